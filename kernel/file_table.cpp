@@ -1,0 +1,171 @@
+// Kernel files: a table of open files, each read through a few cached
+// windows so that the filter's small reads at alternating places (a 2-byte
+// row-length entry, then a packed row, channel after channel) cost a system
+// call only when they leave every window. Writes go straight to the file at
+// their position, so a failed write is reported by the call that made it.
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "filter/krn.h"
+#include "kernel/os_file.h"
+
+namespace {
+
+constexpr int kMaxOpenFiles = 4096;
+constexpr int64_t kWindowSize = 64 * 1024;
+constexpr int kWindowsPerFile = 8;
+constexpr int64_t kLargestPosition = INT32_MAX;
+
+struct ReadWindow {
+    int64_t start = 0;
+    int64_t length = -1;  // -1: holds nothing
+    uint64_t lastUse = 0;
+    std::unique_ptr<uint8_t[]> bytes;
+};
+
+struct OpenFile {
+    int fd = -1;
+    int64_t position = 0;
+    uint64_t clock = 0;
+    ReadWindow windows[kWindowsPerFile];
+};
+
+std::mutex tableLock;
+OpenFile *table[kMaxOpenFiles];
+
+OpenFile *fileOf(FltFileHandle handle) {
+    if (handle < 0 || handle >= kMaxOpenFiles) return nullptr;
+    return table[handle];
+}
+
+ReadWindow *windowHolding(OpenFile &f, int64_t position) {
+    for (ReadWindow &w : f.windows) {
+        if (w.length > 0 && position >= w.start && position < w.start + w.length) return &w;
+    }
+    return nullptr;
+}
+
+ReadWindow &leastRecentlyUsed(OpenFile &f) {
+    ReadWindow *oldest = &f.windows[0];
+    for (ReadWindow &w : f.windows) {
+        if (w.length < 0) return w;
+        if (w.lastUse < oldest->lastUse) oldest = &w;
+    }
+    return *oldest;
+}
+
+// Loads a window at position; false at the end of the file or on an error.
+ReadWindow *loadWindow(OpenFile &f, int64_t position) {
+    ReadWindow &w = leastRecentlyUsed(f);
+    if (!w.bytes) w.bytes.reset(new (std::nothrow) uint8_t[kWindowSize]);
+    if (!w.bytes) return nullptr;
+    const int64_t n = krn::osReadAt(f.fd, w.bytes.get(), kWindowSize, position);
+    if (n <= 0) {
+        w.length = -1;
+        return nullptr;
+    }
+    w.start = position;
+    w.length = n;
+    return &w;
+}
+
+void forgetWindows(OpenFile &f) {
+    for (ReadWindow &w : f.windows) w.length = -1;
+}
+
+int64_t readThroughWindows(OpenFile &f, uint8_t *out, int64_t count) {
+    int64_t done = 0;
+    while (done < count) {
+        const int64_t at = f.position + done;
+        ReadWindow *w = windowHolding(f, at);
+        if (w == nullptr && count - done >= kWindowSize) {
+            // Large reads bypass the windows rather than pass through them.
+            const int64_t n = krn::osReadAt(f.fd, out + done, count - done, at);
+            if (n > 0) done += n;
+            break;
+        }
+        if (w == nullptr) w = loadWindow(f, at);
+        if (w == nullptr) break;
+        w->lastUse = ++f.clock;
+        const int64_t offset = at - w->start;
+        const int64_t take = std::min(count - done, w->length - offset);
+        std::memcpy(out + done, w->bytes.get() + offset, static_cast<size_t>(take));
+        done += take;
+        if (w->length < kWindowSize && offset + take == w->length) break;  // end of file
+    }
+    return done;
+}
+
+}  // namespace
+
+extern "C" {
+
+FltFileHandle FLT_CALL krnFileOpen(const char *fileName, int32_t flags, int32_t permission) {
+    if (fileName == nullptr) return -1;
+    auto *f = new (std::nothrow) OpenFile;
+    if (f == nullptr) return -1;
+    f->fd = krn::osOpen(fileName, flags, permission);
+    if (f->fd < 0) {
+        delete f;
+        return -1;
+    }
+    std::lock_guard<std::mutex> lock(tableLock);
+    for (int handle = 0; handle < kMaxOpenFiles; ++handle) {
+        if (table[handle] == nullptr) {
+            table[handle] = f;
+            return handle;
+        }
+    }
+    krn::osClose(f->fd);
+    delete f;
+    return -1;
+}
+
+int32_t FLT_CALL krnFileRead(FltFileHandle file, void *buffer, int32_t count) {
+    OpenFile *f = fileOf(file);
+    if (f == nullptr || count < 0 || (count > 0 && buffer == nullptr)) return 0;
+    const int64_t n = readThroughWindows(*f, static_cast<uint8_t *>(buffer), count);
+    f->position += n;
+    return static_cast<int32_t>(n);
+}
+
+int32_t FLT_CALL krnFileWrite(FltFileHandle file, const void *buffer, int32_t count) {
+    OpenFile *f = fileOf(file);
+    if (f == nullptr || count < 0 || (count > 0 && buffer == nullptr)) return 0;
+    if (f->position + count > kLargestPosition + 1) return 0;
+    forgetWindows(*f);
+    const int64_t n = krn::osWriteAt(f->fd, buffer, count, f->position);
+    if (n <= 0) return 0;
+    f->position += n;
+    return static_cast<int32_t>(n);
+}
+
+int32_t FLT_CALL krnFileSeek(FltFileHandle file, int32_t offset, int32_t origin) {
+    OpenFile *f = fileOf(file);
+    if (f == nullptr) return -1;
+    int64_t target = 0;
+    if (origin == KRN_SEEK_SET)
+        target = offset;
+    else if (origin == KRN_SEEK_CUR)
+        target = f->position + offset;
+    else
+        return -1;
+    if (target < 0 || target > kLargestPosition) return -1;
+    f->position = target;
+    return static_cast<int32_t>(target);
+}
+
+void FLT_CALL krnFileClose(FltFileHandle file) {
+    OpenFile *f = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(tableLock);
+        f = fileOf(file);
+        if (f == nullptr) return;
+        table[file] = nullptr;
+    }
+    krn::osClose(f->fd);
+    delete f;
+}
+
+}  // extern "C"

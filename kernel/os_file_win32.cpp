@@ -1,0 +1,47 @@
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include "kernel/os_file.h"
+
+namespace krn {
+
+// The open flags and permissions are the C runtime's own values here. A
+// descriptor belongs to one caller at a time, so seek-then-transfer is as
+// good as a positioned call.
+int osOpen(const char *name, int32_t flags, int32_t permission) {
+    return ::_open(name, flags | _O_NOINHERIT, permission);
+}
+
+void osClose(int fd) {
+    ::_close(fd);
+}
+
+int64_t osReadAt(int fd, void *buffer, int64_t count, int64_t position) {
+    if (::_lseeki64(fd, position, SEEK_SET) < 0) return -1;
+    int64_t done = 0;
+    while (done < count) {
+        const int64_t rest = count - done;
+        const unsigned chunk = rest > (1 << 30) ? (1u << 30) : static_cast<unsigned>(rest);
+        const int n = ::_read(fd, static_cast<char *>(buffer) + done, chunk);
+        if (n < 0) return done > 0 ? done : -1;
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t osWriteAt(int fd, const void *buffer, int64_t count, int64_t position) {
+    if (::_lseeki64(fd, position, SEEK_SET) < 0) return -1;
+    int64_t done = 0;
+    while (done < count) {
+        const int64_t rest = count - done;
+        const unsigned chunk = rest > (1 << 30) ? (1u << 30) : static_cast<unsigned>(rest);
+        const int n = ::_write(fd, static_cast<const char *>(buffer) + done, chunk);
+        if (n <= 0) return done > 0 ? done : -1;
+        done += n;
+    }
+    return done;
+}
+
+}  // namespace krn

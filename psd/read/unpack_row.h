@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+
+namespace psd {
+
+// Expands PackBits packets into wanted bytes, decoded byte k going to
+// out[k * step]. Takes no byte beyond packed[packedCount - 1] and writes no
+// more than wanted bytes: a packet that reaches past the row is cut. When the
+// packets run out first, the rest of the row is set to zero, so a short row
+// never shows bytes of an earlier one. Returns the bytes the packets yielded.
+int32_t unpackRow(const uint8_t *packed, int32_t packedCount, uint8_t *out, int32_t step,
+                  int32_t wanted);
+
+}  // namespace psd

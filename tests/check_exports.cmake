@@ -1,0 +1,25 @@
+# Lists the dynamic symbols the library defines and compares them with the
+# four entry points.
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
+                OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[0-9a-fA-F]+ [A-Za-z] [^\n]+" lines "${listing}")
+set(names "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^[0-9a-fA-F]+ ([A-Za-z]) ([^@ ]+).*$" "\\1 \\2" entry "${line}")
+  string(REGEX REPLACE "^. " "" name "${entry}")
+  string(SUBSTRING "${entry}" 0 1 kind)
+  # The version node the script defines is an absolute symbol, not code.
+  if(kind STREQUAL "A")
+    continue()
+  endif()
+  list(APPEND names "${name}")
+endforeach()
+list(SORT names)
+set(expected DllMain fltInfo fltLoad fltSave)
+if(NOT names STREQUAL expected)
+  message(FATAL_ERROR "defined dynamic symbols are '${names}', expected '${expected}'")
+endif()
+message(STATUS "exports: ${names}")

@@ -1,0 +1,67 @@
+#include "tests/support/psd_builder.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace tk {
+
+void appendBe16(Bytes &out, uint16_t v) {
+    out.push_back(static_cast<uint8_t>(v >> 8));
+    out.push_back(static_cast<uint8_t>(v));
+}
+
+void appendBe32(Bytes &out, uint32_t v) {
+    appendBe16(out, static_cast<uint16_t>(v >> 16));
+    appendBe16(out, static_cast<uint16_t>(v));
+}
+
+Bytes frontPart(const DocHeader &h) {
+    Bytes out(h.signature, h.signature + 4);
+    appendBe16(out, static_cast<uint16_t>(h.version));
+    out.insert(out.end(), 6, 0);
+    appendBe16(out, static_cast<uint16_t>(h.channels));
+    appendBe32(out, static_cast<uint32_t>(h.height));
+    appendBe32(out, static_cast<uint32_t>(h.width));
+    appendBe16(out, static_cast<uint16_t>(h.depth));
+    appendBe16(out, static_cast<uint16_t>(h.mode));
+    const int64_t colorLength = h.colorDataLength >= 0 ? h.colorDataLength : static_cast<int64_t>(h.colorData.size());
+    appendBe32(out, static_cast<uint32_t>(colorLength));
+    out.insert(out.end(), h.colorData.begin(), h.colorData.end());
+    appendBe32(out, static_cast<uint32_t>(h.resources.size()));
+    out.insert(out.end(), h.resources.begin(), h.resources.end());
+    appendBe32(out, static_cast<uint32_t>(h.layers.size()));
+    out.insert(out.end(), h.layers.begin(), h.layers.end());
+    appendBe16(out, h.compression);
+    return out;
+}
+
+Bytes rawDocument(const DocHeader &h, const std::vector<Bytes> &planes) {
+    Bytes out = frontPart(h);
+    for (const Bytes &plane : planes) out.insert(out.end(), plane.begin(), plane.end());
+    return out;
+}
+
+Bytes packedDocument(const DocHeader &h, const std::vector<std::vector<Bytes>> &rows) {
+    Bytes out = frontPart(h);
+    for (const auto &channel : rows)
+        for (const Bytes &row : channel) appendBe16(out, static_cast<uint16_t>(row.size()));
+    for (const auto &channel : rows)
+        for (const Bytes &row : channel) out.insert(out.end(), row.begin(), row.end());
+    return out;
+}
+
+Bytes literalPackets(const Bytes &row) {
+    Bytes out;
+    for (size_t at = 0; at < row.size(); at += 128) {
+        const size_t n = std::min<size_t>(128, row.size() - at);
+        out.push_back(static_cast<uint8_t>(n - 1));
+        out.insert(out.end(), row.begin() + static_cast<long>(at), row.begin() + static_cast<long>(at + n));
+    }
+    return out;
+}
+
+Bytes rowOf(const Bytes &plane, int64_t rowLength, int64_t r) {
+    return Bytes(plane.begin() + r * rowLength, plane.begin() + (r + 1) * rowLength);
+}
+
+}  // namespace tk
