@@ -1,1 +1,319 @@
+// The loading driver: gates, front part, colour set-up, row delivery and the
+// clean-up on every way out.
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "tests/support/harness.h"
+#include "tests/support/test_kernel.h"
+
+extern "C" int DllMain(void *, uint32_t, void *);
+
+namespace {
+
+using tk::Bytes;
+using tk::DocHeader;
+using tk::Op;
+using Trace = std::vector<std::string>;
+
+DocHeader rgbHeader(int32_t width, int32_t height, int16_t channels = 3) {
+    DocHeader h;
+    h.width = width;
+    h.height = height;
+    h.channels = channels;
+    return h;
+}
+
+// Plane c of a document: every byte tells its channel, row and column.
+Bytes plane(int c, int32_t width, int32_t height) {
+    Bytes p;
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) p.push_back(static_cast<uint8_t>(c * 64 + y * 8 + x));
+    return p;
+}
+
+Bytes rawRgb(int32_t width, int32_t height, int16_t channels = 3) {
+    std::vector<Bytes> planes;
+    for (int c = 0; c < channels; ++c) planes.push_back(plane(c, width, height));
+    return tk::rawDocument(rgbHeader(width, height, channels), planes);
+}
+
+Bytes indexedDoc(int32_t colorDataLength = 768) {
+    DocHeader h;
+    h.mode = 2;
+    h.channels = 1;
+    h.width = 2;
+    h.height = 2;
+    for (int i = 0; i < 768; ++i) h.colorData.push_back(static_cast<uint8_t>(i % 256 ^ (i / 256) * 0x55));
+    if (colorDataLength != 768) {
+        h.colorDataLength = colorDataLength;
+        h.colorData.resize(static_cast<size_t>(colorDataLength));
+    }
+    return tk::rawDocument(h, {Bytes{1, 2, 3, 4}});
+}
+
+Bytes prefix(const Bytes &b, size_t n) { return Bytes(b.begin(), b.begin() + static_cast<long>(n)); }
+
+TEST(EntryPoints, DllMainReturnsOneForEveryReason) {
+    for (uint32_t reason : {0u, 1u, 2u, 3u, 99u}) EXPECT_EQ(DllMain(nullptr, reason, nullptr), 1) << reason;
+}
+
+TEST(LoadGates, RefuseTargetDepthsBeforeAnythingElse) {
+    for (int32_t bpp : {0, 2, 3, 5, 12, 33, 64, -8, INT32_MIN}) {
+        tk::TestKernel k;
+        const tk::LoadResult r = tk::runLoad(nullptr, {bpp, 1, 4});
+        EXPECT_EQ(r.status, FLT_ERR_BPP) << bpp;
+        EXPECT_EQ(k.totalCalls(), 0) << bpp;
+    }
+}
+
+TEST(LoadGates, RefuseANullNameWithoutOpeningAnything) {
+    tk::TestKernel k;
+    EXPECT_EQ(tk::runLoad(nullptr, {8, 1, 4}).status, FLT_ERR_NONAME);
+    EXPECT_EQ(k.totalCalls(), 0);
+    // An empty name is not refused: it goes to the open, which fails.
+    EXPECT_EQ(tk::runLoad("", {8, 1, 4}).status, FLT_ERR_OPEN);
+}
+
+TEST(LoadGates, OpenForReadingWithTheRuntimesFlags) {
+    tk::TestKernel k;
+    k.addFile("doc", rawRgb(2, 2));
+    ASSERT_EQ(tk::runLoad("doc", {24, 2, 8}).status, FLT_SUCCESS);
+    const tk::Call &open = k.calls().front();
+    ASSERT_EQ(open.op, Op::FileOpen);
+    EXPECT_EQ(open.arg1, 0x8000);
+    EXPECT_EQ(open.arg2, 0x100);
+    EXPECT_EQ(k.imbalance(), "");
+}
+
+// One row of the driver's failure table: the document, the fault, and what
+// the clean-up looks like from the close on.
+struct FailureCase {
+    const char *what;
+    std::function<Bytes()> document;
+    std::function<void(tk::TestKernel &)> fault;
+    int32_t status;
+    size_t rowsDelivered;
+    Trace cleanUp;
+};
+
+void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.what; }
+
+const Trace kCloseOnly{"close"};
+const Trace kRelease{"close", "bitmapRelease"};
+const Trace kReleaseFreeInput{"close", "bitmapRelease", "free"};
+const Trace kFull{"close", "bitmapRelease", "free", "free"};
+
+class LoadFailureTest : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(LoadFailureTest, ReturnsTheStatusAndCleansUpInOrder) {
+    const FailureCase &c = GetParam();
+    tk::TestKernel k;
+    k.addFile("doc", c.document());
+    if (c.fault) c.fault(k);
+    const tk::LoadResult r = tk::runLoad("doc", {24, 3, 9});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.rows.size(), c.rowsDelivered);
+    EXPECT_EQ(k.traceFromLast(Op::FileClose), c.cleanUp);
+    EXPECT_EQ(k.count(Op::FileClose), 1);
+    EXPECT_EQ(k.count(Op::BitmapRelease), c.cleanUp.size() > 1 ? 1 : 0);
+    EXPECT_EQ(k.imbalance(), "");
+}
+
+std::function<void(tk::TestKernel &)> failNth(Op op, int nth) {
+    return [=](tk::TestKernel &k) { k.failCall(op, nth); };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LoadFailureTest,
+    testing::Values(
+        FailureCase{"header_short", [] { return prefix(rawRgb(3, 3), 29); }, nullptr, FLT_ERR_READ, 0, kCloseOnly},
+        FailureCase{"header_read_fails", [] { return rawRgb(3, 3); }, failNth(Op::FileRead, 1), FLT_ERR_READ, 0,
+                    kCloseOnly},
+        FailureCase{"resources_length_short", [] { return prefix(rawRgb(3, 3), 33); }, nullptr, FLT_ERR_READ, 0,
+                    kCloseOnly},
+        FailureCase{"layer_length_short", [] { return prefix(rawRgb(3, 3), 37); }, nullptr, FLT_ERR_READ, 0,
+                    kCloseOnly},
+        FailureCase{"compression_short", [] { return prefix(rawRgb(3, 3), 39); }, nullptr, FLT_ERR_READ, 0,
+                    kCloseOnly},
+        // Seeks of an indexed load: past the colour data, the position
+        // query, then the one to offset 30.
+        FailureCase{"indexed_seek_to_colour_table_fails", [] { return indexedDoc(); }, failNth(Op::FileSeek, 3),
+                    FLT_ERR_SEEK, 0, kRelease},
+        FailureCase{"indexed_colour_table_short", [] { return indexedDoc(0); }, nullptr, FLT_ERR_READ, 0, kRelease},
+        FailureCase{"input_buffer_not_allocated", [] { return rawRgb(3, 3); }, failNth(Op::MemAlloc, 1),
+                    FLT_ERR_NOMEM, 0, kRelease},
+        FailureCase{"row_buffer_not_allocated", [] { return rawRgb(3, 3); }, failNth(Op::MemAlloc, 2), FLT_ERR_NOMEM,
+                    0, kReleaseFreeInput},
+        // Channel 0's plane is cut in its last row, so channel 1's first row is
+        // missing and row 0 already fails.
+        FailureCase{"image_data_ends_in_the_first_plane", [] { return prefix(rawRgb(3, 3), 40 + 3 + 3 + 2); },
+                    nullptr, FLT_ERR_READ, 0, kFull},
+        FailureCase{"image_data_ends_in_the_last_plane", [] { return prefix(rawRgb(3, 3), 40 + 9 + 9 + 8); },
+                    nullptr, FLT_ERR_READ, 2, kFull},
+        FailureCase{"complete", [] { return rawRgb(3, 3); }, nullptr, FLT_SUCCESS, 3, kFull}),
+    [](const testing::TestParamInfo<FailureCase> &i) { return std::string(i.param.what); });
+
+TEST(LoadRows, ACallbackStopValueEndsTheLoadUnchanged) {
+    for (int32_t stop : {0, 2, -1, FLT_ERR_READ}) {
+        tk::TestKernel k;
+        k.addFile("doc", rawRgb(3, 6));
+        const tk::LoadResult r = tk::runLoad("doc", {24, 6, 9}, [&](int32_t row) { return row == 3 ? stop : 1; });
+        EXPECT_EQ(r.status, stop);
+        EXPECT_EQ(r.indices, (std::vector<int32_t>{0, 1, 2, 3}));
+        // Nothing is read after the stopping row; the full clean-up follows.
+        EXPECT_EQ(k.traceFromLast(Op::Note), (Trace{"row 3", "close", "bitmapRelease", "free", "free"}));
+        EXPECT_EQ(k.imbalance(), "");
+    }
+}
+
+TEST(LoadRows, StopAtTheFirstRowStillReleasesTheTarget) {
+    tk::TestKernel k;
+    k.addFile("doc", rawRgb(3, 6));
+    const tk::LoadResult r = tk::runLoad("doc", {24, 6, 9}, [](int32_t) { return 0; });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.rows.size(), 1u);
+    EXPECT_EQ(k.count(Op::BitmapRelease), 1);
+    EXPECT_EQ(k.imbalance(), "");
+}
+
+TEST(LoadRows, FlagsMarkTheFirstAndLastRow) {
+    const std::vector<std::pair<int32_t, std::vector<int32_t>>> cases{
+        {1, {15}}, {2, {7, 11}}, {3, {7, 3, 11}}, {5, {7, 3, 3, 3, 11}}};
+    for (const auto &[height, flags] : cases) {
+        tk::TestKernel k;
+        k.addFile("doc", rawRgb(2, 5));
+        const tk::LoadResult r = tk::runLoad("doc", {24, height, 6});
+        EXPECT_EQ(r.status, FLT_SUCCESS);
+        EXPECT_EQ(r.flags, flags) << height;
+    }
+}
+
+TEST(LoadRows, PassTheHostsValuesAndOneRowEachCall) {
+    tk::TestKernel k;
+    k.addFile("doc", rawRgb(2, 2));
+    const tk::LoadResult r = tk::runLoad("doc", {24, 2, 6});
+    EXPECT_EQ(r.indices, (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(r.rowCounts, (std::vector<int32_t>{1, 1}));
+    EXPECT_EQ(r.userData, (std::vector<int32_t>{0x5678, 0x5678}));
+    EXPECT_EQ(r.passValues, (std::vector<int32_t>{0x1234, 0x1234}));
+}
+
+TEST(LoadRows, NoRowsForATargetWithoutHeightButBuffersComeAndGo) {
+    for (int32_t height : {0, -1, INT32_MIN}) {
+        tk::TestKernel k;
+        k.addFile("doc", rawRgb(2, 2));
+        const tk::LoadResult r = tk::runLoad("doc", {24, height, 6});
+        EXPECT_EQ(r.status, FLT_SUCCESS);
+        EXPECT_TRUE(r.rows.empty());
+        EXPECT_EQ(k.count(Op::MemAlloc), 2);
+        EXPECT_EQ(k.imbalance(), "");
+    }
+}
+
+TEST(LoadRows, DecodeDocumentsWhateverTheirSignatureOrVersion) {
+    tk::TestKernel k;
+    Bytes doc = rawRgb(2, 1);
+    doc[0] = 'X';
+    doc[5] = 7;
+    k.addFile("doc", doc);
+    const tk::LoadResult r = tk::runLoad("doc", {24, 1, 6});
+    EXPECT_EQ(r.status, FLT_SUCCESS);
+    EXPECT_EQ(r.rows.at(0), (Bytes{0, 64, 128, 1, 65, 129}));
+}
+
+// Colour set-up by mode and target depth.
+struct ColourCase {
+    const char *what;
+    int16_t mode;
+    int32_t targetBpp;
+    int32_t colorCount;
+    int paletteKind;  // 0 untouched, 1 bitmap pair, 2 grey ramp
+    bool ranges;
+};
+
+void PrintTo(const ColourCase &c, std::ostream *os) { *os << c.what; }
+
+class LoadColourTest : public testing::TestWithParam<ColourCase> {};
+
+TEST_P(LoadColourTest, GivesTheTargetItsPalette) {
+    const ColourCase &c = GetParam();
+    tk::TestKernel k;
+    DocHeader h;
+    h.mode = c.mode;
+    h.channels = 1;
+    h.width = 16;
+    h.height = 1;
+    h.depth = c.targetBpp == 16 ? 16 : 8;
+    k.addFile("doc", tk::rawDocument(h, {Bytes(64, 0)}));
+    const tk::LoadResult r = tk::runLoad("doc", {c.targetBpp, 1, 64});
+    ASSERT_EQ(r.status, FLT_SUCCESS);
+    EXPECT_EQ(r.bitmap.rowOrder, 0);
+    EXPECT_EQ(r.bitmap.auxField, 0);
+    EXPECT_EQ(r.bitmap.colorCount, c.colorCount);
+    if (c.paletteKind == 0) {
+        FltPalette untouched;
+        std::memset(&untouched, 0x5A, sizeof untouched);
+        EXPECT_EQ(r.bitmap.palette, untouched);
+    } else {
+        ASSERT_NE(r.bitmap.palette, nullptr);
+        const FltColorEntry *e = krnPaletteEntries(r.bitmap.palette);
+        ASSERT_EQ(krnPaletteCount(r.bitmap.palette), c.paletteKind == 1 ? 2 : 256);
+        EXPECT_EQ(e[0].red + e[0].green + e[0].blue, c.paletteKind == 1 ? 765 : 0);
+        EXPECT_EQ(e[1].red + e[1].green + e[1].blue, c.paletteKind == 1 ? 0 : 3);
+    }
+    if (c.ranges) {
+        EXPECT_EQ(r.bitmap.bitRangeLow, 0);
+        EXPECT_EQ(r.bitmap.bitRangeHigh, 15);
+        EXPECT_EQ(r.bitmap.valueRangeLow, 0);
+        EXPECT_EQ(r.bitmap.valueRangeHigh, 65535);
+    } else {
+        EXPECT_EQ(r.bitmap.bitRangeHigh, 0x5A5A5A5A);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, LoadColourTest,
+                         testing::Values(ColourCase{"bitmap", 0, 1, 2, 1, false},
+                                         ColourCase{"grey", 1, 8, 256, 2, false},
+                                         ColourCase{"grey_into_16_bits", 1, 16, 0, 0, true},
+                                         ColourCase{"duotone", 8, 8, 256, 2, false},
+                                         ColourCase{"duotone_into_16_bits", 8, 16, 0, 0, true},
+                                         ColourCase{"rgb", 3, 24, 0, 0, false},
+                                         ColourCase{"rgb_into_16_bits", 3, 16, 0, 0, true},
+                                         ColourCase{"lab", 9, 24, 0, 0, false}),
+                         [](const testing::TestParamInfo<ColourCase> &i) { return std::string(i.param.what); });
+
+Bytes indexedWithShortColourData() {
+    DocHeader h;
+    h.mode = 2;
+    h.channels = 1;
+    h.width = 2;
+    h.height = 2;
+    h.colorData.assign(16, 9);
+    for (int i = 0; i < 800; ++i) h.resources.push_back(static_cast<uint8_t>(i * 7));
+    return tk::rawDocument(h, {Bytes{1, 2, 3, 4}});
+}
+
+TEST(LoadColour, IndexedTableIsRead768BytesFromOffset30AsRedGreenBlue) {
+    // With colorDataLength 16 the table still takes the 768 bytes at 30.
+    for (const Bytes &doc : {indexedDoc(), indexedWithShortColourData()}) {
+        tk::TestKernel k;
+        k.addFile("doc", doc);
+        const tk::LoadResult r = tk::runLoad("doc", {8, 2, 4});
+        ASSERT_EQ(r.status, FLT_SUCCESS);
+        ASSERT_EQ(r.bitmap.colorCount, 256);
+        ASSERT_EQ(krnPaletteCount(r.bitmap.palette), 256);
+        const FltColorEntry *e = krnPaletteEntries(r.bitmap.palette);
+        for (int i = 0; i < 256; ++i) {
+            EXPECT_EQ(e[i].red, doc[static_cast<size_t>(30 + i)]);
+            EXPECT_EQ(e[i].green, doc[static_cast<size_t>(30 + 256 + i)]);
+            EXPECT_EQ(e[i].blue, doc[static_cast<size_t>(30 + 512 + i)]);
+            EXPECT_EQ(e[i].zero, 0);
+        }
+        // The pixel branch positions itself afresh after the table read.
+        EXPECT_EQ(r.rows.at(1), (Bytes{3, 4, 0, 0}));
+    }
+}
+
+}  // namespace
