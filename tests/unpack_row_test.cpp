@@ -35,8 +35,8 @@ TEST_P(UnpackTest, ExpandsWithinThePackedBytesAndTheRow) {
 Bytes repeated(uint8_t value, size_t n) { return Bytes(n, value); }
 
 Bytes withHeader(uint8_t header, const Bytes &data) {
-    Bytes b{header};
-    b.insert(b.end(), data.begin(), data.end());
+    Bytes b(data.size() + 1, header);
+    std::copy(data.begin(), data.end(), b.begin() + 1);
     return b;
 }
 
