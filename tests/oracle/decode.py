@@ -4,7 +4,8 @@ Usage: decode.py pillow|psdtools FILE
 
 Writes "width height mode paletteBytes" on one line, then the palette (red,
 green, blue triples; none but for palette images), then the pixels: rows top
-first, samples interleaved, 8 bits, or 16 bits most significant byte first.
+first, samples interleaved, 8 bits, or 16 bits most significant byte first;
+1-bit images as one byte a pixel, 0 black and 255 white.
 Exits non-zero when the reader refuses the file.
 """
 import sys
@@ -32,7 +33,7 @@ def main():
         palette = bytes(image.getpalette()[:768])
         palette += bytes(768 - len(palette))
     if image.mode == "1":
-        pixels = image.tobytes("raw", "1")
+        pixels = image.convert("L").tobytes()
     elif image.mode in ("I;16", "I;16B", "I"):
         pixels = b"".join(v.to_bytes(2, "big") for v in image.getdata())
     else:

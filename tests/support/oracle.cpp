@@ -29,7 +29,7 @@ struct ScratchDir {
         path = made != nullptr ? made : "/tmp";
     }
     ~ScratchDir() {
-        if (path != "/tmp") std::system(("rm -rf " + quote(path)).c_str());
+        if (path != "/tmp" && std::getenv("PSD_TEST_KEEP_SCRATCH") == nullptr) std::system(("rm -rf " + quote(path)).c_str());
     }
 };
 
