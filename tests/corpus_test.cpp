@@ -150,7 +150,7 @@ std::optional<Canonical> canonicalFromReader(const CorpusFile &f, const std::str
 
 Canonical canonicalFromLoad(const CorpusFile &f, const tk::LoadResult &r) {
     Bytes out;
-    const FltColorEntry *palette = krnPaletteEntries(r.bitmap.palette);
+    const FltColorEntry *palette = f.mode == 2 ? krnPaletteEntries(r.bitmap.palette) : nullptr;
     for (const Bytes &row : r.rows) {
         for (int64_t x = 0; x < f.width; ++x) {
             const auto xs = static_cast<size_t>(x);
