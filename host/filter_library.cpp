@@ -1,0 +1,137 @@
+#include "host/filter_library.h"
+
+#include <cstdlib>
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
+#endif
+
+namespace psdtool {
+
+namespace {
+
+#if defined(_WIN32)
+const char *const kFilterName = "psdflt.dll";
+const char *const kKernelName = "krn.dll";
+#else
+const char *const kFilterName = "psdflt.so";
+const char *const kKernelName = "libkrn.so.1";
+#endif
+
+std::string programDirectory() {
+#if defined(_WIN32)
+    char path[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string p(path, n);
+#else
+    char path[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    std::string p(path, n > 0 ? static_cast<size_t>(n) : 0);
+#endif
+    const size_t slash = p.find_last_of("/\\");
+    return slash == std::string::npos ? std::string(".") : p.substr(0, slash);
+}
+
+// Beside the program in a build tree, in lib/psdfilter of an installation.
+std::vector<std::string> filterCandidates(const std::string &requested) {
+    if (!requested.empty()) return {requested};
+    if (const char *env = std::getenv("PSDTOOL_FILTER")) return {env};
+    const std::string dir = programDirectory();
+    return {dir + "/" + kFilterName, dir + "/../lib/psdfilter/" + kFilterName};
+}
+
+#if defined(_WIN32)
+using Module = HMODULE;
+Module openModule(const std::string &path, std::string &why) {
+    Module m = LoadLibraryA(path.c_str());
+    if (m == nullptr) why = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+    return m;
+}
+template <typename T> void resolve(Module m, const char *name, T &out) {
+    out = reinterpret_cast<T>(reinterpret_cast<void *>(GetProcAddress(m, name)));
+}
+template <typename T> void resolveOrdinal(Module m, int ordinal, T &out) {
+    out = reinterpret_cast<T>(reinterpret_cast<void *>(GetProcAddress(m, MAKEINTRESOURCEA(ordinal))));
+}
+#else
+using Module = void *;
+Module openModule(const std::string &path, std::string &why) {
+    Module m = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (m == nullptr) why = dlerror();
+    return m;
+}
+template <typename T> void resolve(Module m, const char *name, T &out) {
+    out = reinterpret_cast<T>(dlsym(m, name));
+}
+#endif
+
+bool resolveEntryPoints(Module filter, FilterLibrary &library) {
+#if defined(_WIN32)
+    resolveOrdinal(filter, FLT_ORDINAL_INFO, library.info);
+    resolveOrdinal(filter, FLT_ORDINAL_LOAD, library.load);
+    resolveOrdinal(filter, FLT_ORDINAL_SAVE, library.save);
+#else
+    resolve(filter, "fltInfo", library.info);
+    resolve(filter, "fltLoad", library.load);
+    resolve(filter, "fltSave", library.save);
+#endif
+    return library.info != nullptr && library.load != nullptr && library.save != nullptr;
+}
+
+bool resolveKernel(Module kernel, KernelCalls &k) {
+    resolve(kernel, "krnFileOpen", k.fileOpen);
+    resolve(kernel, "krnFileClose", k.fileClose);
+    resolve(kernel, "krnPaletteCreateGray", k.paletteCreateGray);
+    resolve(kernel, "krnPaletteIsGray", k.paletteIsGray);
+    resolve(kernel, "krnPaletteCount", k.paletteCount);
+    resolve(kernel, "krnPaletteEntries", k.paletteEntries);
+    resolve(kernel, "krnPaletteFree", k.paletteFree);
+    return k.fileOpen && k.fileClose && k.paletteCreateGray && k.paletteIsGray && k.paletteCount &&
+           k.paletteEntries && k.paletteFree;
+}
+
+std::string directoryOf(const std::string &path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+}  // namespace
+
+bool loadFilterLibrary(const std::string &path, FilterLibrary &library, std::string &why) {
+    Module filter = nullptr;
+    std::string filterPath;
+    for (const std::string &candidate : filterCandidates(path)) {
+        filter = openModule(candidate, why);
+        if (filter != nullptr) {
+            filterPath = candidate;
+            break;
+        }
+    }
+    if (filter == nullptr) {
+        why = "cannot load the filter library: " + why;
+        return false;
+    }
+    if (!resolveEntryPoints(filter, library)) {
+        why = filterPath + " does not export fltInfo, fltLoad and fltSave";
+        return false;
+    }
+    // The filter brought its kernel library in already; this finds the same one.
+    Module kernel = openModule(directoryOf(filterPath) + "/" + kKernelName, why);
+    if (kernel == nullptr) kernel = openModule(kKernelName, why);
+    if (kernel == nullptr) {
+        why = "cannot load the kernel library: " + why;
+        return false;
+    }
+    if (!resolveKernel(kernel, library.kernel)) {
+        why = "the kernel library lacks file or palette calls";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace psdtool

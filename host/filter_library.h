@@ -1,0 +1,34 @@
+// The filter and kernel libraries, loaded at run time as the toolkit's file
+// layer loads them: the entry points resolved from the filter library (by
+// ordinal on Windows), the kernel's file and palette calls from the kernel.
+#pragma once
+
+#include <string>
+
+#include "filter/flt.h"
+
+namespace psdtool {
+
+struct KernelCalls {
+    FltFileHandle(FLT_CALL *fileOpen)(const char *, int32_t, int32_t) = nullptr;
+    void(FLT_CALL *fileClose)(FltFileHandle) = nullptr;
+    FltPalette(FLT_CALL *paletteCreateGray)(int32_t) = nullptr;
+    int32_t(FLT_CALL *paletteIsGray)(const FltBitmap *) = nullptr;
+    int32_t(FLT_CALL *paletteCount)(FltPalette) = nullptr;
+    const FltColorEntry *(FLT_CALL *paletteEntries)(FltPalette) = nullptr;
+    void(FLT_CALL *paletteFree)(FltPalette) = nullptr;
+};
+
+struct FilterLibrary {
+    FltInfoEntry info = nullptr;
+    FltLoadEntry load = nullptr;
+    FltSaveEntry save = nullptr;
+    KernelCalls kernel;
+};
+
+// Loads the filter from path (empty: beside this program, or where
+// PSDTOOL_FILTER says) and the kernel library it uses. False with a reason
+// when either cannot be loaded.
+bool loadFilterLibrary(const std::string &path, FilterLibrary &library, std::string &why);
+
+}  // namespace psdtool

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstdint>
+
+namespace psdtool {
+
+// "FLT_ERR_READ" and the like; "callback result" for other values.
+const char *statusName(int32_t status);
+// What the status means to someone running the tool.
+const char *statusMeaning(int32_t status);
+
+}  // namespace psdtool
