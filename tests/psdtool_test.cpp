@@ -1,0 +1,247 @@
+// psdtool as a user runs it: documents other tools wrote to PNG, PNGs to
+// documents other tools read, and clear failures that leave no output.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <random>
+
+#include "tests/support/oracle.h"
+
+namespace {
+
+using tk::Bytes;
+namespace oracle = tk::oracle;
+
+struct ToolRun {
+    int exitCode;
+    std::string output;  // standard output and error together
+};
+
+ToolRun psdtool(const std::string &arguments) {
+    Bytes out;
+    const int code = oracle::run(std::string(PSDTOOL_PATH) + " " + arguments + " 2>&1", &out);
+    return ToolRun{code, std::string(out.begin(), out.end())};
+}
+
+bool exists(const std::string &path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::string scratch(const std::string &name) { return oracle::scratchPath("psdtool_" + name); }
+
+// A PNM with runs and noise, from which ImageMagick makes the other files.
+std::string sourceImage(const std::string &name, int channels, int w, int h, unsigned seed) {
+    std::mt19937 rng(seed);
+    Bytes samples;
+    uint8_t v = 0;
+    for (int i = 0; i < w * h * channels; ++i) samples.push_back(rng() % 4 == 0 ? (v = static_cast<uint8_t>(rng())) : v);
+    const std::string path = scratch(name + (channels == 1 ? ".pgm" : channels == 3 ? ".ppm" : ".pam"));
+    oracle::writeFile(path, oracle::pnm(w, h, channels, 255, samples));
+    return path;
+}
+
+Bytes imageMagickPixels(const std::string &path, const std::string &map) {
+    Bytes px;
+    EXPECT_EQ(oracle::run("/usr/bin/convert " + oracle::quote(path + "[0]") + " -depth 8 " + map + ":- 2>/dev/null", &px), 0)
+        << path;
+    return px;
+}
+
+struct DocumentKind {
+    const char *name;
+    int channels;           // of the source image
+    const char *options;    // ImageMagick's, for the document
+    const char *map;        // how both sides are compared
+    const char *pngType;    // what `file` would call the PNG psdtool writes
+};
+
+void PrintTo(const DocumentKind &k, std::ostream *os) { *os << k.name; }
+
+class DocumentToPng : public testing::TestWithParam<DocumentKind> {};
+
+TEST_P(DocumentToPng, HasThePixelsImageMagickDecodes) {
+    if (!oracle::haveImageMagick()) GTEST_SKIP() << "ImageMagick is not installed";
+    const DocumentKind &k = GetParam();
+    for (const char *compression : {"None", "RLE"}) {
+        const std::string source = sourceImage(std::string(k.name) + compression, k.channels, 23, 9, 5);
+        const std::string doc = scratch(std::string(k.name) + compression + ".psd");
+        const std::string png = scratch(std::string(k.name) + compression + ".png");
+        ASSERT_EQ(oracle::run("/usr/bin/convert " + oracle::quote(source) + " " + k.options + " -compress " +
+                              compression + " " + oracle::quote(doc)),
+                  0);
+        const ToolRun r = psdtool("convert " + oracle::quote(doc) + " " + oracle::quote(png));
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(imageMagickPixels(png, k.map), imageMagickPixels(doc, k.map)) << k.name << " " << compression;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DocumentToPng,
+    testing::Values(DocumentKind{"rgb", 3, "-depth 8", "rgb", "RGB"},
+                    DocumentKind{"grey", 1, "-depth 8", "gray", "grayscale"},
+                    DocumentKind{"grey16", 1, "-depth 16", "gray", "grayscale"},
+                    DocumentKind{"bitmap", 1, "-monochrome -depth 1", "gray", "grayscale"}),
+    [](const testing::TestParamInfo<DocumentKind> &i) { return std::string(i.param.name); });
+
+TEST(PsdtoolConvert, IndexedAndAlphaDocumentsComeOutAsPillowShowsThem) {
+    if (!oracle::haveImageMagick() || !oracle::havePillow()) GTEST_SKIP() << "ImageMagick or Pillow is missing";
+    struct Case {
+        const char *name;
+        int channels;
+        const char *options;
+    };
+    for (const Case &c : {Case{"indexed", 3, "-depth 8 -type Palette"}, Case{"rgba", 4, "-depth 8"}}) {
+        const std::string source = sourceImage(c.name, c.channels, 17, 6, 9);
+        const std::string doc = scratch(std::string(c.name) + ".psd"), png = scratch(std::string(c.name) + ".png");
+        ASSERT_EQ(oracle::run("/usr/bin/convert " + oracle::quote(source) + " " + c.options + " -compress RLE " + oracle::quote(doc)), 0);
+        const ToolRun r = psdtool("convert " + oracle::quote(doc) + " " + oracle::quote(png));
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        const auto fromDoc = oracle::decodeWith("pillow", doc), fromPng = oracle::decodeWith("pillow", png);
+        ASSERT_TRUE(fromDoc && fromPng);
+        EXPECT_EQ(fromPng->mode, fromDoc->mode) << c.name;
+        EXPECT_EQ(fromPng->pixels, fromDoc->pixels) << c.name;
+        if (fromDoc->mode == "P") {
+            EXPECT_EQ(fromPng->palette, fromDoc->palette);
+        }
+    }
+}
+
+struct PngKind {
+    const char *name;
+    const char *makePng;     // ImageMagick options making the PNG from an RGB source
+    const char *map;         // how the document is compared with the PNG
+    bool alphaDropped;
+};
+
+void PrintTo(const PngKind &k, std::ostream *os) { *os << k.name; }
+
+class PngToDocument : public testing::TestWithParam<PngKind> {};
+
+TEST_P(PngToDocument, OpensInEveryReaderWithThePngsPixels) {
+    if (!oracle::haveImageMagick()) GTEST_SKIP() << "ImageMagick is not installed";
+    const PngKind &k = GetParam();
+    // 32 wide: psd-tools reads packed bitmaps only when the width is a multiple of 8.
+    const std::string source = sourceImage(std::string("png_") + k.name, 3, 32, 11, 3);
+    const std::string png = scratch(std::string(k.name) + ".png"), doc = scratch(std::string("from_") + k.name + ".psd");
+    ASSERT_EQ(oracle::run("/usr/bin/convert " + oracle::quote(source) + " " + k.makePng + " " + oracle::quote(png)), 0);
+    const ToolRun r = psdtool("convert " + oracle::quote(png) + " " + oracle::quote(doc));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output.find("warning") != std::string::npos, k.alphaDropped) << r.output;
+    const std::string map = k.map;
+    const Bytes expected = imageMagickPixels(png, map == "rgba" ? "rgb" : map);
+    if (std::string(k.name) != "palette") {
+        // ImageMagick 6.9 fails on indexed documents.
+        EXPECT_EQ(imageMagickPixels(doc, map == "rgba" ? "rgb" : map), expected) << "ImageMagick";
+    }
+    for (const std::string reader : {"pillow", "psdtools"}) {
+        if (reader == "pillow" ? !oracle::havePillow() : !oracle::havePsdTools()) continue;
+        // Pillow shows bitmap documents inverted.
+        if (reader == "pillow" && std::string(k.name) == "bilevel") continue;
+        const auto d = oracle::decodeWith(reader, doc);
+        ASSERT_TRUE(d.has_value()) << reader;
+        Bytes seen = d->pixels;
+        if (d->mode == "P") {
+            seen.clear();
+            for (uint8_t i : d->pixels) seen.insert(seen.end(), d->palette.begin() + 3 * i, d->palette.begin() + 3 * i + 3);
+        }
+        EXPECT_EQ(seen, expected) << reader << " " << d->mode;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PngToDocument,
+    testing::Values(PngKind{"rgb", "-depth 8 -define png:color-type=2", "rgb", false},
+                    PngKind{"grey", "-colorspace Gray -depth 8 -define png:color-type=0", "gray", false},
+                    PngKind{"palette", "-colors 40 -depth 8 -define png:color-type=3", "rgb", false},
+                    PngKind{"bilevel", "-monochrome -depth 1 -define png:color-type=0 -define png:bit-depth=1", "gray", false},
+                    PngKind{"rgba", "-alpha set -channel A -evaluate set 50% +channel -depth 8 -define png:color-type=6", "rgba", true}),
+    [](const testing::TestParamInfo<PngKind> &i) { return std::string(i.param.name); });
+
+TEST(PsdtoolErrors, NameTheFileAndTheCauseAndLeaveNoOutput) {
+    const std::string text = scratch("not-a-document.psd");
+    const std::string words = "This is a text file, long enough to hold a whole header.\n";
+    oracle::writeFile(text, Bytes(words.begin(), words.end()));
+    const std::string sample = std::string(PSD_SOURCE_DIR) + "/samples/sample.psd";
+    const Bytes whole = oracle::readFile(sample);
+    const std::string cut = scratch("truncated.psd");
+    oracle::writeFile(cut, Bytes(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2)));
+    const std::string cmyk = scratch("cmyk.psd");
+    Bytes cmykDoc = whole;
+    cmykDoc[25] = 4;  // colour mode CMYK
+    oracle::writeFile(cmyk, cmykDoc);
+    struct Case {
+        std::string input, output, expect;
+    };
+    const std::vector<Case> cases{
+        {text, scratch("out1.png"), "FLT_ERR_FORMAT"},
+        {cut, scratch("out2.png"), "FLT_ERR_READ"},
+        {cmyk, scratch("out3.png"), "FLT_ERR_MODE"},
+        {scratch("missing.psd"), scratch("out4.png"), "cannot open"},
+        {sample, scratch("no-such-folder/out5.png"), "cannot write"},
+        {sample, scratch("out6.xyz"), "unknown output format"},
+    };
+    for (const Case &c : cases) {
+        const ToolRun r = psdtool("convert " + oracle::quote(c.input) + " " + oracle::quote(c.output));
+        EXPECT_EQ(r.exitCode, 1) << c.input;
+        EXPECT_NE(r.output.find(c.input), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(c.expect), std::string::npos) << r.output;
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+        EXPECT_FALSE(exists(c.output)) << c.output;
+        Bytes listing;
+        oracle::run("ls " + oracle::quote(oracle::scratchDir()) + " | grep -c tmp- || true", &listing);
+        EXPECT_EQ(std::string(listing.begin(), listing.end()), "0\n");
+    }
+    EXPECT_EQ(oracle::readFile(sample), whole);
+}
+
+TEST(PsdtoolErrors, UsageMistakesExitWithTwo) {
+    for (const std::string args : {"", "frobnicate x", "convert only-one.psd", "convert a.psd b.png --depth 4", "info"}) {
+        const ToolRun r = psdtool(args);
+        EXPECT_EQ(r.exitCode, 2) << args;
+        EXPECT_NE(r.output.find("usage:"), std::string::npos) << args;
+    }
+}
+
+TEST(PsdtoolInfo, JsonHasTheKeysForGoodAndBadFiles) {
+    const std::string sample = std::string(PSD_SOURCE_DIR) + "/samples/sample.psd";
+    const std::string bad = scratch("bad.psd");
+    oracle::writeFile(bad, Bytes(10, 'x'));
+    const ToolRun r = psdtool("info --json " + oracle::quote(sample) + " " + oracle::quote(bad));
+    EXPECT_EQ(r.exitCode, 1);
+    const size_t newline = r.output.find('\n');
+    const std::string good = r.output.substr(0, newline), failed = r.output.substr(newline + 1);
+    EXPECT_EQ(good, "{\"file\":\"" + sample +
+                        "\",\"status\":1,\"statusName\":\"FLT_SUCCESS\",\"width\":96,\"height\":64,\"bitsPerPixel\":24,"
+                        "\"imageSize\":18432,\"compression\":\"Run Length\"}");
+    EXPECT_NE(failed.find("\"status\":-7,\"statusName\":\"FLT_ERR_READ\""), std::string::npos) << failed;
+    const ToolRun plain = psdtool("info " + oracle::quote(sample));
+    EXPECT_EQ(plain.output, sample + ": 96 x 64, 24 bits per pixel, RGB, Run Length, image size 18432 bytes\n");
+}
+
+TEST(PsdtoolBatch, ConvertsInParallelAndReportsTheOneThatFailed) {
+    const std::string sample = std::string(PSD_SOURCE_DIR) + "/samples/sample.psd";
+    const std::string outDir = scratch("batch");
+    ASSERT_EQ(oracle::run("mkdir -p " + oracle::quote(outDir)), 0);
+    std::string inputs;
+    for (int i = 0; i < 6; ++i) {
+        const std::string copy = scratch("batch_in" + std::to_string(i) + ".psd");
+        oracle::writeFile(copy, oracle::readFile(sample));
+        inputs += " " + oracle::quote(copy);
+    }
+    const std::string broken = scratch("batch_broken.psd");
+    oracle::writeFile(broken, Bytes(40, 0));
+    const ToolRun r = psdtool("convert" + inputs + " " + oracle::quote(broken) + " --out-dir " + oracle::quote(outDir) + " -j 4");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.output.find("converted 6 of 7 files, 1 failed"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("batch_broken.psd"), std::string::npos) << r.output;
+    for (int i = 0; i < 6; ++i) {
+        const Bytes png = oracle::readFile(outDir + "/psdtool_batch_in" + std::to_string(i) + ".png");
+        ASSERT_GT(png.size(), 8u);
+        EXPECT_EQ(Bytes(png.begin() + 1, png.begin() + 4), (Bytes{'P', 'N', 'G'}));
+    }
+    EXPECT_FALSE(exists(outDir + "/psdtool_batch_broken.png"));
+}
+
+}  // namespace
