@@ -1,8 +1,15 @@
-// Kernel files: a table of open files, each read through a few cached
-// windows so that the filter's small reads at alternating places (a 2-byte
+// Kernel files: a table of open files. Each is read through a few cached
+// windows, so that the filter's small reads at alternating places (a 2-byte
 // row-length entry, then a packed row, channel after channel) cost a system
-// call only when they leave every window. Writes go straight to the file at
-// their position, so a failed write is reported by the call that made it.
+// call only when they leave every window. Writes are gathered the same way:
+// a save writes two sequences at once (packed rows, and their entries in the
+// table), so each open file keeps two runs of pending bytes and a write that
+// continues one is appended to it. A run is written out when it is full, when
+// a write needs its place, before any read, and at close. A failed write-out
+// makes the call that caused it fail; one at close, which has no result,
+// truncates the file to nothing rather than leave a document that looks
+// whole.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -24,11 +31,23 @@ struct ReadWindow {
     std::unique_ptr<uint8_t[]> bytes;
 };
 
+constexpr int64_t kRunCapacity = 256 * 1024;
+constexpr int kRunsPerFile = 2;
+
+// Pending bytes for [start, start + length) of the file.
+struct WriteRun {
+    int64_t start = 0;
+    int64_t length = 0;
+    uint64_t lastUse = 0;
+    std::unique_ptr<uint8_t[]> bytes;
+};
+
 struct OpenFile {
     int fd = -1;
     int64_t position = 0;
     uint64_t clock = 0;
     ReadWindow windows[kWindowsPerFile];
+    WriteRun runs[kRunsPerFile];
 };
 
 std::mutex tableLock;
@@ -72,6 +91,72 @@ ReadWindow *loadWindow(OpenFile &f, int64_t position) {
 
 void forgetWindows(OpenFile &f) {
     for (ReadWindow &w : f.windows) w.length = -1;
+}
+
+bool writeOut(OpenFile &f, WriteRun &run) {
+    if (run.length == 0) return true;
+    const int64_t n = krn::osWriteAt(f.fd, run.bytes.get(), run.length, run.start);
+    const bool ok = n == run.length;
+    run.length = 0;
+    return ok;
+}
+
+bool writeOutAll(OpenFile &f) {
+    bool ok = true;
+    for (WriteRun &run : f.runs) ok = writeOut(f, run) && ok;
+    return ok;
+}
+
+bool overlaps(const WriteRun &run, int64_t start, int64_t count) {
+    return run.length > 0 && start < run.start + run.length && run.start < start + count;
+}
+
+// A run that ends where this write begins and has room for it, if any.
+WriteRun *runContinuedBy(OpenFile &f, int64_t position, int64_t count) {
+    for (WriteRun &run : f.runs)
+        if (run.length > 0 && run.start + run.length == position && run.length + count <= kRunCapacity) return &run;
+    return nullptr;
+}
+
+// Makes room for a new run at position: pending bytes that this write would
+// overlap go out first, then the least recently used run is freed.
+WriteRun *freeRun(OpenFile &f, int64_t position, int64_t count, bool &ok) {
+    for (WriteRun &run : f.runs)
+        if (overlaps(run, position, count)) ok = writeOut(f, run) && ok;
+    WriteRun *chosen = &f.runs[0];
+    for (WriteRun &run : f.runs) {
+        if (run.length == 0) {
+            chosen = &run;
+            break;
+        }
+        if (run.lastUse < chosen->lastUse) chosen = &run;
+    }
+    ok = writeOut(f, *chosen) && ok;
+    if (!chosen->bytes) chosen->bytes.reset(new (std::nothrow) uint8_t[kRunCapacity]);
+    return chosen->bytes ? chosen : nullptr;
+}
+
+// Returns the bytes taken: all, or 0 when they, or pending bytes that had to
+// go out first, could not be written.
+int64_t gatherWrite(OpenFile &f, const uint8_t *bytes, int64_t count) {
+    if (count >= kRunCapacity) {
+        bool ok = true;
+        for (WriteRun &run : f.runs)
+            if (overlaps(run, f.position, count)) ok = writeOut(f, run) && ok;
+        const int64_t n = krn::osWriteAt(f.fd, bytes, count, f.position);
+        return ok && n == count ? count : 0;
+    }
+    WriteRun *run = runContinuedBy(f, f.position, count);
+    bool ok = true;
+    if (run == nullptr) {
+        run = freeRun(f, f.position, count, ok);
+        if (run == nullptr || !ok) return 0;
+        run->start = f.position;
+    }
+    std::memcpy(run->bytes.get() + run->length, bytes, static_cast<size_t>(count));
+    run->length += count;
+    run->lastUse = ++f.clock;
+    return count;
 }
 
 int64_t readThroughWindows(OpenFile &f, uint8_t *out, int64_t count) {
@@ -125,6 +210,7 @@ FltFileHandle FLT_CALL krnFileOpen(const char *fileName, int32_t flags, int32_t 
 int32_t FLT_CALL krnFileRead(FltFileHandle file, void *buffer, int32_t count) {
     OpenFile *f = fileOf(file);
     if (f == nullptr || count < 0 || (count > 0 && buffer == nullptr)) return 0;
+    if (!writeOutAll(*f)) return 0;
     const int64_t n = readThroughWindows(*f, static_cast<uint8_t *>(buffer), count);
     f->position += n;
     return static_cast<int32_t>(n);
@@ -135,8 +221,7 @@ int32_t FLT_CALL krnFileWrite(FltFileHandle file, const void *buffer, int32_t co
     if (f == nullptr || count < 0 || (count > 0 && buffer == nullptr)) return 0;
     if (f->position + count > kLargestPosition + 1) return 0;
     forgetWindows(*f);
-    const int64_t n = krn::osWriteAt(f->fd, buffer, count, f->position);
-    if (n <= 0) return 0;
+    const int64_t n = gatherWrite(*f, static_cast<const uint8_t *>(buffer), count);
     f->position += n;
     return static_cast<int32_t>(n);
 }
@@ -164,6 +249,7 @@ void FLT_CALL krnFileClose(FltFileHandle file) {
         if (f == nullptr) return;
         table[file] = nullptr;
     }
+    if (!writeOutAll(*f)) krn::osTruncate(f->fd);
     krn::osClose(f->fd);
     delete f;
 }

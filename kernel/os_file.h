@@ -12,5 +12,7 @@ void osClose(int fd);
 // Both return the bytes transferred, 0 at the end of the file, -1 on error.
 int64_t osReadAt(int fd, void *buffer, int64_t count, int64_t position);
 int64_t osWriteAt(int fd, const void *buffer, int64_t count, int64_t position);
+// Cuts the file to no bytes.
+void osTruncate(int fd);
 
 }  // namespace krn

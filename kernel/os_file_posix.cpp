@@ -42,6 +42,12 @@ void osClose(int fd) {
     ::close(fd);
 }
 
+void osTruncate(int fd) {
+    if (::ftruncate(fd, 0) != 0) {
+        // Nothing more can be done for a file that can be neither written nor cut.
+    }
+}
+
 int64_t osReadAt(int fd, void *buffer, int64_t count, int64_t position) {
     int64_t done = 0;
     while (done < count) {

@@ -17,6 +17,10 @@ void osClose(int fd) {
     ::_close(fd);
 }
 
+void osTruncate(int fd) {
+    ::_chsize_s(fd, 0);
+}
+
 int64_t osReadAt(int fd, void *buffer, int64_t count, int64_t position) {
     if (::_lseeki64(fd, position, SEEK_SET) < 0) return -1;
     int64_t done = 0;

@@ -94,6 +94,34 @@ bool usesOnlyPermittedHeaders(const Bytes &packets) {
     return true;
 }
 
+// The encoding rule one byte at a time, as the format's writers describe it:
+// a run scan at each position, literals held until a run of three or more
+// or 127 pending bytes closes them.
+Bytes packByteByByte(const Bytes &row) {
+    Bytes out, pending;
+    const auto flush = [&] {
+        if (pending.empty()) return;
+        out.push_back(static_cast<uint8_t>(pending.size() - 1));
+        out.insert(out.end(), pending.begin(), pending.end());
+        pending.clear();
+    };
+    const size_t n = row.size();
+    for (size_t i = 0; i < n;) {
+        size_t r = 0;
+        while (i + r < n - 1 && r < 126 && row[i + r + 1] == row[i + r]) ++r;
+        if (r >= 2 || pending.size() == 127) flush();
+        if (r >= 2) {
+            out.push_back(static_cast<uint8_t>(256 - r));
+            out.push_back(row[i]);
+            i += r + 1;
+        } else {
+            pending.push_back(row[i++]);
+        }
+    }
+    flush();
+    return out;
+}
+
 TEST(Pack, AnyRowDecodesBackExactlyWithinTheBound) {
     std::mt19937 rng(7);
     for (int trial = 0; trial < 3000; ++trial) {
@@ -106,6 +134,7 @@ TEST(Pack, AnyRowDecodesBackExactlyWithinTheBound) {
             row.insert(row.end(), std::min(run, n - row.size()), v);
         }
         const Bytes packets = pack(row);
+        ASSERT_EQ(packets, packByteByByte(row)) << "trial " << trial;
         ASSERT_LE(static_cast<int64_t>(packets.size()), psd::packedLengthBound(static_cast<int64_t>(n)));
         ASSERT_LE(packets.size(), std::max<size_t>(2 * n, 0));
         ASSERT_TRUE(usesOnlyPermittedHeaders(packets));

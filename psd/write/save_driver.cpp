@@ -149,17 +149,28 @@ int32_t writeFrontPart(const SaveState &s) {
     return FLT_SUCCESS;
 }
 
-// Brings channel c of the delivered row to the front of the buffer. In
-// ascending order the byte read never lies before the byte written.
+// Brings channel c of the delivered row to the front of the buffer. Byte i
+// takes byte c + 3i; the read never lies before the write, and eight reads
+// are made before their eight writes, so working in place is safe.
+void gatherChannel(uint8_t *row, int32_t width, int32_t channel) {
+    const uint8_t *from = row + channel;
+    int32_t i = 0;
+    for (; i + 8 <= width; i += 8) {
+        const uint8_t *p = from + int64_t{i} * 3;
+        const uint8_t b0 = p[0], b1 = p[3], b2 = p[6], b3 = p[9], b4 = p[12], b5 = p[15], b6 = p[18], b7 = p[21];
+        uint8_t *q = row + i;
+        q[0] = b0, q[1] = b1, q[2] = b2, q[3] = b3, q[4] = b4, q[5] = b5, q[6] = b6, q[7] = b7;
+    }
+    for (; i < width; ++i) row[i] = from[int64_t{i} * 3];
+}
+
 void prepareChannelRow(const SaveState &s, int32_t channel) {
     uint8_t *row = s.rowBuffer;
     if (s.invert) {
         for (int32_t i = 0; i < s.prepared->bytesPerLine; ++i) row[i] = static_cast<uint8_t>(~row[i]);
         return;
     }
-    if (s.channelCount == 1) return;
-    const int32_t width = s.prepared->width;
-    for (int32_t i = 0; i < width; ++i) row[i] = row[channel + int64_t{i} * s.channelCount];
+    if (s.channelCount == 3) gatherChannel(row, s.prepared->width, channel);
 }
 
 struct RowCursor {
