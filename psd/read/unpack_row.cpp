@@ -6,51 +6,96 @@ namespace psd {
 
 namespace {
 
-inline void copyStrided(uint8_t *out, int32_t step, const uint8_t *in, int32_t count) {
-    if (step == 1) {
-        std::memcpy(out, in, static_cast<size_t>(count));
-        return;
+// Where decoded bytes go: every Step-th byte of the row. The step is a
+// template argument for the steps that occur (1, 3 and 4), so that the many
+// short packets of photographic rows cost little each.
+template <int32_t Step>
+struct FixedStep {
+    static constexpr int32_t step() { return Step; }
+    static void copy(uint8_t *out, const uint8_t *in, int32_t count) {
+        if (Step == 1) {
+            std::memcpy(out, in, static_cast<size_t>(count));
+            return;
+        }
+        for (const uint8_t *end = in + count; in != end; ++in, out += Step) *out = *in;
     }
-    for (int32_t i = 0; i < count; ++i) out[int64_t{i} * step] = in[i];
-}
-
-inline void fillStrided(uint8_t *out, int32_t step, uint8_t value, int32_t count) {
-    if (step == 1) {
-        std::memset(out, value, static_cast<size_t>(count));
-        return;
+    static void fill(uint8_t *out, uint8_t value, int32_t count) {
+        if (Step == 1) {
+            std::memset(out, value, static_cast<size_t>(count));
+            return;
+        }
+        for (uint8_t *end = out + int64_t{count} * Step; out != end; out += Step) *out = value;
     }
-    for (int32_t i = 0; i < count; ++i) out[int64_t{i} * step] = value;
-}
+};
 
-}  // namespace
+struct AnyStep {
+    int32_t stride;
+    int32_t step() const { return stride; }
+    void copy(uint8_t *out, const uint8_t *in, int32_t count) const {
+        for (int32_t k = 0; k < count; ++k) out[int64_t{k} * stride] = in[k];
+    }
+    void fill(uint8_t *out, uint8_t value, int32_t count) const {
+        for (int32_t k = 0; k < count; ++k) out[int64_t{k} * stride] = value;
+    }
+};
 
-int32_t unpackRow(const uint8_t *packed, int32_t packedCount, uint8_t *out, int32_t step,
-                  int32_t wanted) {
+// Invariant: produced <= wanted, so every byte written lies within the
+// wanted bytes' places, and no packed byte at or past packedCount is taken.
+// While a whole packet of the largest size fits on both sides, packets are
+// expanded without cutting; near either end each one is cut as needed.
+template <typename Placement>
+int32_t unpackWith(const Placement &place, const uint8_t *packed, int32_t packedCount, uint8_t *out, int32_t wanted) {
     int32_t produced = 0;
     int32_t next = 0;
+    const int32_t roomyPacked = packedCount - 129;  // a header and 128 data bytes
+    const int32_t roomyWanted = wanted - 128;
+    while (next <= roomyPacked && produced <= roomyWanted) {
+        const auto header = static_cast<int8_t>(packed[next++]);
+        if (header >= 0) {
+            const int32_t count = header + 1;
+            place.copy(out + int64_t{produced} * place.step(), packed + next, count);
+            next += count;
+            produced += count;
+        } else if (header != -128) {
+            const int32_t count = 1 - header;
+            place.fill(out + int64_t{produced} * place.step(), packed[next++], count);
+            produced += count;
+        }
+    }
     while (produced < wanted && next < packedCount) {
         const auto header = static_cast<int8_t>(packed[next++]);
-        uint8_t *at = out + int64_t{produced} * step;
+        uint8_t *at = out + int64_t{produced} * place.step();
         const int32_t remaining = wanted - produced;
         if (header >= 0) {
             int32_t count = header + 1;
             if (count > remaining) count = remaining;
             const int32_t available = packedCount - next;
             if (count > available) count = available;
-            copyStrided(at, step, packed + next, count);
+            place.copy(at, packed + next, count);
             next += count;
             produced += count;
         } else if (header != -128) {
             if (next >= packedCount) break;
             int32_t count = 1 - header;
             if (count > remaining) count = remaining;
-            fillStrided(at, step, packed[next++], count);
+            place.fill(at, packed[next++], count);
             produced += count;
         }
     }
     const int32_t yielded = produced;
-    if (produced < wanted) fillStrided(out + int64_t{produced} * step, step, 0, wanted - produced);
+    if (produced < wanted) place.fill(out + int64_t{produced} * place.step(), 0, wanted - produced);
     return yielded;
+}
+
+}  // namespace
+
+int32_t unpackRow(const uint8_t *packed, int32_t packedCount, uint8_t *out, int32_t step, int32_t wanted) {
+    switch (step) {
+    case 1: return unpackWith(FixedStep<1>{}, packed, packedCount, out, wanted);
+    case 3: return unpackWith(FixedStep<3>{}, packed, packedCount, out, wanted);
+    case 4: return unpackWith(FixedStep<4>{}, packed, packedCount, out, wanted);
+    default: return unpackWith(AnyStep{step}, packed, packedCount, out, wanted);
+    }
 }
 
 }  // namespace psd
