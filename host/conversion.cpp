@@ -1,10 +1,20 @@
 #include "host/conversion.h"
 
 #include <sys/stat.h>
+#if defined(_WIN32)
+#include <io.h>
+#include <process.h>
+#include <windows.h>
+#define access _access
+#define getpid _getpid
+#define R_OK 4
+#else
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 
 #include "host/convert_image.h"
 #include "host/psd_document.h"
@@ -19,10 +29,29 @@ std::string filterFailure(const std::string &what, int32_t status) {
     return what + ": " + statusMeaning(status) + " (" + statusName(status) + ")";
 }
 
+#if defined(_WIN32)
+// Windows has no inode numbers: the full paths are compared, as Windows
+// compares names, without regard to case.
+bool sameFile(const std::string &a, const std::string &b) {
+    char fa[MAX_PATH], fb[MAX_PATH];
+    if (_fullpath(fa, a.c_str(), MAX_PATH) == nullptr || _fullpath(fb, b.c_str(), MAX_PATH) == nullptr) return false;
+    return _stricmp(fa, fb) == 0;
+}
+
+// std::rename does not replace an existing file on Windows.
+bool replaceFile(const std::string &from, const std::string &to) {
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+#else
 bool sameFile(const std::string &a, const std::string &b) {
     struct stat sa {}, sb {};
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
+
+bool replaceFile(const std::string &from, const std::string &to) {
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+#endif
 
 std::string temporaryName(const std::string &output) {
     static std::atomic<unsigned> counter{0};
@@ -112,7 +141,7 @@ ConversionResult convertFile(const FilterLibrary &lib, const std::string &input,
         std::remove(temporary.c_str());
         return r;
     }
-    if (std::rename(temporary.c_str(), output.c_str()) != 0) {
+    if (!replaceFile(temporary, output)) {
         std::remove(temporary.c_str());
         r.error = "cannot move the finished file to " + output;
         return r;

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <io.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
 #include "kernel/os_file.h"
