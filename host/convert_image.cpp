@@ -50,17 +50,23 @@ void noteLosses(const Image &image, ImageKind target, std::vector<std::string> &
     if (image.kind != ImageKind::Bitmap && target == ImageKind::Bitmap) warnings.push_back("grey levels reduced to black and white");
 }
 
+// An image of the same size, of the given kind, with every pixel zero.
+Image blankLike(const Image &image, ImageKind kind, int bitDepth) {
+    Image out;
+    out.kind = kind;
+    out.width = image.width;
+    out.height = image.height;
+    out.bitDepth = bitDepth;
+    out.allocate();
+    return out;
+}
+
 }  // namespace
 
 Image toBitmap(const Image &image, std::vector<std::string> &warnings) {
     if (image.kind == ImageKind::Bitmap) return image;
     noteLosses(image, ImageKind::Bitmap, warnings);
-    Image out;
-    out.kind = ImageKind::Bitmap;
-    out.width = image.width;
-    out.height = image.height;
-    out.bitDepth = 1;
-    out.allocate();
+    Image out = blankLike(image, ImageKind::Bitmap, 1);
     for (int32_t y = 0; y < image.height; ++y)
         for (int32_t x = 0; x < image.width; ++x) {
             const Rgb c = pixelAt(image, x, y);
@@ -72,11 +78,7 @@ Image toBitmap(const Image &image, std::vector<std::string> &warnings) {
 Image toGrey8(const Image &image, std::vector<std::string> &warnings) {
     if (image.kind == ImageKind::Grey && image.bitDepth == 8) return image;
     noteLosses(image, ImageKind::Grey, warnings);
-    Image out;
-    out.kind = ImageKind::Grey;
-    out.width = image.width;
-    out.height = image.height;
-    out.allocate();
+    Image out = blankLike(image, ImageKind::Grey, 8);
     const bool wideGrey = (image.kind == ImageKind::Grey || image.kind == ImageKind::GreyAlpha) && image.bitDepth == 16;
     for (int32_t y = 0; y < image.height; ++y)
         for (int32_t x = 0; x < image.width; ++x) {
@@ -93,11 +95,7 @@ Image toGrey8(const Image &image, std::vector<std::string> &warnings) {
 Image toRgb8(const Image &image, std::vector<std::string> &warnings) {
     if (image.kind == ImageKind::Rgb && image.bitDepth == 8) return image;
     noteLosses(image, ImageKind::Rgb, warnings);
-    Image out;
-    out.kind = ImageKind::Rgb;
-    out.width = image.width;
-    out.height = image.height;
-    out.allocate();
+    Image out = blankLike(image, ImageKind::Rgb, 8);
     const bool wide = image.bitDepth == 16 && (image.kind == ImageKind::Rgb || image.kind == ImageKind::Rgba);
     for (int32_t y = 0; y < image.height; ++y)
         for (int32_t x = 0; x < image.width; ++x) {

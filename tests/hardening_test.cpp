@@ -6,6 +6,7 @@
 #include <random>
 #include <thread>
 
+#include "tests/support/doc_kind.h"
 #include "tests/support/harness.h"
 #include "tests/support/test_kernel.h"
 
@@ -14,7 +15,8 @@ namespace {
 using tk::Bytes;
 using tk::Op;
 
-enum class Kind { Bitmap, Grey, Grey16, Indexed, Rgb, Rgba };
+using tk::bitsPerPixelOf;
+using tk::Kind;
 
 struct DocumentSpec {
     const char *name;
@@ -54,17 +56,6 @@ Bytes document(const DocumentSpec &s, int32_t width = 11, int32_t height = 5) {
         for (int32_t y = 0; y < height; ++y) rows.back().push_back(tk::literalPackets(tk::rowOf(p, rowLength, y)));
     }
     return tk::packedDocument(h, rows);
-}
-
-int32_t bitsPerPixelOf(Kind k) {
-    switch (k) {
-    case Kind::Bitmap: return 1;
-    case Kind::Grey: case Kind::Indexed: return 8;
-    case Kind::Grey16: return 16;
-    case Kind::Rgb: return 24;
-    case Kind::Rgba: return 32;
-    }
-    return 0;
 }
 
 tk::LoadTarget targetFor(const DocumentSpec &s, int32_t width = 11, int32_t height = 5) {

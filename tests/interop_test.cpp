@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "tests/support/doc_kind.h"
 #include "tests/support/harness.h"
 #include "tests/support/oracle.h"
 #include "tests/support/test_kernel.h"
@@ -13,7 +14,8 @@ namespace {
 using tk::Bytes;
 namespace oracle = tk::oracle;
 
-enum class Kind { Bitmap, Grey, Grey16, Indexed, Rgb, Rgba };
+using tk::bitsPerPixelOf;
+using tk::Kind;
 
 const char *kindName(Kind k) {
     switch (k) {
@@ -25,17 +27,6 @@ const char *kindName(Kind k) {
     case Kind::Rgba: return "rgba";
     }
     return "?";
-}
-
-int32_t bitsPerPixelOf(Kind k) {
-    switch (k) {
-    case Kind::Bitmap: return 1;
-    case Kind::Grey: case Kind::Indexed: return 8;
-    case Kind::Grey16: return 16;
-    case Kind::Rgb: return 24;
-    case Kind::Rgba: return 32;
-    }
-    return 0;
 }
 
 // Source pixels for a kind: samples of one byte (two for grey16), with runs
@@ -177,7 +168,9 @@ TEST_P(ImageMagickDocuments, LoadWithTheOraclesPixels) {
         ASSERT_TRUE(decoded.has_value());
         EXPECT_EQ(decoded->mode, c.kind == Kind::Indexed ? "P" : "RGBA");
         EXPECT_EQ(asOracleSees(c.kind, l.load, c.size.w), decoded->pixels);
-        if (c.kind == Kind::Rgba) EXPECT_EQ(asOracleSees(c.kind, l.load, c.size.w), samples);
+        if (c.kind == Kind::Rgba) {
+            EXPECT_EQ(asOracleSees(c.kind, l.load, c.size.w), samples);
+        }
         return;
     }
     const std::string map = imageMagickMap(c.kind);
