@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <sstream>
 
 #include "tests/support/doc_kind.h"
 #include "tests/support/harness.h"
@@ -157,10 +158,19 @@ TEST_P(ImageMagickDocuments, LoadWithTheOraclesPixels) {
     // both, so it is the reference there.
     const bool pillowIsReference = c.kind == Kind::Indexed || c.kind == Kind::Rgba;
     if (c.kind != Kind::Indexed) {
+        // What ImageMagick itself reports: size, depth, channels, compression.
         Bytes reported;
-        oracle::run("/usr/bin/identify -format '%C' " + oracle::quote(doc + "[0]") + " 2>/dev/null", &reported);
-        const bool reportedRle = std::string(reported.begin(), reported.end()) == "RLE";
-        EXPECT_EQ(std::string(l.info.compressionName, 10) == "Run Length", reportedRle);
+        oracle::run("/usr/bin/identify -format '%w %h %z %[channels] %C' " + oracle::quote(doc + "[0]") + " 2>/dev/null",
+                    &reported);
+        std::istringstream fields(std::string(reported.begin(), reported.end()));
+        int width = 0, height = 0, depth = 0;
+        std::string channels, compression;
+        fields >> width >> height >> depth >> channels >> compression;
+        const int perPixel = channels == "gray" || channels == "graya" ? 1 : channels == "srgb" ? 3 : 4;
+        EXPECT_EQ(l.info.width, width);
+        EXPECT_EQ(l.info.height, height);
+        EXPECT_EQ(l.info.bitsPerPixel, depth * perPixel) << channels;
+        EXPECT_EQ(std::string(l.info.compressionName, 10) == "Run Length", compression == "RLE") << compression;
     }
     if (pillowIsReference) {
         if (!oracle::havePillow()) GTEST_SKIP() << "Pillow is not installed";
