@@ -80,6 +80,27 @@ int64_t fileSize(const std::string &path) {
     return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
+// The bytes of a document from its image data section to its end: the
+// merged image, without what comes before it (ImageMagick writes the picture
+// again as a layer ahead of it).
+int64_t mergedImageBytes(const std::string &path) {
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return -1;
+    auto be32 = [&](long at) {
+        uint8_t b[4] = {0, 0, 0, 0};
+        std::fseek(f, at, SEEK_SET);
+        if (std::fread(b, 1, 4, f) != 4) return int64_t{-1};
+        return int64_t{b[0]} << 24 | int64_t{b[1]} << 16 | int64_t{b[2]} << 8 | int64_t{b[3]};
+    };
+    int64_t at = 26;
+    for (int section = 0; section < 3 && at >= 0; ++section) {
+        const int64_t length = be32(static_cast<long>(at));
+        at = length < 0 ? -1 : at + 4 + length;
+    }
+    std::fclose(f);
+    return at < 0 ? -1 : fileSize(path) - at;
+}
+
 bool haveImageMagick() { return std::system("/usr/bin/convert -version >/dev/null 2>&1") == 0; }
 
 // ---- saving through the module ----
@@ -282,6 +303,7 @@ void floorBench(benchmark::State &state, const std::string &path) {
 
 #if PSD_BENCH_STB
 void stbBench(benchmark::State &state, const std::string &path) {
+    int64_t imageSize = 0;
     for (auto _ : state) {
         int w = 0, h = 0, n = 0;
         stbi_uc *pixels = stbi_load(path.c_str(), &w, &h, &n, 3);
@@ -291,8 +313,9 @@ void stbBench(benchmark::State &state, const std::string &path) {
         }
         benchmark::DoNotOptimize(pixels);
         stbi_image_free(pixels);
-        state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * w * h * 3);
+        imageSize = int64_t{w} * h * 3;
     }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * imageSize);
 }
 #endif
 
@@ -307,6 +330,7 @@ void saveBench(benchmark::State &state, int channels, bool photo) {
     krnPaletteFree(ramp);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(p.interleaved.size()));
     state.counters["file_MiB"] = static_cast<double>(fileSize(path)) / (1 << 20);
+    state.counters["merged_image_MiB"] = static_cast<double>(mergedImageBytes(path)) / (1 << 20);
 }
 
 // ImageMagick writing an RLE document of the same picture, from a PPM.
@@ -327,6 +351,7 @@ void imageMagickSaveBench(benchmark::State &state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(p.interleaved.size()));
     state.counters["file_MiB"] = static_cast<double>(fileSize(out)) / (1 << 20);
+    state.counters["merged_image_MiB"] = static_cast<double>(mergedImageBytes(out)) / (1 << 20);
 }
 
 // ---- memory ----
@@ -373,6 +398,7 @@ void registerDocumentBenchmarks() {
     benchmark::RegisterBenchmark("save/indexed_4096x4096", saveBench, 1, false)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("imagemagick_save/rgb_4096x4096", imageMagickSaveBench)
         ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
         ->Iterations(3);
     benchmark::RegisterBenchmark("memory/load_peak_by_height", peakMemoryBench)->Iterations(1)->Unit(benchmark::kMillisecond);
 }
