@@ -218,7 +218,7 @@ int32_t FLT_CALL krnFileRead(FltFileHandle file, void *buffer, int32_t count) {
 
 int32_t FLT_CALL krnFileWrite(FltFileHandle file, const void *buffer, int32_t count) {
     OpenFile *f = fileOf(file);
-    if (f == nullptr || count < 0 || (count > 0 && buffer == nullptr)) return 0;
+    if (f == nullptr || count <= 0 || buffer == nullptr) return 0;
     if (f->position + count > kLargestPosition + 1) return 0;
     forgetWindows(*f);
     const int64_t n = gatherWrite(*f, static_cast<const uint8_t *>(buffer), count);

@@ -72,7 +72,7 @@ bool decodeChannelRow(PsdLoadContext &ctx, ChannelCursor &cursor, const ChannelP
     cursor.tablePosition += 2;
     if (!readAt(ctx.file, cursor.dataPosition, ctx.inputBuffer, packedLength)) return false;
     cursor.dataPosition += packedLength;
-    unpackRow(ctx.inputBuffer, packedLength, ctx.rowBuffer + p.firstByte, p.step, p.count);
+    if (p.count > 0) unpackRow(ctx.inputBuffer, packedLength, ctx.rowBuffer + p.firstByte, p.step, p.count);
     return true;
 }
 
