@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "psd/read/unpack_row.h"
 #include "tests/support/harness.h"
 #include "tests/support/test_kernel.h"
@@ -72,6 +74,46 @@ TEST(Unpack, WritesEveryStepthByteOnly) {
     const uint8_t packed[] = {0xFF, 0x41, 0x00, 0x42};
     EXPECT_EQ(psd::unpackRow(packed, 4, out + 1, 3, 3), 3);
     EXPECT_EQ(Bytes(out, out + 9), (Bytes{0xEE, 0x41, 0xEE, 0xEE, 0x41, 0xEE, 0xEE, 0x42, 0xEE}));
+}
+
+// The decoding rule one packet at a time, into a row of its own.
+Bytes unpackByPacket(const Bytes &packed, size_t wanted) {
+    Bytes out;
+    size_t at = 0;
+    while (out.size() < wanted && at < packed.size()) {
+        const auto h = static_cast<int8_t>(packed[at++]);
+        if (h >= 0) {
+            for (int k = 0; k <= h && at < packed.size() && out.size() < wanted; ++k) out.push_back(packed[at++]);
+        } else if (h != -128) {
+            if (at >= packed.size()) break;
+            const uint8_t v = packed[at++];
+            for (int k = 0; k < 1 - h && out.size() < wanted; ++k) out.push_back(v);
+        }
+    }
+    out.resize(wanted, 0);
+    return out;
+}
+
+TEST(Unpack, AnyPacketsIntoAnyStepMatchThePacketByPacketRule) {
+    std::mt19937 rng(3);
+    for (int trial = 0; trial < 4000; ++trial) {
+        Bytes packed(rng() % 900);
+        for (auto &b : packed) b = static_cast<uint8_t>(rng() % 3 == 0 ? rng() % 8 + (rng() % 2 ? 0x78 : 0xF8) : rng());
+        const int32_t step = std::vector<int32_t>{1, 3, 4, 2}[rng() % 4];
+        const auto wanted = static_cast<int32_t>(rng() % 700);
+        const int32_t channel = static_cast<int32_t>(rng() % static_cast<unsigned>(step));
+        // A row of step-byte pixels; only this channel's bytes may change.
+        const size_t size = static_cast<size_t>(wanted) * static_cast<size_t>(step);
+        auto row = std::make_unique<uint8_t[]>(size + 1);
+        for (size_t i = 0; i < size; ++i) row[i] = static_cast<uint8_t>(i * 7);
+        if (wanted > 0) psd::unpackRow(packed.data(), static_cast<int32_t>(packed.size()), row.get() + channel, step, wanted);
+        const Bytes expected = unpackByPacket(packed, static_cast<size_t>(wanted));
+        for (size_t i = 0; i < size; ++i) {
+            const bool mine = static_cast<int32_t>(i % static_cast<size_t>(step)) == channel && i >= static_cast<size_t>(channel);
+            const uint8_t want = mine ? expected[i / static_cast<size_t>(step)] : static_cast<uint8_t>(i * 7);
+            ASSERT_EQ(row[i], want) << "trial " << trial << " byte " << i << " step " << step;
+        }
+    }
 }
 
 // Packed documents from explicit rows and entries.

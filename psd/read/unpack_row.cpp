@@ -28,6 +28,33 @@ struct FixedStep {
     }
 };
 
+// Copies and fills rounded up to whole groups of eight, for packets far
+// enough from both ends of the row: the extra places belong to this channel
+// and lie below the bytes still wanted, so later packets (or the zeros that
+// end a short row) write them again; the extra packed bytes lie within the
+// packed row. Fixed-length groups spare the branch on each packet's length.
+template <int32_t Step>
+struct Rounded {
+    static void copy(uint8_t *out, const uint8_t *in, int32_t count) {
+        for (int32_t k = 0; k < count; k += 8, in += 8, out += 8 * Step) {
+            out[0] = in[0];
+            out[Step] = in[1];
+            out[2 * Step] = in[2];
+            out[3 * Step] = in[3];
+            out[4 * Step] = in[4];
+            out[5 * Step] = in[5];
+            out[6 * Step] = in[6];
+            out[7 * Step] = in[7];
+        }
+    }
+    static void fill(uint8_t *out, uint8_t value, int32_t count) {
+        for (int32_t k = 0; k < count; k += 8, out += 8 * Step) {
+            out[0] = out[Step] = out[2 * Step] = out[3 * Step] = value;
+            out[4 * Step] = out[5 * Step] = out[6 * Step] = out[7 * Step] = value;
+        }
+    }
+};
+
 struct AnyStep {
     int32_t stride;
     int32_t step() const { return stride; }
@@ -39,26 +66,28 @@ struct AnyStep {
     }
 };
 
-// Invariant: produced <= wanted, so every byte written lies within the
-// wanted bytes' places, and no packed byte at or past packedCount is taken.
-// While a whole packet of the largest size fits on both sides, packets are
-// expanded without cutting; near either end each one is cut as needed.
-template <typename Placement>
-int32_t unpackWith(const Placement &place, const uint8_t *packed, int32_t packedCount, uint8_t *out, int32_t wanted) {
+// Invariant: every byte written lies within the wanted bytes' places, and no
+// packed byte at or past packedCount is taken. While a whole packet of the
+// largest size, rounded up, fits on both sides, packets are expanded without
+// cutting (by Fast); near either end each one is cut as needed.
+template <typename Placement, typename Fast>
+int32_t unpackWith(const Placement &place, const Fast &fast, const uint8_t *packed, int32_t packedCount, uint8_t *out,
+                   int32_t wanted) {
     int32_t produced = 0;
     int32_t next = 0;
-    const int32_t roomyPacked = packedCount - 129;  // a header and 128 data bytes
-    const int32_t roomyWanted = wanted - 128;
+    // Room for a header and 128 data bytes, each rounded up to 136.
+    const int32_t roomyPacked = packedCount - 137;
+    const int32_t roomyWanted = wanted - 136;
     while (next <= roomyPacked && produced <= roomyWanted) {
         const auto header = static_cast<int8_t>(packed[next++]);
         if (header >= 0) {
             const int32_t count = header + 1;
-            place.copy(out + int64_t{produced} * place.step(), packed + next, count);
+            fast.copy(out + int64_t{produced} * place.step(), packed + next, count);
             next += count;
             produced += count;
         } else if (header != -128) {
             const int32_t count = 1 - header;
-            place.fill(out + int64_t{produced} * place.step(), packed[next++], count);
+            fast.fill(out + int64_t{produced} * place.step(), packed[next++], count);
             produced += count;
         }
     }
@@ -91,10 +120,10 @@ int32_t unpackWith(const Placement &place, const uint8_t *packed, int32_t packed
 
 int32_t unpackRow(const uint8_t *packed, int32_t packedCount, uint8_t *out, int32_t step, int32_t wanted) {
     switch (step) {
-    case 1: return unpackWith(FixedStep<1>{}, packed, packedCount, out, wanted);
-    case 3: return unpackWith(FixedStep<3>{}, packed, packedCount, out, wanted);
-    case 4: return unpackWith(FixedStep<4>{}, packed, packedCount, out, wanted);
-    default: return unpackWith(AnyStep{step}, packed, packedCount, out, wanted);
+    case 1: return unpackWith(FixedStep<1>{}, FixedStep<1>{}, packed, packedCount, out, wanted);
+    case 3: return unpackWith(FixedStep<3>{}, Rounded<3>{}, packed, packedCount, out, wanted);
+    case 4: return unpackWith(FixedStep<4>{}, Rounded<4>{}, packed, packedCount, out, wanted);
+    default: return unpackWith(AnyStep{step}, AnyStep{step}, packed, packedCount, out, wanted);
     }
 }
 
