@@ -39,6 +39,19 @@ Bytes rawRgb(int32_t width, int32_t height, int16_t channels = 3) {
     return tk::rawDocument(rgbHeader(width, height, channels), planes);
 }
 
+// The same picture with literal-packed rows: 3 x 3, three channels.
+Bytes packedRgb() {
+    DocHeader h = rgbHeader(3, 3);
+    h.compression = 1;
+    std::vector<std::vector<Bytes>> rows;
+    for (int c = 0; c < 3; ++c) {
+        const Bytes p = plane(c, 3, 3);
+        rows.emplace_back();
+        for (int y = 0; y < 3; ++y) rows.back().push_back(tk::literalPackets(tk::rowOf(p, 3, y)));
+    }
+    return tk::packedDocument(h, rows);
+}
+
 Bytes indexedDoc(int32_t colorDataLength = 768) {
     DocHeader h;
     h.mode = 2;
@@ -152,7 +165,20 @@ INSTANTIATE_TEST_SUITE_P(
                     nullptr, FLT_ERR_READ, 0, kFull},
         FailureCase{"image_data_ends_in_the_last_plane", [] { return prefix(rawRgb(3, 3), 40 + 9 + 9 + 8); },
                     nullptr, FLT_ERR_READ, 2, kFull},
-        FailureCase{"complete", [] { return rawRgb(3, 3); }, nullptr, FLT_SUCCESS, 3, kFull}),
+        FailureCase{"complete", [] { return rawRgb(3, 3); }, nullptr, FLT_SUCCESS, 3, kFull},
+        // The packed branch: 40 bytes of front part, 18 of table, rows of 4.
+        FailureCase{"packed_input_buffer_not_allocated", packedRgb, failNth(Op::MemAlloc, 1), FLT_ERR_NOMEM, 0, kRelease},
+        FailureCase{"packed_row_buffer_not_allocated", packedRgb, failNth(Op::MemAlloc, 2), FLT_ERR_NOMEM, 0,
+                    kReleaseFreeInput},
+        FailureCase{"packed_table_read_in_set_up_fails", packedRgb, failNth(Op::FileRead, 6), FLT_ERR_READ, 0, kFull},
+        // Reads: header, two lengths, compression, six entries summed, then
+        // entry and row of each channel for each row: row 1's first entry is
+        // the 17th read.
+        FailureCase{"packed_row_entry_read_fails", packedRgb, failNth(Op::FileRead, 17), FLT_ERR_READ, 1, kFull},
+        FailureCase{"packed_row_read_fails", packedRgb, failNth(Op::FileRead, 18), FLT_ERR_READ, 1, kFull},
+        FailureCase{"packed_rows_end_in_the_last_channel", [] { return prefix(packedRgb(), 40 + 18 + 4 * 8 + 2); },
+                    nullptr, FLT_ERR_READ, 2, kFull},
+        FailureCase{"packed_complete", packedRgb, nullptr, FLT_SUCCESS, 3, kFull}),
     [](const testing::TestParamInfo<FailureCase> &i) { return std::string(i.param.what); });
 
 TEST(LoadRows, ACallbackStopValueEndsTheLoadUnchanged) {

@@ -108,6 +108,27 @@ TEST(PsdtoolConvert, IndexedAndAlphaDocumentsComeOutAsPillowShowsThem) {
     }
 }
 
+TEST(PsdtoolConvert, PsdToolsDocumentsComeOutAsPillowShowsThem) {
+    if (!oracle::havePsdTools() || !oracle::havePillow()) GTEST_SKIP() << "psd-tools or Pillow is missing";
+    for (const std::string mode : {"RGB", "L", "RGBA"}) {
+        const std::string doc = scratch("pt_" + mode + ".psd"), png = scratch("pt_" + mode + ".png");
+        const std::string script =
+            "import random; from PIL import Image; from psd_tools import PSDImage; random.seed(5);"
+            "im = Image.new('" + mode + "', (21, 13));"
+            "bands = len(im.getbands());"
+            "im.putdata([tuple(random.choice([0, 40, 41, 250]) for _ in range(bands)) if bands > 1 "
+            "else random.choice([0, 40, 41, 250]) for _ in range(21 * 13)]);"
+            "PSDImage.frompil(im).save('" + doc + "')";
+        ASSERT_EQ(oracle::run("/usr/bin/python3 -c " + oracle::quote(script) + " 2>/dev/null"), 0) << mode;
+        const ToolRun r = psdtool("convert " + oracle::quote(doc) + " " + oracle::quote(png));
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        const auto fromDoc = oracle::decodeWith("pillow", doc), fromPng = oracle::decodeWith("pillow", png);
+        ASSERT_TRUE(fromDoc && fromPng) << mode;
+        EXPECT_EQ(fromPng->mode, mode);
+        EXPECT_EQ(fromPng->pixels, fromDoc->pixels) << mode;
+    }
+}
+
 struct PngKind {
     const char *name;
     const char *makePng;     // ImageMagick options making the PNG from an RGB source
