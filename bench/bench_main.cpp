@@ -382,10 +382,11 @@ void peakMemoryBench(benchmark::State &state) {
 
 void registerDocumentBenchmarks() {
     const std::string rgb = rgbDocument();
-    benchmark::RegisterBenchmark("load/rgb_4096x4096_rle", loadBench, rgb)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("floor/rgb_4096x4096_rle", floorBench, rgb)->Unit(benchmark::kMillisecond);
+    // Two seconds each: on a shared machine shorter runs scatter widely.
+    benchmark::RegisterBenchmark("load/rgb_4096x4096_rle", loadBench, rgb)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+    benchmark::RegisterBenchmark("floor/rgb_4096x4096_rle", floorBench, rgb)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 #if PSD_BENCH_STB
-    benchmark::RegisterBenchmark("stb_image/rgb_4096x4096_rle", stbBench, rgb)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("stb_image/rgb_4096x4096_rle", stbBench, rgb)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 #endif
     const std::string grey = moduleDocument("grey_4096x4096", 4096, 4096, 1, true);
     const std::string indexed = moduleDocument("indexed_4096x4096", 4096, 4096, 1, false);
@@ -393,7 +394,7 @@ void registerDocumentBenchmarks() {
     benchmark::RegisterBenchmark("load/grey_4096x4096_rle", loadBench, grey)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("load/indexed_4096x4096_rle", loadBench, indexed)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("load/rgb_8192x4096_rle", loadBench, wide)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("save/rgb_4096x4096", saveBench, 3, true)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("save/rgb_4096x4096", saveBench, 3, true)->Unit(benchmark::kMillisecond)->MinTime(2.0);
     benchmark::RegisterBenchmark("save/grey_4096x4096", saveBench, 1, true)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("save/indexed_4096x4096", saveBench, 1, false)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("imagemagick_save/rgb_4096x4096", imageMagickSaveBench)

@@ -28,7 +28,7 @@ struct FixedStep {
     }
 };
 
-// Copies and fills rounded up to whole groups of eight, for packets far
+// Copies and fills rounded up to whole groups of bytes, for packets far
 // enough from both ends of the row: the extra places belong to this channel
 // and lie below the bytes still wanted, so later packets (or the zeros that
 // end a short row) write them again; the extra packed bytes lie within the
@@ -47,11 +47,9 @@ struct Rounded {
             out[7 * Step] = in[7];
         }
     }
+    // Runs are mostly short (3 or 4 bytes in photographs): groups of four.
     static void fill(uint8_t *out, uint8_t value, int32_t count) {
-        for (int32_t k = 0; k < count; k += 8, out += 8 * Step) {
-            out[0] = out[Step] = out[2 * Step] = out[3 * Step] = value;
-            out[4 * Step] = out[5 * Step] = out[6 * Step] = out[7 * Step] = value;
-        }
+        for (int32_t k = 0; k < count; k += 4, out += 4 * Step) out[0] = out[Step] = out[2 * Step] = out[3 * Step] = value;
     }
 };
 
