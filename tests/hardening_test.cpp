@@ -249,10 +249,10 @@ TEST(Concurrency, ParallelCallsMatchASerialRun) {
         const DocumentSpec &s = kDocuments[static_cast<size_t>(i) % kDocuments.size()];
         k.addFile("doc", document(s, 13 + i % 7, 9));
         const tk::LoadResult loaded = tk::runLoad("doc", targetFor(s, 13 + i % 7, 9));
-        SaveSpec spec{"rgb", 24, false};
+        const SaveSpec rgb{"rgb", 24, false};
         tk::SaveOptions o;
         o.depth = o.sourceBitsPerPixel = 24;
-        tk::runSave("out", saveImage(k, spec, 5 + i % 5, 6), o);
+        tk::runSave("out", saveImage(k, rgb, 5 + i % 5, 6), o);
         Bytes out = k.file("out");
         for (const Bytes &row : loaded.rows) out.insert(out.end(), row.begin(), row.end());
         out.push_back(static_cast<uint8_t>(loaded.status));
