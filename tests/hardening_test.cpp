@@ -18,16 +18,16 @@ using tk::Op;
 using tk::bitsPerPixelOf;
 using tk::Kind;
 
-struct DocumentSpec {
+struct DocumentShape {
     const char *name;
     Kind kind;
     bool packed;
 };
 
-void PrintTo(const DocumentSpec &s, std::ostream *os) { *os << s.name; }
+void PrintTo(const DocumentShape &s, std::ostream *os) { *os << s.name; }
 
 // A small valid document of each kind, from the independent builder.
-Bytes document(const DocumentSpec &s, int32_t width = 11, int32_t height = 5) {
+Bytes document(const DocumentShape &s, int32_t width = 11, int32_t height = 5) {
     tk::DocHeader h;
     h.width = width;
     h.height = height;
@@ -58,22 +58,22 @@ Bytes document(const DocumentSpec &s, int32_t width = 11, int32_t height = 5) {
     return tk::packedDocument(h, rows);
 }
 
-tk::LoadTarget targetFor(const DocumentSpec &s, int32_t width = 11, int32_t height = 5) {
+tk::LoadTarget targetFor(const DocumentShape &s, int32_t width = 11, int32_t height = 5) {
     const int32_t bpp = bitsPerPixelOf(s.kind);
     return tk::LoadTarget{bpp, height, (width * bpp + 31) / 32 * 4};
 }
 
-const std::vector<DocumentSpec> kDocuments{
+const std::vector<DocumentShape> kDocuments{
     {"bitmap_raw", Kind::Bitmap, false}, {"bitmap_packed", Kind::Bitmap, true}, {"grey_raw", Kind::Grey, false},
     {"grey_packed", Kind::Grey, true},   {"grey16_raw", Kind::Grey16, false},  {"grey16_packed", Kind::Grey16, true},
     {"indexed_raw", Kind::Indexed, false}, {"indexed_packed", Kind::Indexed, true}, {"rgb_raw", Kind::Rgb, false},
     {"rgb_packed", Kind::Rgb, true},     {"rgba_raw", Kind::Rgba, false},      {"rgba_packed", Kind::Rgba, true}};
 
-class EveryDocument : public testing::TestWithParam<DocumentSpec> {};
+class EveryDocument : public testing::TestWithParam<DocumentShape> {};
 
 // Bytes before the image data: header, colour data, 6 bytes of resources,
 // the section lengths and the compression word.
-size_t frontPartSize(const DocumentSpec &s) { return 30 + (s.kind == Kind::Indexed ? 768 : 0) + 4 + 6 + 4 + 2; }
+size_t frontPartSize(const DocumentShape &s) { return 30 + (s.kind == Kind::Indexed ? 768 : 0) + 4 + 6 + 4 + 2; }
 
 TEST_P(EveryDocument, EveryPrefixEndsWithAClearStatusAndNothingLeaked) {
     const Bytes whole = document(GetParam());
@@ -140,17 +140,17 @@ TEST_P(EveryDocument, EveryKernelCallOfALoadMayFail) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, EveryDocument, testing::ValuesIn(kDocuments),
-                         [](const testing::TestParamInfo<DocumentSpec> &i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<DocumentShape> &i) { return std::string(i.param.name); });
 
-struct SaveSpec {
+struct SaveShape {
     const char *name;
     int32_t depth;
     bool grey;
 };
 
-void PrintTo(const SaveSpec &s, std::ostream *os) { *os << s.name; }
+void PrintTo(const SaveShape &s, std::ostream *os) { *os << s.name; }
 
-tk::SaveImage saveImage(tk::TestKernel &k, const SaveSpec &s, int32_t width, int32_t height) {
+tk::SaveImage saveImage(tk::TestKernel &k, const SaveShape &s, int32_t width, int32_t height) {
     tk::SaveImage img;
     img.width = width;
     img.height = height;
@@ -166,10 +166,10 @@ tk::SaveImage saveImage(tk::TestKernel &k, const SaveSpec &s, int32_t width, int
     return img;
 }
 
-class EverySave : public testing::TestWithParam<SaveSpec> {};
+class EverySave : public testing::TestWithParam<SaveShape> {};
 
 TEST_P(EverySave, EveryKernelCallOfASaveMayFail) {
-    const SaveSpec &s = GetParam();
+    const SaveShape &s = GetParam();
     tk::SaveOptions o;
     o.depth = s.depth;
     o.sourceBitsPerPixel = s.depth;
@@ -204,12 +204,12 @@ TEST_P(EverySave, EveryKernelCallOfASaveMayFail) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, EverySave,
-                         testing::Values(SaveSpec{"bitmap", 1, false}, SaveSpec{"grey", 8, true},
-                                         SaveSpec{"indexed", 8, false}, SaveSpec{"rgb", 24, false}),
-                         [](const testing::TestParamInfo<SaveSpec> &i) { return std::string(i.param.name); });
+                         testing::Values(SaveShape{"bitmap", 1, false}, SaveShape{"grey", 8, true},
+                                         SaveShape{"indexed", 8, false}, SaveShape{"rgb", 24, false}),
+                         [](const testing::TestParamInfo<SaveShape> &i) { return std::string(i.param.name); });
 
 TEST(Memory, ALoadHoldsTheSameWhateverTheHeight) {
-    for (const DocumentSpec &s : kDocuments) {
+    for (const DocumentShape &s : kDocuments) {
         int64_t peaks[2] = {0, 0};
         const int32_t heights[2] = {16, 2048};
         for (int i = 0; i < 2; ++i) {
@@ -227,7 +227,7 @@ TEST(Memory, ALoadHoldsTheSameWhateverTheHeight) {
 }
 
 TEST(Memory, ASaveHoldsTheSameWhateverTheHeight) {
-    for (const SaveSpec &s : {SaveSpec{"bitmap", 1, false}, SaveSpec{"indexed", 8, false}, SaveSpec{"rgb", 24, false}}) {
+    for (const SaveShape &s : {SaveShape{"bitmap", 1, false}, SaveShape{"indexed", 8, false}, SaveShape{"rgb", 24, false}}) {
         int64_t peaks[2] = {0, 0};
         const int32_t heights[2] = {8, 3000};
         for (int i = 0; i < 2; ++i) {
@@ -246,10 +246,10 @@ TEST(Memory, ASaveHoldsTheSameWhateverTheHeight) {
 TEST(Concurrency, ParallelCallsMatchASerialRun) {
     auto work = [](int i) {
         tk::TestKernel k;
-        const DocumentSpec &s = kDocuments[static_cast<size_t>(i) % kDocuments.size()];
+        const DocumentShape &s = kDocuments[static_cast<size_t>(i) % kDocuments.size()];
         k.addFile("doc", document(s, 13 + i % 7, 9));
         const tk::LoadResult loaded = tk::runLoad("doc", targetFor(s, 13 + i % 7, 9));
-        const SaveSpec rgb{"rgb", 24, false};
+        const SaveShape rgb{"rgb", 24, false};
         tk::SaveOptions o;
         o.depth = o.sourceBitsPerPixel = 24;
         tk::runSave("out", saveImage(k, rgb, 5 + i % 5, 6), o);
