@@ -180,6 +180,22 @@ INSTANTIATE_TEST_SUITE_P(
                     PngKind{"rgba", "-alpha set -channel A -evaluate set 50% +channel -depth 8 -define png:color-type=6", "rgba", true}),
     [](const testing::TestParamInfo<PngKind> &i) { return std::string(i.param.name); });
 
+TEST(PsdtoolConvert, DepthChoosesTheDocumentKind) {
+    const std::string sample = std::string(PSD_SOURCE_DIR) + "/samples/sample.psd";
+    struct Case {
+        const char *depth;
+        const char *description;
+    };
+    for (const Case &c : {Case{"1", "1 bits per pixel, bitmap"}, Case{"8", "8 bits per pixel, greyscale"},
+                          Case{"24", "24 bits per pixel, RGB"}}) {
+        const std::string doc = scratch(std::string("depth") + c.depth + ".psd");
+        const ToolRun r = psdtool("convert " + oracle::quote(sample) + " " + oracle::quote(doc) + " --depth " + c.depth);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        const ToolRun info = psdtool("info " + oracle::quote(doc));
+        EXPECT_NE(info.output.find(std::string("96 x 64, ") + c.description), std::string::npos) << info.output;
+    }
+}
+
 TEST(PsdtoolErrors, NameTheFileAndTheCauseAndLeaveNoOutput) {
     const std::string text = scratch("not-a-document.psd");
     const std::string words = "This is a text file, long enough to hold a whole header.\n";
