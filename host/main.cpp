@@ -68,8 +68,9 @@ void printInfoJson(const std::string &file, const DocumentInfo &d) {
 }
 
 void printInfoLine(const std::string &file, const DocumentInfo &d) {
-    std::printf("%s: %d x %d, %d bits per pixel, %s, %s, image size %u bytes\n", file.c_str(), d.info.width,
-                d.info.height, d.info.bitsPerPixel, d.colourKind.empty() ? "colours unknown" : d.colourKind.c_str(),
+    std::printf("%s: %d x %d, %d %s per pixel, %s, %s, image size %u bytes\n", file.c_str(), d.info.width,
+                d.info.height, d.info.bitsPerPixel, d.info.bitsPerPixel == 1 ? "bit" : "bits",
+                d.colourKind.empty() ? "colours unknown" : d.colourKind.c_str(),
                 d.compressed ? d.info.compressionName : "uncompressed", static_cast<uint32_t>(d.info.imageSize));
 }
 

@@ -186,7 +186,7 @@ TEST(PsdtoolConvert, DepthChoosesTheDocumentKind) {
         const char *depth;
         const char *description;
     };
-    for (const Case &c : {Case{"1", "1 bits per pixel, bitmap"}, Case{"8", "8 bits per pixel, greyscale"},
+    for (const Case &c : {Case{"1", "1 bit per pixel, bitmap"}, Case{"8", "8 bits per pixel, greyscale"},
                           Case{"24", "24 bits per pixel, RGB"}}) {
         const std::string doc = scratch(std::string("depth") + c.depth + ".psd");
         const ToolRun r = psdtool("convert " + oracle::quote(sample) + " " + oracle::quote(doc) + " --depth " + c.depth);
