@@ -2,9 +2,52 @@
 
 #include <cstring>
 
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define PSD_INTERLEAVE_SSSE3 1
+#endif
+
 namespace psd {
 
 namespace {
+
+#if PSD_INTERLEAVE_SSSE3
+// Literal bytes into every Step-th byte, sixteen at a time: each 16-byte
+// block of the output is read, the new bytes are shuffled into their places
+// and the other bytes, which belong to other channels, are written back as
+// they were. count is taken in whole blocks of 16, so the caller must leave
+// room for the rounding on both sides (the fast path does).
+template <int32_t Step>
+__attribute__((target("ssse3"))) void copyInterleavedSsse3(uint8_t *out, const uint8_t *in, int32_t count) {
+    alignas(16) uint8_t shuffles[Step][16];
+    alignas(16) uint8_t keeps[Step][16];
+    for (int32_t block = 0; block < Step; ++block)
+        for (int32_t j = 0; j < 16; ++j) {
+            const int32_t at = block * 16 + j;
+            const bool ours = at % Step == 0;
+            shuffles[block][j] = ours ? static_cast<uint8_t>(at / Step) : 0x80;
+            keeps[block][j] = ours ? 0x00 : 0xFF;
+        }
+    __m128i shuffle[Step], keep[Step];
+    for (int32_t block = 0; block < Step; ++block) {
+        shuffle[block] = _mm_load_si128(reinterpret_cast<const __m128i *>(shuffles[block]));
+        keep[block] = _mm_load_si128(reinterpret_cast<const __m128i *>(keeps[block]));
+    }
+    for (int32_t k = 0; k < count; k += 16, in += 16, out += 16 * Step) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+        for (int32_t block = 0; block < Step; ++block) {
+            __m128i *place = reinterpret_cast<__m128i *>(out + 16 * block);
+            const __m128i old = _mm_loadu_si128(place);
+            const __m128i mixed = _mm_or_si128(_mm_and_si128(old, keep[block]), _mm_shuffle_epi8(bytes, shuffle[block]));
+            _mm_storeu_si128(place, mixed);
+        }
+    }
+}
+
+bool haveSsse3() {
+    return __builtin_cpu_supports("ssse3") != 0;
+}
+#endif
 
 // Where decoded bytes go: every Step-th byte of the row. The step is a
 // template argument for the steps that occur (1, 3 and 4), so that the many
@@ -52,6 +95,15 @@ struct Rounded {
         for (int32_t k = 0; k < count; k += 4, out += 4 * Step) out[0] = out[Step] = out[2 * Step] = out[3 * Step] = value;
     }
 };
+
+#if PSD_INTERLEAVE_SSSE3
+// As Rounded, with literals copied sixteen bytes at a time.
+template <int32_t Step>
+struct RoundedSsse3 {
+    static void copy(uint8_t *out, const uint8_t *in, int32_t count) { copyInterleavedSsse3<Step>(out, in, count); }
+    static void fill(uint8_t *out, uint8_t value, int32_t count) { Rounded<Step>::fill(out, value, count); }
+};
+#endif
 
 struct AnyStep {
     int32_t stride;
@@ -119,8 +171,17 @@ int32_t unpackWith(const Placement &place, const Fast &fast, const uint8_t *pack
 int32_t unpackRow(const uint8_t *packed, int32_t packedCount, uint8_t *out, int32_t step, int32_t wanted) {
     switch (step) {
     case 1: return unpackWith(FixedStep<1>{}, FixedStep<1>{}, packed, packedCount, out, wanted);
+#if PSD_INTERLEAVE_SSSE3
+    case 3:
+        if (haveSsse3()) return unpackWith(FixedStep<3>{}, RoundedSsse3<3>{}, packed, packedCount, out, wanted);
+        return unpackWith(FixedStep<3>{}, Rounded<3>{}, packed, packedCount, out, wanted);
+    case 4:
+        if (haveSsse3()) return unpackWith(FixedStep<4>{}, RoundedSsse3<4>{}, packed, packedCount, out, wanted);
+        return unpackWith(FixedStep<4>{}, Rounded<4>{}, packed, packedCount, out, wanted);
+#else
     case 3: return unpackWith(FixedStep<3>{}, Rounded<3>{}, packed, packedCount, out, wanted);
     case 4: return unpackWith(FixedStep<4>{}, Rounded<4>{}, packed, packedCount, out, wanted);
+#endif
     default: return unpackWith(AnyStep{step}, AnyStep{step}, packed, packedCount, out, wanted);
     }
 }
