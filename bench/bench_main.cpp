@@ -326,7 +326,14 @@ void saveBench(benchmark::State &state, int channels, bool photo) {
     std::system(("mkdir -p " + kDir).c_str());
     const std::string path = kDir + "/saved_" + std::to_string(channels) + (photo ? "p" : "g") + ".psd";
     FltPalette ramp = krnPaletteCreateGray(8);
-    for (auto _ : state) benchmark::DoNotOptimize(saveWithModule(p, path, ramp));
+    for (auto _ : state) {
+        // A fresh file each time, for this writer and for ImageMagick alike:
+        // rewriting a truncated file makes some file systems flush at close.
+        state.PauseTiming();
+        std::remove(path.c_str());
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(saveWithModule(p, path, ramp));
+    }
     krnPaletteFree(ramp);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(p.interleaved.size()));
     state.counters["file_MiB"] = static_cast<double>(fileSize(path)) / (1 << 20);
@@ -344,6 +351,9 @@ void imageMagickSaveBench(benchmark::State &state) {
     const std::string ppm = writePpm(p, "rgb_4096x4096");
     const std::string out = kDir + "/imagemagick_saved.psd";
     for (auto _ : state) {
+        state.PauseTiming();
+        std::remove(out.c_str());
+        state.ResumeTiming();
         if (std::system(("/usr/bin/convert " + ppm + " -compress RLE " + out).c_str()) != 0) {
             state.SkipWithError("convert failed");
             return;
