@@ -105,13 +105,16 @@ TEST(Unpack, AnyPacketsIntoAnyStepMatchThePacketByPacketRule) {
         // A row of step-byte pixels; only this channel's bytes may change.
         const size_t size = static_cast<size_t>(wanted) * static_cast<size_t>(step);
         auto row = std::make_unique<uint8_t[]>(size + 1);
-        for (size_t i = 0; i < size; ++i) row[i] = static_cast<uint8_t>(i * 7);
-        if (wanted > 0) psd::unpackRow(packed.data(), static_cast<int32_t>(packed.size()), row.get() + channel, step, wanted);
         const Bytes expected = unpackByPacket(packed, static_cast<size_t>(wanted));
-        for (size_t i = 0; i < size; ++i) {
-            const bool mine = static_cast<int32_t>(i % static_cast<size_t>(step)) == channel && i >= static_cast<size_t>(channel);
-            const uint8_t want = mine ? expected[i / static_cast<size_t>(step)] : static_cast<uint8_t>(i * 7);
-            ASSERT_EQ(row[i], want) << "trial " << trial << " byte " << i << " step " << step;
+        // Both the decoder as it runs here and its portable form.
+        for (auto *decode : {&psd::unpackRow, &psd::unpackRowPortable}) {
+            for (size_t i = 0; i < size; ++i) row[i] = static_cast<uint8_t>(i * 7);
+            if (wanted > 0) decode(packed.data(), static_cast<int32_t>(packed.size()), row.get() + channel, step, wanted);
+            for (size_t i = 0; i < size; ++i) {
+                const bool mine = static_cast<int32_t>(i % static_cast<size_t>(step)) == channel;
+                const uint8_t want = mine ? expected[i / static_cast<size_t>(step)] : static_cast<uint8_t>(i * 7);
+                ASSERT_EQ(row[i], want) << "trial " << trial << " byte " << i << " step " << step;
+            }
         }
     }
 }

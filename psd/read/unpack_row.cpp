@@ -168,22 +168,23 @@ int32_t unpackWith(const Placement &place, const Fast &fast, const uint8_t *pack
 
 }  // namespace
 
-int32_t unpackRow(const uint8_t *packed, int32_t packedCount, uint8_t *out, int32_t step, int32_t wanted) {
+int32_t unpackRowPortable(const uint8_t *packed, int32_t packedCount, uint8_t *out, int32_t step, int32_t wanted) {
     switch (step) {
     case 1: return unpackWith(FixedStep<1>{}, FixedStep<1>{}, packed, packedCount, out, wanted);
-#if PSD_INTERLEAVE_SSSE3
-    case 3:
-        if (haveSsse3()) return unpackWith(FixedStep<3>{}, RoundedSsse3<3>{}, packed, packedCount, out, wanted);
-        return unpackWith(FixedStep<3>{}, Rounded<3>{}, packed, packedCount, out, wanted);
-    case 4:
-        if (haveSsse3()) return unpackWith(FixedStep<4>{}, RoundedSsse3<4>{}, packed, packedCount, out, wanted);
-        return unpackWith(FixedStep<4>{}, Rounded<4>{}, packed, packedCount, out, wanted);
-#else
     case 3: return unpackWith(FixedStep<3>{}, Rounded<3>{}, packed, packedCount, out, wanted);
     case 4: return unpackWith(FixedStep<4>{}, Rounded<4>{}, packed, packedCount, out, wanted);
-#endif
     default: return unpackWith(AnyStep{step}, AnyStep{step}, packed, packedCount, out, wanted);
     }
+}
+
+int32_t unpackRow(const uint8_t *packed, int32_t packedCount, uint8_t *out, int32_t step, int32_t wanted) {
+#if PSD_INTERLEAVE_SSSE3
+    if ((step == 3 || step == 4) && haveSsse3()) {
+        if (step == 3) return unpackWith(FixedStep<3>{}, RoundedSsse3<3>{}, packed, packedCount, out, wanted);
+        return unpackWith(FixedStep<4>{}, RoundedSsse3<4>{}, packed, packedCount, out, wanted);
+    }
+#endif
+    return unpackRowPortable(packed, packedCount, out, step, wanted);
 }
 
 }  // namespace psd
