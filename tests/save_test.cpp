@@ -364,6 +364,18 @@ INSTANTIATE_TEST_SUITE_P(
                     Tamper{"negative_width", 24, [](FltBitmap *&p, uint8_t *&, FltColorTable *&) { p->width = -9; }}),
     [](const testing::TestParamInfo<Tamper> &i) { return std::string(i.param.what); });
 
+TEST(SaveDocument, AWorkBufferBeyond32BitsIsOutOfMemory) {
+    // A 24-bit image 1.2 billion pixels wide needs a 2.4 GB work buffer.
+    tk::TestKernel k;
+    tk::SaveOptions o = options(24);
+    o.tamper = [](FltBitmap *&p, uint8_t *&, FltColorTable *&) { p->width = 1200000000; };
+    const tk::SaveRecord r = tk::runSave("out", image(24, 2, 1), o);
+    EXPECT_EQ(r.status, FLT_ERR_NOMEM);
+    EXPECT_EQ(r.endCalls, 1);
+    EXPECT_FALSE(k.hasFile("out"));
+    EXPECT_EQ(k.imbalance(), "");
+}
+
 TEST(SaveDocument, AGreyRampNeedsNoColourTable) {
     tk::TestKernel k;
     tk::SaveImage img = image(8, 4, 2);

@@ -73,8 +73,7 @@ bool preparedImageFits(SaveState &s) {
     if (needsTable && s.colorTable == nullptr) return false;
     const int64_t rowLength = s.depth == 1 ? (int64_t{img.width} + 7) / 8 : int64_t{img.width};
     if (s.depth != 24 && rowLength > img.bytesPerLine) return false;
-    if (rowLength > INT32_MAX / 2) return false;
-    s.channelRowLength = static_cast<int32_t>(rowLength);
+    s.channelRowLength = static_cast<int32_t>(rowLength);  // at most the width
     s.workSize = 2 * rowLength;
     return true;
 }
@@ -232,6 +231,8 @@ int32_t saveWithPreparedImage(SaveState &s) {
     if (!preparedImageFits(s)) return FLT_ERR_BPP;
     s.invert = needsInversion(s);
 
+    // Twice the channel row, in 64 bits: past 32 bits it cannot be had.
+    if (s.workSize > INT32_MAX) return FLT_ERR_NOMEM;
     s.work = static_cast<uint8_t *>(krnMemAlloc(static_cast<int32_t>(s.workSize)));
     if (s.work == nullptr) return FLT_ERR_NOMEM;
     s.file = krnFileOpen(p.fileName, kCreateFlags, KRN_S_IWRITE);
