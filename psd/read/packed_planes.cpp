@@ -93,9 +93,8 @@ void readPackedPlanes(PsdLoadContext &ctx) {
     const int32_t targetHeight = ctx.bitmap->height;
     if (targetHeight <= 0) return;
 
-    const int32_t channels = channelsToPlace(ctx);
     ChannelPlacement placements[kMaxPlacedChannels];
-    for (int32_t c = 0; c < channels; ++c) placements[c] = placementOf(ctx, c, rowLength);
+    const int32_t channels = placementsFor(ctx, rowLength, placements);
 
     for (ctx.rowIndex = 0; ctx.rowIndex < targetHeight; ++ctx.rowIndex) {
         for (int32_t c = 0; c < channels; ++c) {

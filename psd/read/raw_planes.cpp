@@ -40,7 +40,8 @@ void readRawPlanes(PsdLoadContext &ctx) {
     // allocateLoadBuffers accepted rowLength, so it fits in 32 bits.
     const auto length = static_cast<int32_t>(rowLength);
     const int64_t planeSize = boundedPlaneSize(int64_t{ctx.header.height} * rowLength);
-    const int32_t channels = channelsToPlace(ctx);
+    ChannelPlacement placements[kMaxPlacedChannels];
+    const int32_t channels = placementsFor(ctx, rowLength, placements);
 
     for (ctx.rowIndex = 0; ctx.rowIndex < targetHeight; ++ctx.rowIndex) {
         // Row r of channel c starts c planes and r rows after dataStart; rows
@@ -51,7 +52,7 @@ void readRawPlanes(PsdLoadContext &ctx) {
                 ctx.status = FLT_ERR_READ;
                 return;
             }
-            placeChannelRow(ctx, placementOf(ctx, c, rowLength));
+            placeChannelRow(ctx, placements[c]);
         }
         if (!deliverRow(ctx)) return;
     }

@@ -39,4 +39,13 @@ inline ChannelPlacement placementOf(const PsdLoadContext &ctx, int32_t channel, 
     return p;
 }
 
+// The placements of every channel a target takes, once per load; returns
+// their count.
+inline int32_t placementsFor(const PsdLoadContext &ctx, int64_t rowLength,
+                             ChannelPlacement (&placements)[kMaxPlacedChannels]) {
+    const int32_t channels = channelsToPlace(ctx);
+    for (int32_t c = 0; c < channels; ++c) placements[c] = placementOf(ctx, c, rowLength);
+    return channels;
+}
+
 }  // namespace psd
