@@ -17,21 +17,34 @@ namespace {
 // and the other bytes, which belong to other channels, are written back as
 // they were. count is taken in whole blocks of 16, so the caller must leave
 // room for the rounding on both sides (the fast path does).
+// For output block b of a Step-strided copy: which of the sixteen new bytes
+// each output byte takes (0x80: none), and which output bytes keep their value.
 template <int32_t Step>
-__attribute__((target("ssse3"))) void copyInterleavedSsse3(uint8_t *out, const uint8_t *in, int32_t count) {
-    alignas(16) uint8_t shuffles[Step][16];
-    alignas(16) uint8_t keeps[Step][16];
+struct InterleaveMasks {
+    uint8_t shuffles[Step][16];
+    uint8_t keeps[Step][16];
+};
+
+template <int32_t Step>
+constexpr InterleaveMasks<Step> interleaveMasks() {
+    InterleaveMasks<Step> m{};
     for (int32_t block = 0; block < Step; ++block)
         for (int32_t j = 0; j < 16; ++j) {
             const int32_t at = block * 16 + j;
             const bool ours = at % Step == 0;
-            shuffles[block][j] = ours ? static_cast<uint8_t>(at / Step) : 0x80;
-            keeps[block][j] = ours ? 0x00 : 0xFF;
+            m.shuffles[block][j] = ours ? static_cast<uint8_t>(at / Step) : 0x80;
+            m.keeps[block][j] = ours ? 0x00 : 0xFF;
         }
+    return m;
+}
+
+template <int32_t Step>
+__attribute__((target("ssse3"))) void copyInterleavedSsse3(uint8_t *out, const uint8_t *in, int32_t count) {
+    alignas(16) static constexpr InterleaveMasks<Step> kMasks = interleaveMasks<Step>();
     __m128i shuffle[Step], keep[Step];
     for (int32_t block = 0; block < Step; ++block) {
-        shuffle[block] = _mm_load_si128(reinterpret_cast<const __m128i *>(shuffles[block]));
-        keep[block] = _mm_load_si128(reinterpret_cast<const __m128i *>(keeps[block]));
+        shuffle[block] = _mm_load_si128(reinterpret_cast<const __m128i *>(kMasks.shuffles[block]));
+        keep[block] = _mm_load_si128(reinterpret_cast<const __m128i *>(kMasks.keeps[block]));
     }
     for (int32_t k = 0; k < count; k += 16, in += 16, out += 16 * Step) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
