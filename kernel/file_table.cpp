@@ -44,6 +44,7 @@ struct WriteRun {
 
 struct OpenFile {
     int fd = -1;
+    bool writable = false;  // writes are held back, so a read-only file refuses them at once
     int64_t position = 0;
     uint64_t clock = 0;
     ReadWindow windows[kWindowsPerFile];
@@ -118,11 +119,17 @@ WriteRun *runContinuedBy(OpenFile &f, int64_t position, int64_t count) {
     return nullptr;
 }
 
-// Makes room for a new run at position: pending bytes that this write would
-// overlap go out first, then the least recently used run is freed.
-WriteRun *freeRun(OpenFile &f, int64_t position, int64_t count, bool &ok) {
+// Writes out every pending run but keep that the bytes [start, start +
+// count) overlap, so that pending older bytes never land over newer ones.
+bool writeOutOverlapping(OpenFile &f, const WriteRun *keep, int64_t start, int64_t count) {
+    bool ok = true;
     for (WriteRun &run : f.runs)
-        if (overlaps(run, position, count)) ok = writeOut(f, run) && ok;
+        if (&run != keep && overlaps(run, start, count)) ok = writeOut(f, run) && ok;
+    return ok;
+}
+
+// An empty run, freeing the least recently used one if none is.
+WriteRun *freeRun(OpenFile &f, bool &ok) {
     WriteRun *chosen = &f.runs[0];
     for (WriteRun &run : f.runs) {
         if (run.length == 0) {
@@ -139,17 +146,12 @@ WriteRun *freeRun(OpenFile &f, int64_t position, int64_t count, bool &ok) {
 // Returns the bytes taken: all, or 0 when they, or pending bytes that had to
 // go out first, could not be written.
 int64_t gatherWrite(OpenFile &f, const uint8_t *bytes, int64_t count) {
-    if (count >= kRunCapacity) {
-        bool ok = true;
-        for (WriteRun &run : f.runs)
-            if (overlaps(run, f.position, count)) ok = writeOut(f, run) && ok;
-        const int64_t n = krn::osWriteAt(f.fd, bytes, count, f.position);
-        return ok && n == count ? count : 0;
-    }
-    WriteRun *run = runContinuedBy(f, f.position, count);
-    bool ok = true;
+    WriteRun *run = count < kRunCapacity ? runContinuedBy(f, f.position, count) : nullptr;
+    if (!writeOutOverlapping(f, run, f.position, count)) return 0;
+    if (count >= kRunCapacity) return krn::osWriteAt(f.fd, bytes, count, f.position) == count ? count : 0;
     if (run == nullptr) {
-        run = freeRun(f, f.position, count, ok);
+        bool ok = true;
+        run = freeRun(f, ok);
         if (run == nullptr || !ok) return 0;
         run->start = f.position;
     }
@@ -191,6 +193,7 @@ FltFileHandle FLT_CALL krnFileOpen(const char *fileName, int32_t flags, int32_t 
     auto *f = new (std::nothrow) OpenFile;
     if (f == nullptr) return -1;
     f->fd = krn::osOpen(fileName, flags, permission);
+    f->writable = (flags & 3) == KRN_O_WRONLY || (flags & 3) == KRN_O_RDWR;
     if (f->fd < 0) {
         delete f;
         return -1;
@@ -218,7 +221,7 @@ int32_t FLT_CALL krnFileRead(FltFileHandle file, void *buffer, int32_t count) {
 
 int32_t FLT_CALL krnFileWrite(FltFileHandle file, const void *buffer, int32_t count) {
     OpenFile *f = fileOf(file);
-    if (f == nullptr || count <= 0 || buffer == nullptr) return 0;
+    if (f == nullptr || !f->writable || count <= 0 || buffer == nullptr) return 0;
     if (f->position + count > kLargestPosition + 1) return 0;
     forgetWindows(*f);
     const int64_t n = gatherWrite(*f, static_cast<const uint8_t *>(buffer), count);
