@@ -5,10 +5,15 @@
 // a save writes two sequences at once (packed rows, and their entries in the
 // table), so each open file keeps two runs of pending bytes and a write that
 // continues one is appended to it. A run is written out when it is full, when
-// a write needs its place, before any read, and at close. A failed write-out
-// makes the call that caused it fail; one at close, which has no result,
-// truncates the file to nothing rather than leave a document that looks
-// whole.
+// a write needs its place, before any read, and at close.
+//
+// A write reports its bytes as written only once they are sure to reach the
+// file: before any byte goes into a run, the file is given disk space up to
+// the write's end (a step ahead, so that a save costs one reservation a
+// megabyte, not one a row). A full disk, a quota or a file-size limit thus
+// fails the write that meets it, never a later write-out that no caller could
+// hear of. The file's own end is kept apart from the space reserved past it:
+// reads stop there, and close cuts the file back to it.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -23,6 +28,7 @@ constexpr int kMaxOpenFiles = 4096;
 constexpr int64_t kWindowSize = 64 * 1024;
 constexpr int kWindowsPerFile = 8;
 constexpr int64_t kLargestPosition = INT32_MAX;
+constexpr int64_t kReserveStep = 1024 * 1024;
 
 struct ReadWindow {
     int64_t start = 0;
@@ -45,7 +51,11 @@ struct WriteRun {
 struct OpenFile {
     int fd = -1;
     bool writable = false;  // writes are held back, so a read-only file refuses them at once
+    bool appending = false;  // every write lands at the system's end of the file: no runs, no reservation
     int64_t position = 0;
+    int64_t end = 0;            // the file's length as callers see it
+    int64_t reservedEnd = 0;    // disk space is had for every byte before this
+    bool reservedPastEnd = false;  // space was asked for past `end`, so the system's length may exceed it
     uint64_t clock = 0;
     ReadWindow windows[kWindowsPerFile];
     WriteRun runs[kRunsPerFile];
@@ -75,12 +85,20 @@ ReadWindow &leastRecentlyUsed(OpenFile &f) {
     return *oldest;
 }
 
+// Reserved space past the file's end reads as zeros from the system, so
+// reads stop at the end this table keeps once any was reserved.
+int64_t readableFrom(const OpenFile &f, int64_t position, int64_t count) {
+    if (!f.reservedPastEnd) return count;
+    return std::max<int64_t>(0, std::min(count, f.end - position));
+}
+
 // Loads a window at position; false at the end of the file or on an error.
 ReadWindow *loadWindow(OpenFile &f, int64_t position) {
     ReadWindow &w = leastRecentlyUsed(f);
     if (!w.bytes) w.bytes.reset(new (std::nothrow) uint8_t[kWindowSize]);
     if (!w.bytes) return nullptr;
-    const int64_t n = krn::osReadAt(f.fd, w.bytes.get(), kWindowSize, position);
+    const int64_t n =
+        std::min(krn::osReadAt(f.fd, w.bytes.get(), kWindowSize, position), readableFrom(f, position, kWindowSize));
     if (n <= 0) {
         w.length = -1;
         return nullptr;
@@ -143,6 +161,22 @@ WriteRun *freeRun(OpenFile &f, bool &ok) {
     return chosen->bytes ? chosen : nullptr;
 }
 
+// Makes sure the disk has room for the file up to writeEnd: a step ahead
+// where it can, or exactly to writeEnd where only that fits (a file-size
+// limit or a nearly full disk).
+bool reserveUpTo(OpenFile &f, int64_t writeEnd) {
+    if (writeEnd <= f.reservedEnd) return true;
+    f.reservedPastEnd = true;
+    const int64_t ahead = std::min(std::max(writeEnd, f.reservedEnd + kReserveStep), kLargestPosition + 1);
+    if (krn::osReserve(f.fd, f.reservedEnd, ahead)) {
+        f.reservedEnd = ahead;
+        return true;
+    }
+    if (ahead == writeEnd || !krn::osReserve(f.fd, f.reservedEnd, writeEnd)) return false;
+    f.reservedEnd = writeEnd;
+    return true;
+}
+
 // Returns the bytes taken: all, or 0 when they, or pending bytes that had to
 // go out first, could not be written.
 int64_t gatherWrite(OpenFile &f, const uint8_t *bytes, int64_t count) {
@@ -161,7 +195,8 @@ int64_t gatherWrite(OpenFile &f, const uint8_t *bytes, int64_t count) {
     return count;
 }
 
-int64_t readThroughWindows(OpenFile &f, uint8_t *out, int64_t count) {
+int64_t readThroughWindows(OpenFile &f, uint8_t *out, int64_t wanted) {
+    const int64_t count = readableFrom(f, f.position, wanted);
     int64_t done = 0;
     while (done < count) {
         const int64_t at = f.position + done;
@@ -194,7 +229,10 @@ FltFileHandle FLT_CALL krnFileOpen(const char *fileName, int32_t flags, int32_t 
     if (f == nullptr) return -1;
     f->fd = krn::osOpen(fileName, flags, permission);
     f->writable = (flags & 3) == KRN_O_WRONLY || (flags & 3) == KRN_O_RDWR;
-    if (f->fd < 0) {
+    f->appending = (flags & KRN_O_APPEND) != 0;
+    if (f->fd >= 0) f->end = f->reservedEnd = krn::osSize(f->fd);
+    if (f->fd < 0 || f->end < 0) {
+        if (f->fd >= 0) krn::osClose(f->fd);
         delete f;
         return -1;
     }
@@ -224,8 +262,14 @@ int32_t FLT_CALL krnFileWrite(FltFileHandle file, const void *buffer, int32_t co
     if (f == nullptr || !f->writable || count <= 0 || buffer == nullptr) return 0;
     if (f->position + count > kLargestPosition + 1) return 0;
     forgetWindows(*f);
-    const int64_t n = gatherWrite(*f, static_cast<const uint8_t *>(buffer), count);
+    int64_t n = 0;
+    if (f->appending) {
+        n = krn::osWriteAt(f->fd, buffer, count, f->position) == count ? count : 0;
+    } else if (reserveUpTo(*f, f->position + count)) {
+        n = gatherWrite(*f, static_cast<const uint8_t *>(buffer), count);
+    }
     f->position += n;
+    if (n > 0) f->end = std::max(f->end, f->position);
     return static_cast<int32_t>(n);
 }
 
@@ -252,7 +296,12 @@ void FLT_CALL krnFileClose(FltFileHandle file) {
         if (f == nullptr) return;
         table[file] = nullptr;
     }
-    if (!writeOutAll(*f)) krn::osTruncate(f->fd);
+    // With the space reserved, a write-out fails only on a device error;
+    // then no length of the file can be trusted.
+    if (!writeOutAll(*f))
+        krn::osTruncate(f->fd, 0);
+    else if (f->reservedPastEnd)
+        krn::osTruncate(f->fd, f->end);
     krn::osClose(f->fd);
     delete f;
 }

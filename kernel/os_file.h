@@ -12,7 +12,13 @@ void osClose(int fd);
 // Both return the bytes transferred, 0 at the end of the file, -1 on error.
 int64_t osReadAt(int fd, void *buffer, int64_t count, int64_t position);
 int64_t osWriteAt(int fd, const void *buffer, int64_t count, int64_t position);
-// Cuts the file to no bytes.
-void osTruncate(int fd);
+// The file's length in bytes; -1 when it cannot be had.
+int64_t osSize(int fd);
+// Gives the file disk space for [from, to), lengthening it to at least `to`
+// bytes, so that later writes there cannot fail for want of space or a
+// file-size limit; false when the space cannot be had.
+bool osReserve(int fd, int64_t from, int64_t to);
+// Cuts or lengthens the file to `length` bytes.
+void osTruncate(int fd, int64_t length);
 
 }  // namespace krn

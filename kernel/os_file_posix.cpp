@@ -42,8 +42,21 @@ void osClose(int fd) {
     ::close(fd);
 }
 
-void osTruncate(int fd) {
-    if (::ftruncate(fd, 0) != 0) {
+int64_t osSize(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+bool osReserve(int fd, int64_t from, int64_t to) {
+    int error = 0;
+    do {
+        error = ::posix_fallocate(fd, static_cast<off_t>(from), static_cast<off_t>(to - from));
+    } while (error == EINTR);
+    return error == 0;
+}
+
+void osTruncate(int fd, int64_t length) {
+    if (::ftruncate(fd, static_cast<off_t>(length)) != 0) {
         // Nothing more can be done for a file that can be neither written nor cut.
     }
 }

@@ -18,8 +18,18 @@ void osClose(int fd) {
     ::_close(fd);
 }
 
-void osTruncate(int fd) {
-    ::_chsize_s(fd, 0);
+int64_t osSize(int fd) {
+    return ::_filelengthi64(fd);
+}
+
+// The C runtime lengthens a file by writing zeros, which takes the disk
+// space there and then.
+bool osReserve(int fd, int64_t, int64_t to) {
+    return ::_chsize_s(fd, to) == 0;
+}
+
+void osTruncate(int fd, int64_t length) {
+    ::_chsize_s(fd, length);
 }
 
 int64_t osReadAt(int fd, void *buffer, int64_t count, int64_t position) {

@@ -1,0 +1,261 @@
+// Writes that cannot reach the disk, through the real kernel library: a
+// file-size limit in a child process makes the system refuse bytes past it,
+// as a full disk or a quota would. Whatever the kernel reports written must
+// be in the file after close, and fltSave may report success only for a
+// document that the file holds whole.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "filter/flt.h"
+#include "filter/krn.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr int32_t kCreate = KRN_O_BINARY | KRN_O_TRUNC | KRN_O_CREAT | KRN_O_RDWR;
+
+std::string temporaryPath(const std::string &name) {
+    return "/tmp/psdflt-limits-" + std::to_string(getpid()) + "-" + name;
+}
+
+Bytes fileBytes(const std::string &path) {
+    Bytes out;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return out;
+    int c;
+    while ((c = std::fgetc(f)) != EOF) out.push_back(static_cast<uint8_t>(c));
+    std::fclose(f);
+    return out;
+}
+
+// Runs work in a child whose files cannot grow past limit bytes (SIGXFSZ
+// ignored, so the system call fails with EFBIG instead); returns what the
+// child's work returned.
+int64_t underFileSizeLimit(rlim_t limit, const std::function<int64_t()> &work) {
+    int fds[2];
+    if (pipe(fds) != 0) return INT64_MIN;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit r{limit, limit};
+        setrlimit(RLIMIT_FSIZE, &r);
+        const int64_t result = work();
+        const bool sent = write(fds[1], &result, sizeof result) == sizeof result;
+        _exit(sent ? 0 : 1);
+    }
+    close(fds[1]);
+    int64_t result = INT64_MIN;
+    if (read(fds[0], &result, sizeof result) != sizeof result) result = INT64_MIN;
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return result;
+}
+
+Bytes patternOf(size_t n) {
+    Bytes out(n);
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(i * 131 + i / 251);
+    return out;
+}
+
+// Writes the pattern in pieces until a write comes up short; returns the
+// bytes the kernel reported written.
+int64_t writeInPieces(const std::string &path, const Bytes &data, size_t piece) {
+    const FltFileHandle h = krnFileOpen(path.c_str(), kCreate, KRN_S_IWRITE);
+    if (h < 0) return -1;
+    int64_t reported = 0;
+    for (size_t at = 0; at < data.size(); at += piece) {
+        const auto n = static_cast<int32_t>(std::min(piece, data.size() - at));
+        const int32_t written = krnFileWrite(h, data.data() + at, n);
+        reported += written;
+        if (written != n) break;
+    }
+    krnFileClose(h);
+    return reported;
+}
+
+struct PieceCase {
+    const char *name;
+    size_t total;
+    size_t piece;
+    rlim_t limit;
+};
+
+void PrintTo(const PieceCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class KernelUnderLimit : public ::testing::TestWithParam<PieceCase> {};
+
+TEST_P(KernelUnderLimit, TheFileHoldsExactlyWhatWasReportedWritten) {
+    const PieceCase &c = GetParam();
+    const std::string path = temporaryPath(c.name);
+    const Bytes data = patternOf(c.total);
+    const int64_t reported = underFileSizeLimit(c.limit, [&] { return writeInPieces(path, data, c.piece); });
+    ASSERT_GE(reported, 0);
+    const Bytes file = fileBytes(path);
+    EXPECT_EQ(file, Bytes(data.begin(), data.begin() + reported));
+    // Every whole piece that fits below the limit is taken.
+    const size_t fits = std::min<size_t>(c.total, c.limit / c.piece * c.piece);
+    EXPECT_GE(static_cast<size_t>(reported), fits);
+    if (c.total <= c.limit) {
+        EXPECT_EQ(static_cast<size_t>(reported), c.total);
+    }
+    std::remove(path.c_str());
+}
+
+// Pieces smaller than a pending run, larger than one, and larger than the
+// space reserved ahead; limits below, at and just short of the document's
+// end, so that its last bytes are the ones refused.
+INSTANTIATE_TEST_SUITE_P(
+    Writes, KernelUnderLimit,
+    ::testing::Values(PieceCase{"small-pieces", 300000, 1000, 20 * 1024},
+                      PieceCase{"nothing-fits", 5000, 1000, 0},
+                      PieceCase{"page-pieces-past-a-run", 900000, 4096, 300 * 1024},
+                      PieceCase{"large-pieces", 4000000, 300000, 3 * 1024 * 1024 + 7},
+                      PieceCase{"ends-at-the-limit", 200000, 1000, 200000},
+                      PieceCase{"last-byte-refused", 200001, 1000, 200000},
+                      PieceCase{"last-byte-past-a-megabyte", 2 * 1024 * 1024 + 1, 4096, 2 * 1024 * 1024}),
+    [](const ::testing::TestParamInfo<PieceCase> &param) {
+        std::string name = param.param.name;
+        for (char &ch : name)
+            if (ch == '-') ch = '_';
+        return name;
+    });
+
+// A small RGB host: an image that cannot be packed much, saved and loaded
+// through the callbacks.
+struct RgbHost {
+    int32_t width = 300;
+    int32_t height = 200;
+    FltBitmap prepared{};
+    Bytes row;
+    FltColorTable table{};
+
+    uint8_t pixel(int32_t x, int32_t y, int32_t c) const {
+        return static_cast<uint8_t>((x * 7 + y * 13 + c * 101) ^ (x * y));
+    }
+};
+
+int32_t FLT_CALL beginRgb(FltBitmap *source, FltBitmap **prepared, int32_t, int32_t *, uint8_t **rowBuffer, int32_t,
+                          int32_t, int32_t, FltColorTable **colorTable) {
+    auto &host = *static_cast<RgbHost *>(source->hostData);
+    host.prepared = *source;
+    host.row.assign(static_cast<size_t>(host.prepared.bytesPerLine), 0);
+    *prepared = &host.prepared;
+    *rowBuffer = host.row.data();
+    *colorTable = &host.table;
+    return 1;
+}
+
+int32_t FLT_CALL fetchRgb(FltBitmap *source, FltBitmap *, uint8_t *rowBuffer, int32_t rowIndex, int32_t, int32_t,
+                          int32_t, int32_t, FltColorTable *) {
+    const auto &host = *static_cast<RgbHost *>(source->hostData);
+    for (int32_t x = 0; x < host.width; ++x)
+        for (int32_t c = 0; c < 3; ++c) rowBuffer[3 * x + c] = host.pixel(x, rowIndex, c);
+    return 1;
+}
+
+int32_t FLT_CALL endRgb(FltBitmap *, FltBitmap **, int32_t *, uint8_t **, FltColorTable **) {
+    return 1;
+}
+
+int32_t saveRgb(RgbHost &host, const std::string &path) {
+    FltBitmap source{};
+    source.hostData = &host;
+    source.width = host.width;
+    source.height = host.height;
+    source.bitsPerPixel = 24;
+    source.bytesPerLine = (host.width * 3 + 3) / 4 * 4;
+    FltSaveParams p{};
+    p.fileName = path.c_str();
+    p.bitmap = &source;
+    p.bitsPerPixel = 24;
+    p.beginCallback = beginRgb;
+    p.rowCallback = fetchRgb;
+    p.endCallback = endRgb;
+    return fltSave(&p);
+}
+
+struct RowCheck {
+    const RgbHost *host;
+    int32_t rows = 0;
+    int32_t wrongRows = 0;
+};
+
+int32_t FLT_CALL checkRgbRow(int32_t, FltBitmap *bitmap, uint8_t *row, int32_t, int32_t rowIndex, int32_t, int32_t) {
+    auto &check = *static_cast<RowCheck *>(bitmap->hostData);
+    ++check.rows;
+    for (int32_t x = 0; x < check.host->width; ++x)
+        for (int32_t c = 0; c < 3; ++c)
+            if (row[3 * x + c] != check.host->pixel(x, rowIndex, c)) {
+                ++check.wrongRows;
+                return 1;
+            }
+    return 1;
+}
+
+// True when the file is the host's image, every row of it.
+bool loadsWhole(const RgbHost &host, const std::string &path) {
+    RowCheck check{&host};
+    FltBitmap target{};
+    target.hostData = &check;
+    target.bitsPerPixel = 24;
+    target.height = host.height;
+    target.bytesPerLine = (host.width * 3 + 3) / 4 * 4;
+    FltLoadParams p{};
+    p.fileName = path.c_str();
+    p.bitmap = &target;
+    p.rowCallback = checkRgbRow;
+    const int32_t status = fltLoad(&p);
+    return status == FLT_SUCCESS && check.rows == host.height && check.wrongRows == 0;
+}
+
+TEST(SaveUnderLimit, SucceedsExactlyWhenTheWholeDocumentFits) {
+    RgbHost host;
+    const std::string path = temporaryPath("save.psd");
+    ASSERT_EQ(saveRgb(host, path), FLT_SUCCESS);
+    const auto size = static_cast<rlim_t>(fileBytes(path).size());
+    ASSERT_GT(size, 100000u);  // larger than 20 KiB, smaller than one pending run
+    for (const rlim_t limit : {rlim_t{0}, rlim_t{30}, rlim_t{20 * 1024}, size / 2, size - 1, size, size + 1}) {
+        std::remove(path.c_str());
+        const int64_t status = underFileSizeLimit(limit, [&] { return int64_t{saveRgb(host, path)}; });
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        if (limit >= size) {
+            EXPECT_EQ(status, FLT_SUCCESS);
+            EXPECT_TRUE(loadsWhole(host, path));
+        } else {
+            EXPECT_TRUE(status == FLT_ERR_WRITE || status == FLT_ERR_SEEK) << status;
+            EXPECT_FALSE(loadsWhole(host, path));
+        }
+    }
+    std::remove(path.c_str());
+}
+
+TEST(SaveUnderLimit, ALargeDocumentFailsTooAndStillLoadsWhenUnlimited) {
+    RgbHost host;
+    host.width = 1500;
+    host.height = 700;  // about 3 MB packed: several pending runs and reservations
+    const std::string path = temporaryPath("large.psd");
+    ASSERT_EQ(saveRgb(host, path), FLT_SUCCESS);
+    EXPECT_TRUE(loadsWhole(host, path));
+    const auto size = static_cast<rlim_t>(fileBytes(path).size());
+    const int64_t status = underFileSizeLimit(size - 1, [&] { return int64_t{saveRgb(host, path)}; });
+    EXPECT_EQ(status, FLT_ERR_WRITE);
+    EXPECT_FALSE(loadsWhole(host, path));
+    std::remove(path.c_str());
+}
+
+}  // namespace
