@@ -1,6 +1,7 @@
 // Random images saved with callbacks that stop, and kernel calls that fail,
 // at chosen points. Every save calls the end callback once and gives back
-// all it took; a save that succeeds reads back to the same pixels.
+// all it took; a save that succeeds reads back to the same pixels, and a
+// host row too short for the image is refused before any file exists.
 #include <cstdlib>
 #include <cstring>
 
@@ -35,6 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     img.height = height;
     const int32_t rowBytes = depth == 1 ? (width + 7) / 8 : width * depth / 8;
     img.bytesPerLine = (rowBytes + 3) / 4 * 4;
+    // Now and then a host row shorter than the image's, which the save must
+    // refuse without reading past the buffer (it has exactly bytesPerLine).
+    if (shape & 16) img.bytesPerLine -= in.next() % (img.bytesPerLine + 1);
     for (int32_t y = 0; y < height; ++y) {
         tk::Bytes row(static_cast<size_t>(img.bytesPerLine));
         for (auto &b : row) b = in.next();
@@ -49,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (failAt != 0) k.failCallNumber(failAt);
     const tk::SaveRecord r = tk::runSave("doc", img, o);
     if (r.endCalls != 1 || !k.imbalance().empty()) std::abort();
+    if (img.bytesPerLine < rowBytes && (r.status != FLT_ERR_BPP || k.hasFile("doc"))) std::abort();
     if (r.status != FLT_SUCCESS || failAt != 0) return 0;
 
     k.clearLog();

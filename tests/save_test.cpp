@@ -209,6 +209,43 @@ INSTANTIATE_TEST_SUITE_P(
         SaveFailure{"complete", 24, [](tk::TestKernel &) {}, FLT_SUCCESS, kAfterWrite, true}),
     [](const testing::TestParamInfo<SaveFailure> &i) { return std::string(i.param.what); });
 
+TEST(SaveCallbacks, GetTheirArgumentsInTheContractsOrderForEveryKind) {
+    struct Kind {
+        int32_t depth;
+        bool grey;
+        int32_t rowOrder;
+    };
+    for (const Kind kind : {Kind{1, false, 0}, Kind{8, true, 0}, Kind{8, false, 2}, Kind{24, false, 0}, Kind{24, false, 2}}) {
+        for (int32_t beginResult : {1, 0}) {
+            tk::TestKernel k;
+            tk::SaveImage img = image(kind.depth, 5, 3);
+            if (kind.depth == 8)
+                img.palette = kind.grey ? k.makeGreyRamp() : k.makePalette(std::vector<FltColorEntry>(256, FltColorEntry{1, 2, 3, 0}));
+            tk::SaveOptions o = options(kind.depth);
+            o.rowOrder = kind.rowOrder;
+            o.beginResult = beginResult;
+            const tk::SaveRecord r = tk::runSave("out", img, o);
+            EXPECT_EQ(r.status, beginResult);
+            EXPECT_EQ(r.argumentFaults, std::vector<std::string>{}) << kind.depth << " bits, begin " << beginResult;
+            EXPECT_EQ(r.rowIndices.size(), beginResult == 1 ? 3u * ((kind.depth + 7) / 8) : 0u);
+        }
+    }
+}
+
+TEST(SaveCallbacks, EachRowCallSeesSaveFlagsAsTheyAreThen) {
+    tk::TestKernel k;
+    tk::SaveOptions o = options(24);
+    o.saveFlags = 0x3;
+    o.saveFlagsStepPerRow = 0x10000;
+    const tk::SaveRecord r = tk::runSave("out", image(24, 4, 2), o);
+    ASSERT_EQ(r.status, FLT_SUCCESS);
+    ASSERT_EQ(r.rowFlags.size(), 6u);
+    for (size_t i = 0; i < r.rowFlags.size(); ++i)
+        EXPECT_EQ(r.rowFlags[i], 0x3 + FLT_FLAG_24_TO_24 + static_cast<int32_t>(i) * 0x10000) << i;
+    EXPECT_EQ(r.saveFlagsAfter, 0x3 + FLT_FLAG_24_TO_24 + 6 * 0x10000);
+    EXPECT_EQ(r.argumentFaults, std::vector<std::string>{});
+}
+
 TEST(SaveRows, OpenTheFileForCreatingWithTheRuntimesFlags) {
     tk::TestKernel k;
     ASSERT_EQ(tk::runSave("out", image(24, 2, 2), options(24)).status, FLT_SUCCESS);
@@ -302,7 +339,9 @@ TEST(SaveDocument, OneBitRowsAreInvertedWhenEntryZeroIsNotWhite) {
         tk::TestKernel k;
         tk::SaveImage img = image(1, 10, 2);
         img.colorTable = bitmapTable(white);
-        ASSERT_EQ(tk::runSave("out", img, options(1)).status, FLT_SUCCESS);
+        for (Bytes &row : img.rows) row[3] = 0x0F;  // padding the encoder never sees
+        const tk::SaveRecord r = tk::runSave("out", img, options(1));
+        ASSERT_EQ(r.status, FLT_SUCCESS);
         const Bytes &doc = k.file("out");
         EXPECT_EQ(be16(doc, 22), 1);
         EXPECT_EQ(be16(doc, 24), psd::PSD_MODE_BITMAP);
@@ -314,6 +353,12 @@ TEST(SaveDocument, OneBitRowsAreInvertedWhenEntryZeroIsNotWhite) {
         const auto expect = [&](uint8_t b) { return white ? b : static_cast<uint8_t>(~b); };
         EXPECT_EQ(doc[44 + 1], expect(img.rows[0][0]));
         EXPECT_EQ(doc[44 + 2], expect(img.rows[0][1]));
+        // The whole host row is complemented, padding included, not only
+        // the two bytes encoded.
+        ASSERT_EQ(img.bytesPerLine, 4);
+        Bytes lastRow = img.rows.back();
+        for (uint8_t &b : lastRow) b = expect(b);
+        EXPECT_EQ(r.rowBufferAtEnd, lastRow);
     }
 }
 
@@ -361,15 +406,31 @@ INSTANTIATE_TEST_SUITE_P(
                     Tamper{"shorter_prepared_height", 24, [](FltBitmap *&p, uint8_t *&, FltColorTable *&) { p->height -= 1; }},
                     Tamper{"taller_prepared_height", 24, [](FltBitmap *&p, uint8_t *&, FltColorTable *&) { p->height += 1; }},
                     Tamper{"row_shorter_than_a_channel_row", 8, [](FltBitmap *&p, uint8_t *&, FltColorTable *&) { p->bytesPerLine = 8; }},
-                    Tamper{"negative_width", 24, [](FltBitmap *&p, uint8_t *&, FltColorTable *&) { p->width = -9; }}),
+                    Tamper{"negative_width", 24, [](FltBitmap *&p, uint8_t *&, FltColorTable *&) { p->width = -9; }},
+                    Tamper{"rgb_row_one_byte_short", 24, [](FltBitmap *&p, uint8_t *&, FltColorTable *&) { p->bytesPerLine = 3 * p->width - 1; }},
+                    Tamper{"rgb_row_one_byte_a_pixel", 24, [](FltBitmap *&p, uint8_t *&, FltColorTable *&) { p->bytesPerLine = p->width; }}),
     [](const testing::TestParamInfo<Tamper> &i) { return std::string(i.param.what); });
 
-TEST(SaveDocument, AWorkBufferBeyond32BitsIsOutOfMemory) {
-    // A 24-bit image 1.2 billion pixels wide needs a 2.4 GB work buffer.
+TEST(SaveDocument, ARgbRowBufferOfOneByteAPixelIsNeverReadPast) {
+    // The host hands out exactly bytesPerLine bytes, a third of an RGB row.
     tk::TestKernel k;
-    tk::SaveOptions o = options(24);
-    o.tamper = [](FltBitmap *&p, uint8_t *&, FltColorTable *&) { p->width = 1200000000; };
-    const tk::SaveRecord r = tk::runSave("out", image(24, 2, 1), o);
+    tk::SaveImage img = image(24, 9, 3);
+    img.bytesPerLine = 9;
+    for (Bytes &row : img.rows) row.resize(9);
+    const tk::SaveRecord r = tk::runSave("out", img, options(24));
+    EXPECT_EQ(r.status, FLT_ERR_BPP);
+    EXPECT_TRUE(r.rowIndices.empty());
+    EXPECT_FALSE(k.hasFile("out"));
+}
+
+TEST(SaveDocument, AWorkBufferBeyond32BitsIsOutOfMemory) {
+    // An 8-bit image 1.2 billion pixels wide needs a 2.4 GB work buffer.
+    tk::TestKernel k;
+    tk::SaveImage img = image(8, 2, 1);
+    img.palette = k.makeGreyRamp();
+    tk::SaveOptions o = options(8);
+    o.tamper = [](FltBitmap *&p, uint8_t *&, FltColorTable *&) { p->width = p->bytesPerLine = 1200000000; };
+    const tk::SaveRecord r = tk::runSave("out", img, o);
     EXPECT_EQ(r.status, FLT_ERR_NOMEM);
     EXPECT_EQ(r.endCalls, 1);
     EXPECT_FALSE(k.hasFile("out"));

@@ -72,7 +72,10 @@ bool preparedImageFits(SaveState &s) {
     const bool needsTable = s.depth == 1 || s.mode == PSD_MODE_INDEXED;
     if (needsTable && s.colorTable == nullptr) return false;
     const int64_t rowLength = s.depth == 1 ? (int64_t{img.width} + 7) / 8 : int64_t{img.width};
-    if (s.depth != 24 && rowLength > img.bytesPerLine) return false;
+    // The gather reads 3 x width bytes of a 24-bit row, the encoder the
+    // channel row of the others.
+    const int64_t bytesRead = s.depth == 24 ? 3 * rowLength : rowLength;
+    if (bytesRead > img.bytesPerLine) return false;
     s.channelRowLength = static_cast<int32_t>(rowLength);  // at most the width
     s.workSize = 2 * rowLength;
     return true;

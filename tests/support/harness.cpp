@@ -1,5 +1,6 @@
 #include "tests/support/harness.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "tests/support/test_kernel.h"
@@ -73,31 +74,50 @@ struct SaveSession {
     const SaveImage *image;
     const SaveOptions *options;
     SaveRecord *record;
+    FltSaveParams *params = nullptr;
     FltBitmap prepared{};
     Bytes rowBuffer;
     FltColorTable table{};
     int rowCalls = 0;
+    // Where the begin callback was told the module keeps its out-values.
+    FltBitmap **preparedSlot = nullptr;
+    uint8_t **rowBufferSlot = nullptr;
+    FltColorTable **tableSlot = nullptr;
+
+    void fault(const std::string &what) {
+        record->argumentFaults.push_back(what);
+        TestKernel::current().note(what);
+    }
 };
 
 SaveSession *sessionOf(FltBitmap *source) {
     return static_cast<SaveSession *>(source->hostData);
 }
 
-int32_t FLT_CALL beginSave(FltBitmap *source, FltBitmap **prepared, int32_t, int32_t *, uint8_t **rowBuffer,
-                           int32_t one, int32_t pass1, int32_t pass2, FltColorTable **colorTable) {
+int32_t FLT_CALL beginSave(FltBitmap *source, FltBitmap **prepared, int32_t depth, int32_t *saveFlags,
+                           uint8_t **rowBuffer, int32_t one, int32_t pass1, int32_t pass2,
+                           FltColorTable **colorTable) {
     SaveSession &s = *sessionOf(source);
     ++s.record->beginCalls;
     TestKernel::current().note("begin");
-    if (one != 1 || pass1 != 0x11 || pass2 != 0x22) TestKernel::current().note("begin: wrong constant or pass values");
+    if (source != s.params->bitmap) s.fault("begin: not the source bitmap");
+    if (one != 1 || pass1 != 0x11 || pass2 != 0x22) s.fault("begin: wrong constant or pass values");
+    if (depth != s.params->bitsPerPixel) s.fault("begin: wrong depth");
+    if (saveFlags != &s.params->saveFlags) s.fault("begin: saveFlags is not the request's");
+    if (prepared == nullptr || rowBuffer == nullptr || colorTable == nullptr) {
+        s.fault("begin: null out-value pointer");
+        return -1;
+    }
+    s.preparedSlot = prepared;
+    s.rowBufferSlot = rowBuffer;
+    s.tableSlot = colorTable;
     if (s.options->beginResult < 1) return s.options->beginResult;
     s.prepared.width = s.image->width;
     s.prepared.height = s.image->height;
     s.prepared.bytesPerLine = s.image->bytesPerLine;
     s.prepared.bitsPerPixel = s.options->depth;
     s.prepared.palette = s.image->palette;
-    const size_t rowSize = std::max<size_t>(static_cast<size_t>(std::max(0, s.image->bytesPerLine)),
-                                            3 * static_cast<size_t>(std::max(0, s.image->width)));
-    s.rowBuffer.assign(rowSize, 0);
+    s.rowBuffer.assign(static_cast<size_t>(std::max(0, s.image->bytesPerLine)), 0);
     s.table = s.image->colorTable;
     *prepared = &s.prepared;
     *rowBuffer = s.rowBuffer.data();
@@ -112,12 +132,16 @@ int32_t FLT_CALL fetchRow(FltBitmap *source, FltBitmap *prepared, uint8_t *rowBu
     ++s.rowCalls;
     s.record->rowIndices.push_back(rowIndex);
     s.record->rowFlags.push_back(saveFlags);
-    if (one != 1 || pass1 != 0x11 || pass2 != 0x22 || prepared != &s.prepared || table != &s.table)
-        TestKernel::current().note("row: wrong arguments");
+    if (source != s.params->bitmap) s.fault("row: not the source bitmap");
+    if (one != 1 || pass1 != 0x11 || pass2 != 0x22) s.fault("row: wrong constant or pass values");
+    if (prepared != *s.preparedSlot || rowBuffer != *s.rowBufferSlot || table != *s.tableSlot)
+        s.fault("row: not the prepared values");
+    if (saveFlags != s.params->saveFlags) s.fault("row: not the current saveFlags");
+    s.params->saveFlags += s.options->saveFlagsStepPerRow;
     const int32_t answer = s.options->rowAnswer ? s.options->rowAnswer(s.rowCalls) : 1;
     if (answer != 1) return answer;
     const Bytes &row = s.image->rows.at(static_cast<size_t>(rowIndex));
-    std::memcpy(rowBuffer, row.data(), row.size());
+    std::memcpy(rowBuffer, row.data(), std::min(row.size(), s.rowBuffer.size()));
     return 1;
 }
 
@@ -126,8 +150,12 @@ int32_t FLT_CALL endSave(FltBitmap *source, FltBitmap **prepared, int32_t *saveF
     SaveSession &s = *sessionOf(source);
     ++s.record->endCalls;
     TestKernel::current().note("end");
+    if (source != s.params->bitmap) s.fault("end: not the source bitmap");
+    if (saveFlags != &s.params->saveFlags) s.fault("end: saveFlags is not the request's");
+    if (prepared != s.preparedSlot || rowBuffer != s.rowBufferSlot || table != s.tableSlot)
+        s.fault("end: not the module's variables");
     s.record->saveFlagsAfter = *saveFlags;
-    s.record->endSawPreparedValues = prepared != nullptr && rowBuffer != nullptr && table != nullptr;
+    s.record->rowBufferAtEnd = s.rowBuffer;
     return 1;
 }
 
@@ -146,6 +174,7 @@ SaveRecord runSave(const char *name, const SaveImage &image, const SaveOptions &
     source.bitsPerPixel = options.sourceBitsPerPixel;
     source.rowOrder = options.rowOrder;
     FltSaveParams p{};
+    session.params = &p;
     p.fileName = options.noFileName ? nullptr : name;
     p.bitmap = &source;
     p.bitsPerPixel = options.depth;

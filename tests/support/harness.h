@@ -47,7 +47,8 @@ LoadResult runLoad(const char *name, const LoadTarget &target, RowAnswer answer 
 LoadTarget targetFromInfo(const FltFileInfo &info);
 
 // The image a save begin callback prepares, with its rows in the prepared
-// depth (bytesPerLine bytes each).
+// depth (bytesPerLine bytes each). The row buffer handed out has exactly
+// bytesPerLine bytes, so that a read past it shows under AddressSanitizer.
 struct SaveImage {
     int32_t width = 1;
     int32_t height = 1;
@@ -68,6 +69,9 @@ struct SaveOptions {
     // Changes to what the begin callback hands out, for out-of-contract cases.
     std::function<void(FltBitmap *&prepared, uint8_t *&row, FltColorTable *&table)> tamper;
     bool noFileName = false;
+    // The host changes saveFlags by this much after each row call, as a host
+    // holding the request may; each row call must see the value of its time.
+    int32_t saveFlagsStepPerRow = 0;
 };
 
 struct SaveRecord {
@@ -77,7 +81,10 @@ struct SaveRecord {
     std::vector<int32_t> rowIndices;
     std::vector<int32_t> rowFlags;  // saveFlags as each row callback saw it
     int32_t saveFlagsAfter = 0;
-    bool endSawPreparedValues = false;
+    // Arguments that were not what the callbacks' contract says: constants,
+    // pass values, the prepared values, pointers to the module's variables.
+    std::vector<std::string> argumentFaults;
+    Bytes rowBufferAtEnd;  // the host's row buffer as the end callback finds it
 };
 
 SaveRecord runSave(const char *name, const SaveImage &image, const SaveOptions &options);
