@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "psd/layout.h"
 #include "tests/support/harness.h"
 #include "tests/support/test_kernel.h"
 
@@ -50,6 +51,21 @@ Bytes packedRgb() {
         for (int y = 0; y < 3; ++y) rows.back().push_back(tk::literalPackets(tk::rowOf(p, 3, y)));
     }
     return tk::packedDocument(h, rows);
+}
+
+Bytes withCompressionWord(Bytes doc, uint16_t word) {
+    const size_t resources = 30 + psd::readBe32(doc.data() + 26);
+    const size_t layers = resources + 4 + psd::readBe32(doc.data() + resources);
+    const size_t compression = layers + 4 + psd::readBe32(doc.data() + layers);
+    doc[compression] = static_cast<uint8_t>(word >> 8);
+    doc[compression + 1] = static_cast<uint8_t>(word);
+    return doc;
+}
+
+Bytes negativeWidthPacked() {
+    DocHeader h = rgbHeader(-3, 3);
+    h.compression = 1;
+    return tk::packedDocument(h, std::vector<std::vector<Bytes>>(3, std::vector<Bytes>(3, Bytes{0, 7})));
 }
 
 Bytes indexedDoc(int32_t colorDataLength = 768) {
@@ -109,6 +125,7 @@ struct FailureCase {
     int32_t status;
     size_t rowsDelivered;
     Trace cleanUp;
+    bool paletteUntouched = false;  // the failure comes before a palette is made
 };
 
 void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.what; }
@@ -132,6 +149,19 @@ TEST_P(LoadFailureTest, ReturnsTheStatusAndCleansUpInOrder) {
     EXPECT_EQ(k.count(Op::FileClose), 1);
     EXPECT_EQ(k.count(Op::BitmapRelease), c.cleanUp.size() > 1 ? 1 : 0);
     EXPECT_EQ(k.imbalance(), "");
+    // The colour set-up was reached: its fields are written before anything
+    // can fail in it.
+    if (c.cleanUp.size() > 1) {
+        EXPECT_EQ(r.bitmap.rowOrder, 0);
+        EXPECT_EQ(r.bitmap.auxField, 0);
+    }
+    if (c.paletteUntouched) {
+        EXPECT_EQ(r.bitmap.colorCount, 0);
+        FltPalette untouched;
+        std::memset(&untouched, 0x5A, sizeof untouched);
+        EXPECT_EQ(r.bitmap.palette, untouched);
+        EXPECT_EQ(k.count(Op::PaletteCreate), 0);
+    }
 }
 
 std::function<void(tk::TestKernel &)> failNth(Op op, int nth) {
@@ -153,8 +183,15 @@ INSTANTIATE_TEST_SUITE_P(
         // Seeks of an indexed load: past the colour data, the position
         // query, then the one to offset 30.
         FailureCase{"indexed_seek_to_colour_table_fails", [] { return indexedDoc(); }, failNth(Op::FileSeek, 3),
-                    FLT_ERR_SEEK, 0, kRelease},
-        FailureCase{"indexed_colour_table_short", [] { return indexedDoc(0); }, nullptr, FLT_ERR_READ, 0, kRelease},
+                    FLT_ERR_SEEK, 0, kRelease, true},
+        FailureCase{"indexed_colour_table_short", [] { return indexedDoc(0); }, nullptr, FLT_ERR_READ, 0, kRelease,
+                    true},
+        FailureCase{"indexed_colour_table_read_fails", [] { return indexedDoc(); }, failNth(Op::FileRead, 5),
+                    FLT_ERR_READ, 0, kRelease, true},
+        // A negative width makes a negative row size: no buffer, in either branch.
+        FailureCase{"negative_row_size", [] { return tk::rawDocument(rgbHeader(-3, 3), {Bytes(9), Bytes(9), Bytes(9)}); },
+                    nullptr, FLT_ERR_NOMEM, 0, kRelease},
+        FailureCase{"packed_negative_row_size", negativeWidthPacked, nullptr, FLT_ERR_NOMEM, 0, kRelease},
         FailureCase{"input_buffer_not_allocated", [] { return rawRgb(3, 3); }, failNth(Op::MemAlloc, 1),
                     FLT_ERR_NOMEM, 0, kRelease},
         FailureCase{"row_buffer_not_allocated", [] { return rawRgb(3, 3); }, failNth(Op::MemAlloc, 2), FLT_ERR_NOMEM,
@@ -227,14 +264,68 @@ TEST(LoadRows, PassTheHostsValuesAndOneRowEachCall) {
 }
 
 TEST(LoadRows, NoRowsForATargetWithoutHeightButBuffersComeAndGo) {
-    for (int32_t height : {0, -1, INT32_MIN}) {
+    // Reads: the header, two section lengths and the compression word, and
+    // in the packed branch the set-up's sums of channels 0 and 1 (3 entries
+    // each). Nothing is read after the set-up.
+    for (const bool packed : {false, true}) {
+        for (int32_t height : {0, -1, INT32_MIN}) {
+            tk::TestKernel k;
+            k.addFile("doc", packed ? packedRgb() : rawRgb(3, 3));
+            const tk::LoadResult r = tk::runLoad("doc", {24, height, 9});
+            EXPECT_EQ(r.status, FLT_SUCCESS);
+            EXPECT_TRUE(r.rows.empty());
+            EXPECT_EQ(k.count(Op::MemAlloc), 2);
+            EXPECT_EQ(k.count(Op::FileRead), packed ? 4 + 2 * 3 : 4) << height;
+            EXPECT_EQ(k.imbalance(), "");
+        }
+    }
+}
+
+TEST(LoadBranches, EveryCompressionWordButZeroIsPackBits) {
+    tk::TestKernel k;
+    k.addFile("raw", rawRgb(3, 3));
+    const tk::LoadResult expected = tk::runLoad("raw", {24, 3, 9});
+    ASSERT_EQ(expected.status, FLT_SUCCESS);
+    for (const int word : {1, 2, 3, 256, 65535}) {
+        k.addFile("doc", withCompressionWord(packedRgb(), static_cast<uint16_t>(word)));
+        k.clearLog();
+        const tk::LoadResult r = tk::runLoad("doc", {24, 3, 9});
+        EXPECT_EQ(r.status, FLT_SUCCESS) << word;
+        EXPECT_EQ(r.rows, expected.rows) << word;
+        // The packed branch's input buffer holds the largest row-length entry.
+        bool packedBuffer = false;
+        for (const tk::Call &c : k.calls()) packedBuffer |= c.op == Op::MemAlloc && c.arg0 == 65535;
+        EXPECT_TRUE(packedBuffer) << word;
+    }
+}
+
+// A host that changes the descriptor's height from its callback: the rows
+// delivered and the last-row flag both follow the height asked for at the
+// start.
+int32_t FLT_CALL shrinkHeightOnFirstRow(int32_t, FltBitmap *bitmap, uint8_t *, int32_t flags, int32_t, int32_t,
+                                        int32_t) {
+    auto *seen = static_cast<std::vector<int32_t> *>(bitmap->hostData);
+    seen->push_back(flags);
+    bitmap->height = 1;
+    return 1;
+}
+
+TEST(LoadRows, TheLastRowFlagCountsTheRowsTheLoopDelivers) {
+    for (const bool packed : {false, true}) {
         tk::TestKernel k;
-        k.addFile("doc", rawRgb(2, 2));
-        const tk::LoadResult r = tk::runLoad("doc", {24, height, 6});
-        EXPECT_EQ(r.status, FLT_SUCCESS);
-        EXPECT_TRUE(r.rows.empty());
-        EXPECT_EQ(k.count(Op::MemAlloc), 2);
-        EXPECT_EQ(k.imbalance(), "");
+        k.addFile("doc", packed ? packedRgb() : rawRgb(3, 3));
+        std::vector<int32_t> flags;
+        FltBitmap target{};
+        target.hostData = &flags;
+        target.bitsPerPixel = 24;
+        target.height = 3;
+        target.bytesPerLine = 9;
+        FltLoadParams p{};
+        p.fileName = "doc";
+        p.bitmap = &target;
+        p.rowCallback = shrinkHeightOnFirstRow;
+        EXPECT_EQ(fltLoad(&p), FLT_SUCCESS);
+        EXPECT_EQ(flags, (std::vector<int32_t>{7, 3, 11})) << packed;
     }
 }
 

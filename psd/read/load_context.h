@@ -17,6 +17,7 @@ struct PsdLoadContext {
     int64_t dataStart = 0;       // file position just after the compression word
     int32_t bytesPerPixel = 0;   // target bits per pixel / 8: 0 for 1 and 4 bits
     int32_t rowIndex = 0;
+    int32_t targetHeight = 0;    // the rows to deliver: the target's height, taken once
     uint8_t *inputBuffer = nullptr;
     uint8_t *rowBuffer = nullptr;
     const FltLoadParams *params = nullptr;

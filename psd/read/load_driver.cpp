@@ -60,7 +60,7 @@ void decodePixels(PsdLoadContext &ctx) {
 bool deliverRow(PsdLoadContext &ctx) {
     int32_t flags = FLT_ROW_ALWAYS;
     if (ctx.rowIndex == 0) flags |= FLT_ROW_FIRST;
-    if (ctx.bitmap->height - ctx.rowIndex - 1 == 0) flags |= FLT_ROW_LAST;
+    if (ctx.targetHeight - ctx.rowIndex - 1 == 0) flags |= FLT_ROW_LAST;
     const FltLoadParams &p = *ctx.params;
     ctx.status = p.rowCallback(p.userData, ctx.bitmap, ctx.rowBuffer, flags, ctx.rowIndex, 1, p.passValue);
     return ctx.status == FLT_SUCCESS;
@@ -116,6 +116,9 @@ int32_t loadDocument(const FltLoadParams &params) {
         ctx.status = colourStatus;
     } else {
         ctx.bytesPerPixel = bitmap->bitsPerPixel / 8;
+        // A callback may change the descriptor; the row loop and the
+        // last-row flag both count the rows asked for at the start.
+        ctx.targetHeight = bitmap->height;
         if (bitmap->bitsPerPixel == 16) setSixteenBitRanges(*bitmap);
         decodePixels(ctx);
     }

@@ -80,6 +80,12 @@ bool decodeChannelRow(PsdLoadContext &ctx, ChannelCursor &cursor, const ChannelP
 
 void readPackedPlanes(PsdLoadContext &ctx) {
     const int64_t rowLength = channelRowLength(ctx.header.depth, ctx.header.width);
+    // A negative width or depth makes a row no buffer can hold; the raw
+    // branch fails its allocation for it, and this one refuses it alike.
+    if (rowLength < 0) {
+        ctx.status = FLT_ERR_NOMEM;
+        return;
+    }
     if (!allocateLoadBuffers(ctx, kMaxRowLengthEntry)) return;
 
     // Positions are kept for every placed channel, as the table's layout
@@ -90,13 +96,12 @@ void readPackedPlanes(PsdLoadContext &ctx) {
         ctx.status = FLT_ERR_READ;
         return;
     }
-    const int32_t targetHeight = ctx.bitmap->height;
-    if (targetHeight <= 0) return;
+    if (ctx.targetHeight <= 0) return;
 
     ChannelPlacement placements[kMaxPlacedChannels];
     const int32_t channels = placementsFor(ctx, rowLength, placements);
 
-    for (ctx.rowIndex = 0; ctx.rowIndex < targetHeight; ++ctx.rowIndex) {
+    for (ctx.rowIndex = 0; ctx.rowIndex < ctx.targetHeight; ++ctx.rowIndex) {
         for (int32_t c = 0; c < channels; ++c) {
             if (!decodeChannelRow(ctx, cursors[c], placements[c])) {
                 ctx.status = FLT_ERR_READ;

@@ -34,8 +34,7 @@ int64_t boundedPlaneSize(int64_t planeSize) {
 void readRawPlanes(PsdLoadContext &ctx) {
     const int64_t rowLength = channelRowLength(ctx.header.depth, ctx.header.width);
     if (!allocateLoadBuffers(ctx, rowLength)) return;
-    const int32_t targetHeight = ctx.bitmap->height;
-    if (targetHeight <= 0) return;
+    if (ctx.targetHeight <= 0) return;
 
     // allocateLoadBuffers accepted rowLength, so it fits in 32 bits.
     const auto length = static_cast<int32_t>(rowLength);
@@ -43,7 +42,7 @@ void readRawPlanes(PsdLoadContext &ctx) {
     ChannelPlacement placements[kMaxPlacedChannels];
     const int32_t channels = placementsFor(ctx, rowLength, placements);
 
-    for (ctx.rowIndex = 0; ctx.rowIndex < targetHeight; ++ctx.rowIndex) {
+    for (ctx.rowIndex = 0; ctx.rowIndex < ctx.targetHeight; ++ctx.rowIndex) {
         // Row r of channel c starts c planes and r rows after dataStart; rows
         // past the document's height run on into the bytes that follow.
         const int64_t rowStart = ctx.dataStart + int64_t{ctx.rowIndex} * rowLength;
