@@ -1,129 +1,182 @@
 #include "host/conversion.h"
 
-#include <sys/stat.h>
 #if defined(_WIN32)
 #include <io.h>
-#include <process.h>
-#include <windows.h>
 #define access _access
-#define getpid _getpid
 #define R_OK 4
 #else
 #include <unistd.h>
 #endif
 
-#include <atomic>
-#include <cstdio>
-#include <cstdlib>
+#include <memory>
+#include <new>
 
-#include "host/convert_image.h"
+#include "host/netpbm.h"
+#include "host/output_file.h"
 #include "host/psd_document.h"
-#include "host/raster_io.h"
+#include "host/raster_format.h"
+#include "host/row_convert.h"
+#include "host/row_spool.h"
 #include "host/status_text.h"
 
 namespace psdtool {
 
 namespace {
 
+const char kFormats[] = "(use .psd, .png, .pbm, .pgm, .ppm or .pam)";
+
 std::string filterFailure(const std::string &what, int32_t status) {
     return what + ": " + statusMeaning(status) + " (" + statusName(status) + ")";
 }
 
-#if defined(_WIN32)
-// Windows has no inode numbers: the full paths are compared, as Windows
-// compares names, without regard to case.
-bool sameFile(const std::string &a, const std::string &b) {
-    char fa[MAX_PATH], fb[MAX_PATH];
-    if (_fullpath(fa, a.c_str(), MAX_PATH) == nullptr || _fullpath(fb, b.c_str(), MAX_PATH) == nullptr) return false;
-    return _stricmp(fa, fb) == 0;
+const char *nameOf(RasterFormat format) {
+    return format == RasterFormat::Png ? "the PNG" : format == RasterFormat::Psd ? "the document" : "the Netpbm file";
 }
 
-// std::rename does not replace an existing file on Windows.
-bool replaceFile(const std::string &from, const std::string &to) {
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-}
-#else
-bool sameFile(const std::string &a, const std::string &b) {
-    struct stat sa {}, sb {};
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+std::unique_ptr<RowWriter> rasterWriter(RasterFormat format, const std::string &path, PngEffort effort) {
+    if (format == RasterFormat::Png) return pngWriter(path, effort);
+    return netpbmWriter(path, format);
 }
 
-bool replaceFile(const std::string &from, const std::string &to) {
-    return std::rename(from.c_str(), to.c_str()) == 0;
-}
-#endif
-
-std::string temporaryName(const std::string &output) {
-    static std::atomic<unsigned> counter{0};
-    return output + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+ConvertingWriter::TargetChoice rasterChoice(RasterFormat format) {
+    return [format](const RowFormat &from, TargetKind &target, std::string &) {
+        target = rasterTarget(from, format);
+        return true;
+    };
 }
 
-bool readRaster(const FilterLibrary &lib, const std::string &path, RasterFormat format, Image &image,
-                std::string &why) {
-    switch (format) {
-    case RasterFormat::Psd: {
-        const int32_t status = loadDocument(lib, path, image);
-        if (status != FLT_SUCCESS) why = filterFailure("cannot read the document", status);
-        return status == FLT_SUCCESS;
+ConvertingWriter::TargetChoice documentChoice(int depth, int &documentDepth) {
+    return [depth, &documentDepth](const RowFormat &from, TargetKind &target, std::string &why) {
+        return documentTarget(from, depth, target, documentDepth, why);
+    };
+}
+
+enum class Pumped { Done, ReadFailed, WriteFailed };
+
+// Every row of the reader into the writer, top row first.
+Pumped pump(RowReader &reader, RowWriter &writer, std::string &why) {
+    const RowFormat &f = reader.format();
+    std::vector<uint8_t> row(f.rowBytes());
+    if (!writer.begin(f, why)) return Pumped::WriteFailed;
+    for (int32_t y = 0; y < f.height; ++y) {
+        if (!reader.readRow(row.data(), why)) return Pumped::ReadFailed;
+        if (!writer.writeRow(row.data(), why)) return Pumped::WriteFailed;
     }
-    case RasterFormat::Png:
-        if (readPng(path, image, why)) return true;
-        why = "cannot read the PNG: " + why;
-        return false;
-    case RasterFormat::Unknown:
-        why = "unknown input format (use .psd, .png, .pbm, .pgm, .ppm or .pam)";
-        return false;
-    default:
-        if (readPnm(path, image, why)) return true;
-        why = "cannot read the Netpbm file: " + why;
-        return false;
-    }
+    return writer.finish(why) ? Pumped::Done : Pumped::WriteFailed;
 }
 
-// Netpbm flavours hold fewer kinds than PNG does.
-Image forNetpbm(const Image &image, RasterFormat format, std::vector<std::string> &warnings) {
-    switch (format) {
-    case RasterFormat::Pbm: return toBitmap(image, warnings);
-    case RasterFormat::Pgm:
-        if (image.kind == ImageKind::Grey) return image;
-        return toGrey8(image, warnings);
-    case RasterFormat::Ppm:
-        if (image.kind == ImageKind::Rgb) return image;
-        return toRgb8(image, warnings);
-    default:
-        if (image.kind == ImageKind::Bitmap || image.kind == ImageKind::Indexed) return toRgb8(image, warnings);
-        return image;
-    }
-}
+struct Job {
+    const FilterLibrary &lib;
+    const std::string &input;
+    RasterFormat inFormat;
+    RasterFormat outFormat;
+    const std::string &outPath;  // the temporary file
+    const ConversionOptions &options;
+    ConversionResult &result;
 
-bool writeRaster(const FilterLibrary &lib, const std::string &path, RasterFormat format, const Image &image,
-                 int depth, std::vector<std::string> &warnings, std::string &why) {
-    if (format == RasterFormat::Psd) {
-        Image doc;
-        int documentDepth = 0;
-        if (!toDocumentKind(image, depth, doc, documentDepth, warnings, why)) return false;
-        const int32_t status = saveDocument(lib, path, doc, documentDepth);
-        if (status != FLT_SUCCESS) why = filterFailure("cannot write the document", status);
-        return status == FLT_SUCCESS;
-    }
-    if (format == RasterFormat::Png) {
-        if (writePng(path, image, why)) return true;
-        why = "cannot write the PNG: " + why;
+    bool fail(const std::string &why) {
+        result.error = why;
         return false;
     }
-    if (writePnm(path, format, forNetpbm(image, format, warnings), why)) return true;
-    why = "cannot write the Netpbm file: " + why;
-    return false;
+};
+
+// A document's rows go to the writer as the filter delivers them; to make
+// a document again they pass through a spool, since the save asks for each
+// row once per channel.
+bool fromDocument(Job &job) {
+    const DocumentInfo d = describeDocument(job.lib, job.input);
+    if (d.status != FLT_SUCCESS) return job.fail(filterFailure("cannot read the document", d.status));
+    if (!d.headerRead) return job.fail("cannot read the document: the file ends before its image data");
+    const std::string refusal = documentRefusal(d.header, d.info, job.options.limits);
+    if (!refusal.empty()) return job.fail("refused: " + refusal);
+    std::string why;
+    if (job.outFormat != RasterFormat::Psd) {
+        const std::unique_ptr<RowWriter> out = rasterWriter(job.outFormat, job.outPath, job.options.pngEffort);
+        ConvertingWriter converting(*out, rasterChoice(job.outFormat), job.result.warnings);
+        const int32_t status = loadDocument(job.lib, job.input, d, converting, why);
+        if (status == kWriterFailed) return job.fail(std::string("cannot write ") + nameOf(job.outFormat) + ": " + why);
+        return status == FLT_SUCCESS || job.fail(filterFailure("cannot read the document", status));
+    }
+    RowSpool spool;
+    int documentDepth = 0;
+    ConvertingWriter converting(spool, documentChoice(job.options.depth, documentDepth), job.result.warnings);
+    const int32_t status = loadDocument(job.lib, job.input, d, converting, why);
+    if (status == kWriterFailed) return job.fail("cannot convert the document: " + why);
+    if (status != FLT_SUCCESS) return job.fail(filterFailure("cannot read the document", status));
+    const int32_t saved = saveDocument(job.lib, job.outPath, spool, documentDepth, why);
+    if (saved == kWriterFailed) return job.fail("cannot convert the document: " + why);
+    return saved == FLT_SUCCESS || job.fail(filterFailure("cannot write the document", saved));
+}
+
+// A Netpbm file is read again by row offset for each channel of a save; a
+// PNG, which decodes front to back only, is decoded once into a spool.
+bool rasterToDocument(Job &job, RowReader &reader, RowSource *rereadable) {
+    TargetKind target = TargetKind::Same;
+    int documentDepth = 0;
+    std::string why;
+    if (!documentTarget(reader.format(), job.options.depth, target, documentDepth, why)) return job.fail(why);
+    std::unique_ptr<ConvertedSource> converted;
+    RowSpool spool;
+    RowSource *rows = nullptr;
+    if (rereadable != nullptr) {
+        converted = std::make_unique<ConvertedSource>(*rereadable, target, job.result.warnings);
+        rows = converted.get();
+    } else {
+        ConvertingWriter converting(spool, [target](const RowFormat &, TargetKind &t, std::string &) {
+            t = target;
+            return true;
+        }, job.result.warnings);
+        const Pumped p = pump(reader, converting, why);
+        if (p == Pumped::ReadFailed) return job.fail(std::string("cannot read ") + nameOf(job.inFormat) + ": " + why);
+        if (p == Pumped::WriteFailed) return job.fail("cannot convert: " + why);
+        rows = &spool;
+    }
+    const int32_t status = saveDocument(job.lib, job.outPath, *rows, documentDepth, why);
+    if (status == kWriterFailed) return job.fail(std::string("cannot read ") + nameOf(job.inFormat) + ": " + why);
+    return status == FLT_SUCCESS || job.fail(filterFailure("cannot write the document", status));
+}
+
+bool fromRaster(Job &job) {
+    std::string why;
+    std::unique_ptr<RowSource> netpbm;
+    std::unique_ptr<RowReader> reader;
+    if (job.inFormat == RasterFormat::Png) {
+        reader = openPng(job.input, why);
+    } else if (isNetpbm(job.inFormat)) {
+        netpbm = openNetpbm(job.input, why);
+        if (netpbm) reader = sequentially(*netpbm);
+    } else {
+        return job.fail(std::string("unknown input format ") + kFormats);
+    }
+    if (!reader) return job.fail(std::string("cannot read ") + nameOf(job.inFormat) + ": " + why);
+    const std::string refusal = imageRefusal(reader->format(), job.outFormat == RasterFormat::Psd, job.options.limits);
+    if (!refusal.empty()) return job.fail("refused: " + refusal);
+    if (job.outFormat == RasterFormat::Psd) return rasterToDocument(job, *reader, netpbm.get());
+
+    const std::unique_ptr<RowWriter> out = rasterWriter(job.outFormat, job.outPath, job.options.pngEffort);
+    ConvertingWriter converting(*out, rasterChoice(job.outFormat), job.result.warnings);
+    const Pumped p = pump(*reader, converting, why);
+    if (p == Pumped::ReadFailed) return job.fail(std::string("cannot read ") + nameOf(job.inFormat) + ": " + why);
+    return p == Pumped::Done || job.fail(std::string("cannot write ") + nameOf(job.outFormat) + ": " + why);
+}
+
+bool convertInto(Job &job) {
+    try {
+        return job.inFormat == RasterFormat::Psd ? fromDocument(job) : fromRaster(job);
+    } catch (const std::bad_alloc &) {
+        return job.fail("out of memory");
+    }
 }
 
 }  // namespace
 
-ConversionResult convertFile(const FilterLibrary &lib, const std::string &input, const std::string &output, int depth) {
+ConversionResult convertFile(const FilterLibrary &lib, const std::string &input, const std::string &output,
+                             const ConversionOptions &options) {
     ConversionResult r;
     const RasterFormat inFormat = formatFromExtension(input);
     const RasterFormat outFormat = formatFromExtension(output);
     if (outFormat == RasterFormat::Unknown) {
-        r.error = "unknown output format (use .psd, .png, .pbm, .pgm, .ppm or .pam)";
+        r.error = std::string("unknown output format ") + kFormats;
         return r;
     }
     if (access(input.c_str(), R_OK) != 0) {
@@ -134,19 +187,10 @@ ConversionResult convertFile(const FilterLibrary &lib, const std::string &input,
         r.error = "the output would overwrite the input";
         return r;
     }
-    Image image;
-    if (!readRaster(lib, input, inFormat, image, r.error)) return r;
-    const std::string temporary = temporaryName(output);
-    if (!writeRaster(lib, temporary, outFormat, image, depth, r.warnings, r.error)) {
-        std::remove(temporary.c_str());
-        return r;
-    }
-    if (!replaceFile(temporary, output)) {
-        std::remove(temporary.c_str());
-        r.error = "cannot move the finished file to " + output;
-        return r;
-    }
-    r.ok = true;
+    OutputFile out(output);
+    Job job{lib, input, inFormat, outFormat, out.temporaryPath(), options, r};
+    if (!convertInto(job)) return r;
+    r.ok = out.commit(r.error);
     return r;
 }
 

@@ -1,12 +1,21 @@
-// One file converted, between a document and PNG or Netpbm, in either direction.
+// One file converted, between a document and PNG or Netpbm, in either
+// direction, its rows flowing from a reader to a writer.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "host/filter_library.h"
+#include "host/limits.h"
+#include "host/png.h"
 
 namespace psdtool {
+
+struct ConversionOptions {
+    int depth = 0;  // 0, or 1, 8 or 24 for the document written
+    Limits limits;
+    PngEffort pngEffort = PngEffort::Fast;
+};
 
 struct ConversionResult {
     bool ok = false;
@@ -14,9 +23,9 @@ struct ConversionResult {
     std::vector<std::string> warnings;
 };
 
-// depth: 0, or 1, 8 or 24 for the document written. The output is written to
-// a temporary name beside it and renamed once complete; the input is never
-// written.
-ConversionResult convertFile(const FilterLibrary &lib, const std::string &input, const std::string &output, int depth);
+// The output is written to a temporary name beside it and renamed once
+// complete; the input is never written.
+ConversionResult convertFile(const FilterLibrary &lib, const std::string &input, const std::string &output,
+                             const ConversionOptions &options);
 
 }  // namespace psdtool

@@ -4,7 +4,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <map>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,7 +23,7 @@
 #include "host/conversion.h"
 #include "host/filter_library.h"
 #include "host/psd_document.h"
-#include "host/raster_io.h"
+#include "host/raster_format.h"
 #include "host/status_text.h"
 
 namespace {
@@ -31,7 +34,10 @@ const char kUsage[] =
     "usage: psdtool info [--json] FILE...\n"
     "       psdtool convert IN OUT [--depth 1|8|24]\n"
     "       psdtool convert IN... --out-dir DIR [--to psd|png|pbm|pgm|ppm|pam] [-j N] [--depth 1|8|24]\n"
-    "options: --filter PATH  the filter library to load (default: beside psdtool)\n";
+    "options: --filter PATH      the filter library to load (default: beside psdtool)\n"
+    "         --max-pixels N     refuse images of more than N pixels (default 268435456; 0: no limit)\n"
+    "         --allow-oversize   read and write documents wider or taller than 30,000 pixels\n"
+    "         --smallest         the smallest PNG files, at several times the time\n";
 
 int usage(const char *problem) {
     if (problem != nullptr) std::fprintf(stderr, "psdtool: %s\n", problem);
@@ -58,19 +64,19 @@ std::string jsonString(const std::string &text) {
 
 void printInfoJson(const std::string &file, const DocumentInfo &d) {
     const bool ok = d.status == FLT_SUCCESS;
-    auto number = [&](int32_t v) { return ok ? std::to_string(v) : std::string("null"); };
+    auto number = [&](int64_t v) { return ok ? std::to_string(v) : std::string("null"); };
     std::printf("{\"file\":%s,\"status\":%d,\"statusName\":%s,\"width\":%s,\"height\":%s,\"bitsPerPixel\":%s,"
                 "\"imageSize\":%s,\"compression\":%s}\n",
                 jsonString(file).c_str(), d.status, jsonString(statusName(d.status)).c_str(),
                 number(d.info.width).c_str(), number(d.info.height).c_str(), number(d.info.bitsPerPixel).c_str(),
-                number(d.info.imageSize).c_str(),
+                number(static_cast<uint32_t>(d.info.imageSize)).c_str(),
                 ok ? jsonString(d.compressed ? d.info.compressionName : "none").c_str() : "null");
 }
 
 void printInfoLine(const std::string &file, const DocumentInfo &d) {
     std::printf("%s: %d x %d, %d %s per pixel, %s, %s, image size %u bytes\n", file.c_str(), d.info.width,
                 d.info.height, d.info.bitsPerPixel, d.info.bitsPerPixel == 1 ? "bit" : "bits",
-                d.colourKind.empty() ? "colours unknown" : d.colourKind.c_str(),
+                d.headerRead ? colourKindOf(d.header) : "colours unknown",
                 d.compressed ? d.info.compressionName : "uncompressed", static_cast<uint32_t>(d.info.imageSize));
 }
 
@@ -135,13 +141,27 @@ private:
     bool show_, drawn_ = false;
 };
 
-int runJobs(const FilterLibrary &lib, const std::vector<Job> &jobs, int depth, unsigned threads) {
+ConversionResult convertOne(const FilterLibrary &lib, const Job &job, const ConversionOptions &options) {
+    try {
+        return convertFile(lib, job.input, job.output, options);
+    } catch (const std::bad_alloc &) {
+        ConversionResult r;
+        r.error = "out of memory";
+        return r;
+    } catch (const std::exception &e) {
+        ConversionResult r;
+        r.error = e.what();
+        return r;
+    }
+}
+
+int runJobs(const FilterLibrary &lib, const std::vector<Job> &jobs, const ConversionOptions &options, unsigned threads) {
     Progress progress(jobs.size(), jobs.size() > 1 && isatty(fileno(stderr)));
     std::atomic<size_t> next{0};
     std::atomic<size_t> failed{0};
     auto worker = [&] {
         for (size_t i = next++; i < jobs.size(); i = next++) {
-            const ConversionResult r = convertFile(lib, jobs[i].input, jobs[i].output, depth);
+            const ConversionResult r = convertOne(lib, jobs[i], options);
             if (!r.ok) ++failed;
             progress.done(jobs[i], r);
         }
@@ -161,7 +181,7 @@ struct Options {
     std::vector<std::string> files;
     std::string outDir, to, filter;
     bool json = false;
-    int depth = 0;
+    ConversionOptions conversion;
     unsigned threads = 1;
 };
 
@@ -180,7 +200,7 @@ const char *parseOptions(int argc, char **argv, Options &o) {
             o.json = true;
         } else if (a == "--depth") {
             if (!hasValue || !parseNumber(argv[++i], 1, 24, n) || (n != 1 && n != 8 && n != 24)) return "--depth takes 1, 8 or 24";
-            o.depth = static_cast<int>(n);
+            o.conversion.depth = static_cast<int>(n);
         } else if (a == "-j" || a == "--jobs") {
             if (!hasValue || !parseNumber(argv[++i], 1, 256, n)) return "-j takes a number from 1 to 256";
             o.threads = static_cast<unsigned>(n);
@@ -190,6 +210,15 @@ const char *parseOptions(int argc, char **argv, Options &o) {
         } else if (a == "--to") {
             if (!hasValue) return "--to takes a format";
             o.to = argv[++i];
+        } else if (a == "--max-pixels") {
+            char *end = nullptr;
+            const unsigned long long v = hasValue ? std::strtoull(argv[++i], &end, 10) : 0;
+            if (!hasValue || end == argv[i] || *end != '\0' || argv[i][0] == '-') return "--max-pixels takes a number (0: no limit)";
+            o.conversion.limits.maxPixels = v;
+        } else if (a == "--allow-oversize") {
+            o.conversion.limits.allowOversize = true;
+        } else if (a == "--smallest") {
+            o.conversion.pngEffort = PngEffort::Smallest;
         } else if (a == "--filter") {
             if (!hasValue) return "--filter takes a path";
             o.filter = argv[++i];
@@ -227,9 +256,21 @@ bool buildJobs(const Options &o, std::vector<Job> &jobs, const char *&problem) {
     return true;
 }
 
-}  // namespace
+// Two inputs that would write the same output: one result would be lost
+// without a word, so the batch is refused before anything is converted.
+bool findNameClash(const std::vector<Job> &jobs, std::string &problem) {
+    std::map<std::string, const Job *> seen;
+    for (const Job &job : jobs) {
+        const auto [it, fresh] = seen.emplace(job.output, &job);
+        if (!fresh) {
+            problem = job.input + " and " + it->second->input + " would both be written to " + job.output;
+            return true;
+        }
+    }
+    return false;
+}
 
-int main(int argc, char **argv) {
+int run(int argc, char **argv) {
     if (argc < 2) return usage(nullptr);
     const std::string command = argv[1];
     if (command == "--help" || command == "-h" || command == "help") {
@@ -243,6 +284,11 @@ int main(int argc, char **argv) {
     std::vector<Job> jobs;
     const char *problem = nullptr;
     if (command == "convert" && !buildJobs(o, jobs, problem)) return usage(problem);
+    std::string clash;
+    if (findNameClash(jobs, clash)) {
+        std::fprintf(stderr, "psdtool: %s; nothing converted\n", clash.c_str());
+        return 1;
+    }
 
     FilterLibrary lib;
     std::string why;
@@ -251,5 +297,19 @@ int main(int argc, char **argv) {
         return 1;
     }
     if (command == "info") return runInfo(lib, o.files, o.json);
-    return runJobs(lib, jobs, o.depth, o.threads);
+    return runJobs(lib, jobs, o.conversion, o.threads);
+}
+
+}  // namespace
+
+// No exception reaches the runtime: a failure is a message and exit status 1.
+int main(int argc, char **argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        std::fputs("psdtool: out of memory\n", stderr);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "psdtool: %s\n", e.what());
+    }
+    return 1;
 }

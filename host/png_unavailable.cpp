@@ -1,16 +1,32 @@
 // PNG support for a psdtool built without libpng.
-#include "host/raster_io.h"
+#include "host/png.h"
 
 namespace psdtool {
 
-bool readPng(const std::string &, Image &, std::string &why) {
+namespace {
+
+class NoPng : public RowWriter {
+public:
+    bool begin(const RowFormat &, std::string &why) override { return refuse(why); }
+    bool writeRow(const uint8_t *, std::string &why) override { return refuse(why); }
+    bool finish(std::string &why) override { return refuse(why); }
+
+private:
+    static bool refuse(std::string &why) {
+        why = "this psdtool was built without PNG support";
+        return false;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<RowReader> openPng(const std::string &, std::string &why) {
     why = "this psdtool was built without PNG support";
-    return false;
+    return nullptr;
 }
 
-bool writePng(const std::string &, const Image &, std::string &why) {
-    why = "this psdtool was built without PNG support";
-    return false;
+std::unique_ptr<RowWriter> pngWriter(const std::string &, PngEffort) {
+    return std::make_unique<NoPng>();
 }
 
 }  // namespace psdtool

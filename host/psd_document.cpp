@@ -1,64 +1,13 @@
 #include "host/psd_document.h"
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "filter/krn.h"
+#include "host/limits.h"
 
 namespace psdtool {
-
-namespace {
-
-int32_t paddedRowBytes(int32_t width, int32_t bitsPerPixel) {
-    return static_cast<int32_t>((int64_t{width} * bitsPerPixel + 31) / 32 * 4);
-}
-
-// A load's state, reached from the target's hostData in the row callback.
-struct LoadSession {
-    Image *image;
-    size_t rowBytes;
-};
-
-int32_t FLT_CALL storeRow(int32_t, FltBitmap *bitmap, uint8_t *row, int32_t, int32_t rowIndex, int32_t, int32_t) {
-    auto *s = static_cast<LoadSession *>(bitmap->hostData);
-    if (s != nullptr && rowIndex >= 0 && rowIndex < s->image->height)
-        std::memcpy(s->image->row(rowIndex), row, s->rowBytes);
-    return 1;
-}
-
-ImageKind kindOfTarget(const KernelCalls &k, const FltBitmap &target) {
-    switch (target.bitsPerPixel) {
-    case 1: return ImageKind::Bitmap;
-    case 16: return ImageKind::Grey;
-    case 24: return ImageKind::Rgb;
-    case 32: return ImageKind::Rgba;
-    default: break;
-    }
-    if (target.colorCount == 256 && k.paletteIsGray(&target) == 1) return ImageKind::Grey;
-    return target.colorCount == 256 ? ImageKind::Indexed : ImageKind::Grey;
-}
-
-int32_t runLoad(const FilterLibrary &lib, const std::string &path, const FltFileInfo &info, int32_t height,
-                FltBitmap &target, LoadSession *session) {
-    std::memset(&target, 0, sizeof target);
-    target.hostData = session;
-    target.width = info.width;
-    target.height = height;
-    target.bitsPerPixel = info.bitsPerPixel;
-    target.bytesPerLine = paddedRowBytes(info.width, info.bitsPerPixel);
-    FltLoadParams p{};
-    p.fileName = path.c_str();
-    p.bitmap = &target;
-    p.rowCallback = storeRow;
-    return lib.load(&p);
-}
-
-void freePalette(const KernelCalls &k, FltBitmap &target) {
-    if (target.colorCount != 0 && target.palette != nullptr) k.paletteFree(target.palette);
-    target.palette = nullptr;
-}
-
-}  // namespace
 
 DocumentInfo describeDocument(const FilterLibrary &lib, const std::string &path) {
     DocumentInfo d;
@@ -75,48 +24,95 @@ DocumentInfo describeDocument(const FilterLibrary &lib, const std::string &path)
     lib.kernel.fileClose(file);
     if (d.status != FLT_SUCCESS) return d;
     d.compressed = d.info.compressionName[0] != '\0';
-    FltBitmap target;
-    if (runLoad(lib, path, d.info, 0, target, nullptr) == FLT_SUCCESS) {
-        Image probe;
-        probe.kind = kindOfTarget(lib.kernel, target);
-        d.colourKind = kindName(probe.kind);
-    }
-    freePalette(lib.kernel, target);
+    std::string ignored;
+    d.headerRead = readDocumentHeader(path, d.header, ignored);
     return d;
 }
 
-int32_t loadDocument(const FilterLibrary &lib, const std::string &path, Image &image) {
-    const DocumentInfo d = describeDocument(lib, path);
-    if (d.status != FLT_SUCCESS) return d.status;
-    const FltFileInfo &info = d.info;
-    if (info.width < 0 || info.height < 0) return FLT_ERR_FORMAT;
-    image = Image{};
-    image.width = info.width;
-    image.height = info.height;
-    image.bitDepth = info.bitsPerPixel == 1 ? 1 : info.bitsPerPixel == 16 ? 16 : 8;
-    // The kind is known once the colour set-up ran; until then rows are
-    // stored by their size alone.
-    switch (info.bitsPerPixel) {
-    case 1: image.kind = ImageKind::Bitmap; break;
-    case 8:
-    case 16: image.kind = ImageKind::Grey; break;
-    case 24: image.kind = ImageKind::Rgb; break;
-    case 32: image.kind = ImageKind::Rgba; break;
-    default: return FLT_ERR_BPP;
+namespace {
+
+// A load's state, reached from the target's hostData in the row callback.
+struct LoadSession {
+    const KernelCalls *kernel;
+    const FltFileInfo *info;
+    RowWriter *writer;
+    std::string *why;
+    int32_t nextRow = 0;
+};
+
+// The rows' kind is known once the filter's colour set-up has run, that is
+// when the first row arrives.
+RowFormat formatOfTarget(const KernelCalls &k, const FltBitmap &target, const FltFileInfo &info) {
+    RowFormat f;
+    f.width = info.width;
+    f.height = info.height;
+    f.bitDepth = target.bitsPerPixel == 1 ? 1 : target.bitsPerPixel == 16 ? 16 : 8;
+    switch (target.bitsPerPixel) {
+    case 1: f.kind = ImageKind::Bitmap; return f;
+    case 16: f.kind = ImageKind::Grey; return f;
+    case 24: f.kind = ImageKind::Rgb; return f;
+    case 32: f.kind = ImageKind::Rgba; return f;
+    default: break;
     }
-    image.allocate();
-    LoadSession session{&image, image.rowBytes()};
-    FltBitmap target;
-    const int32_t status = runLoad(lib, path, info, info.height, target, &session);
-    if (status == FLT_SUCCESS) {
-        image.kind = kindOfTarget(lib.kernel, target);
-        if (image.kind == ImageKind::Indexed) {
-            const FltColorEntry *e = lib.kernel.paletteEntries(target.palette);
-            for (int i = 0; e != nullptr && i < lib.kernel.paletteCount(target.palette); ++i)
-                image.palette.push_back(Rgb{e[i].red, e[i].green, e[i].blue});
+    f.kind = ImageKind::Grey;
+    if (target.colorCount == 256 && k.paletteIsGray(&target) != 1) {
+        f.kind = ImageKind::Indexed;
+        const FltColorEntry *e = k.paletteEntries(target.palette);
+        for (int i = 0; e != nullptr && i < k.paletteCount(target.palette); ++i)
+            f.palette.push_back(Rgb{e[i].red, e[i].green, e[i].blue});
+    }
+    return f;
+}
+
+// Nothing may unwind through the filter: every failure here, an exception
+// included, becomes kWriterFailed with its reason.
+int32_t FLT_CALL deliverRow(int32_t, FltBitmap *bitmap, uint8_t *row, int32_t, int32_t rowIndex, int32_t, int32_t) {
+    auto &s = *static_cast<LoadSession *>(bitmap->hostData);
+    try {
+        if (rowIndex != s.nextRow) {
+            *s.why = "the filter delivered row " + std::to_string(rowIndex) + " out of order";
+            return kWriterFailed;
         }
+        if (rowIndex == 0 && !s.writer->begin(formatOfTarget(*s.kernel, *bitmap, *s.info), *s.why)) return kWriterFailed;
+        // The row has the target's bytesPerLine bytes, at least a row of the format.
+        if (!s.writer->writeRow(row, *s.why)) return kWriterFailed;
+        ++s.nextRow;
+        return 1;
+    } catch (const std::bad_alloc &) {
+        *s.why = "out of memory";
+    } catch (...) {
+        *s.why = "an unexpected failure in the row callback";
     }
+    return kWriterFailed;
+}
+
+void freePalette(const KernelCalls &k, FltBitmap &target) {
+    if (target.colorCount != 0 && target.palette != nullptr) k.paletteFree(target.palette);
+    target.palette = nullptr;
+}
+
+}  // namespace
+
+int32_t loadDocument(const FilterLibrary &lib, const std::string &path, const DocumentInfo &document,
+                     RowWriter &writer, std::string &why) {
+    LoadSession session{&lib.kernel, &document.info, &writer, &why};
+    FltBitmap target{};
+    target.hostData = &session;
+    target.width = document.info.width;
+    target.height = document.info.height;
+    target.bitsPerPixel = document.info.bitsPerPixel;
+    target.bytesPerLine = hostRowBytes(document.info.width, document.info.bitsPerPixel);
+    if (target.bytesPerLine < 0 || target.height <= 0) {
+        why = "a row or an image size a host cannot express";
+        return kWriterFailed;
+    }
+    FltLoadParams p{};
+    p.fileName = path.c_str();
+    p.bitmap = &target;
+    p.rowCallback = deliverRow;
+    int32_t status = lib.load(&p);
     freePalette(lib.kernel, target);
+    if (status == FLT_SUCCESS && !writer.finish(why)) status = kWriterFailed;
     return status;
 }
 
@@ -124,8 +120,9 @@ namespace {
 
 // A save's state, reached from the source's hostData in the callbacks.
 struct SaveSession {
-    const Image *image;
-    const KernelCalls *kernel;
+    RowSource *source = nullptr;
+    const KernelCalls *kernel = nullptr;
+    std::string *why = nullptr;
     FltBitmap prepared{};
     std::vector<uint8_t> rowBuffer;
     FltColorTable table{};
@@ -133,24 +130,37 @@ struct SaveSession {
 
 SaveSession &sessionOf(FltBitmap *source) { return *static_cast<SaveSession *>(source->hostData); }
 
+void fillColourTable(const RowFormat &f, FltColorTable &table) {
+    // A bitmap's entry 0 is white, so its 1 bits (black) are written as they are.
+    if (f.kind == ImageKind::Bitmap) {
+        table.entries[0] = FltColorEntry{255, 255, 255, 0};
+        table.entries[1] = FltColorEntry{0, 0, 0, 0};
+    }
+    for (size_t i = 0; i < f.palette.size() && i < 256; ++i)
+        table.entries[i] = FltColorEntry{f.palette[i].blue, f.palette[i].green, f.palette[i].red, 0};
+}
+
 int32_t FLT_CALL beginSave(FltBitmap *source, FltBitmap **prepared, int32_t bitsPerPixel, int32_t *, uint8_t **rowBuffer,
                            int32_t, int32_t, int32_t, FltColorTable **colorTable) {
     SaveSession &s = sessionOf(source);
-    const Image &img = *s.image;
-    s.prepared = FltBitmap{};
-    s.prepared.width = img.width;
-    s.prepared.height = img.height;
-    s.prepared.bitsPerPixel = bitsPerPixel;
-    s.prepared.bytesPerLine = paddedRowBytes(img.width, bitsPerPixel);
-    if (img.kind == ImageKind::Grey) s.prepared.palette = s.kernel->paletteCreateGray(8);
-    s.rowBuffer.assign(static_cast<size_t>(s.prepared.bytesPerLine), 0);
-    // A bitmap's entry 0 is white, so its 1 bits (black) are written as they are.
-    if (img.kind == ImageKind::Bitmap) {
-        s.table.entries[0] = FltColorEntry{255, 255, 255, 0};
-        s.table.entries[1] = FltColorEntry{0, 0, 0, 0};
+    try {
+        const RowFormat &f = s.source->format();
+        s.prepared = FltBitmap{};
+        s.prepared.width = f.width;
+        s.prepared.height = f.height;
+        s.prepared.bitsPerPixel = bitsPerPixel;
+        s.prepared.bytesPerLine = hostRowBytes(f.width, bitsPerPixel);
+        if (s.prepared.bytesPerLine < 0) {
+            *s.why = "a row too long for a host's 32-bit row length";
+            return kWriterFailed;
+        }
+        s.rowBuffer.assign(static_cast<size_t>(s.prepared.bytesPerLine), 0);
+        if (f.kind == ImageKind::Grey) s.prepared.palette = s.kernel->paletteCreateGray(8);
+        fillColourTable(f, s.table);
+    } catch (const std::bad_alloc &) {
+        *s.why = "out of memory";
+        return kWriterFailed;
     }
-    for (size_t i = 0; i < img.palette.size() && i < 256; ++i)
-        s.table.entries[i] = FltColorEntry{img.palette[i].blue, img.palette[i].green, img.palette[i].red, 0};
     *prepared = &s.prepared;
     *rowBuffer = s.rowBuffer.data();
     *colorTable = &s.table;
@@ -160,9 +170,17 @@ int32_t FLT_CALL beginSave(FltBitmap *source, FltBitmap **prepared, int32_t bits
 int32_t FLT_CALL fetchRow(FltBitmap *source, FltBitmap *, uint8_t *rowBuffer, int32_t rowIndex, int32_t, int32_t,
                           int32_t, int32_t, FltColorTable *) {
     SaveSession &s = sessionOf(source);
-    if (rowIndex < 0 || rowIndex >= s.image->height) return FLT_ERR_READ;
-    std::memcpy(rowBuffer, s.image->row(rowIndex), s.image->rowBytes());
-    return 1;
+    if (rowIndex < 0 || rowIndex >= s.source->format().height) {
+        *s.why = "the filter asked for row " + std::to_string(rowIndex);
+        return kWriterFailed;
+    }
+    // rowBuffer holds bytesPerLine bytes, at least one row of the source.
+    try {
+        return s.source->rowAt(rowIndex, rowBuffer, *s.why) ? 1 : kWriterFailed;
+    } catch (...) {
+        *s.why = "out of memory";
+        return kWriterFailed;
+    }
 }
 
 int32_t FLT_CALL endSave(FltBitmap *source, FltBitmap **prepared, int32_t *, uint8_t **, FltColorTable **) {
@@ -174,14 +192,15 @@ int32_t FLT_CALL endSave(FltBitmap *source, FltBitmap **prepared, int32_t *, uin
 
 }  // namespace
 
-int32_t saveDocument(const FilterLibrary &lib, const std::string &path, const Image &image, int depth) {
+int32_t saveDocument(const FilterLibrary &lib, const std::string &path, RowSource &rows, int depth, std::string &why) {
     SaveSession session;
-    session.image = &image;
+    session.source = &rows;
     session.kernel = &lib.kernel;
+    session.why = &why;
     FltBitmap source{};
     source.hostData = &session;
-    source.width = image.width;
-    source.height = image.height;
+    source.width = rows.format().width;
+    source.height = rows.format().height;
     source.bitsPerPixel = depth;
     FltSaveParams p{};
     p.fileName = path.c_str();

@@ -1,29 +1,40 @@
-// Photoshop documents through the filter, as the toolkit's file layer uses it.
+// Photoshop documents through the filter, as the toolkit's file layer uses
+// it: fltInfo on a file the host opened, fltLoad delivering rows to a
+// writer as they come, fltSave asking a source for the rows it wants.
 #pragma once
 
 #include <string>
 
+#include "host/document_header.h"
 #include "host/filter_library.h"
-#include "host/image.h"
+#include "host/row_stream.h"
 
 namespace psdtool {
 
 struct DocumentInfo {
-    int32_t status = 0;
+    int32_t status = 0;  // fltInfo's
     FltFileInfo info{};
     bool compressed = false;
-    std::string colourKind;  // from the filter's colour set-up, when it got that far
+    bool headerRead = false;  // header holds what precedes the image data
+    DocumentHeader header;
 };
 
-// fltInfo on a file opened with the kernel, then a load of no rows for the
-// colour description.
+// fltInfo and the header; no pixel is read.
 DocumentInfo describeDocument(const FilterLibrary &lib, const std::string &path);
 
-// Loads the merged image; returns the filter's status (FLT_SUCCESS or a
-// failure).
-int32_t loadDocument(const FilterLibrary &lib, const std::string &path, Image &image);
+// A result the host's row callback returns when the writer fails; the
+// filter hands it back unchanged.
+constexpr int32_t kWriterFailed = -1000;
 
-// Saves an image already of a kind a document holds (see toDocumentKind).
-int32_t saveDocument(const FilterLibrary &lib, const std::string &path, const Image &image, int depth);
+// Loads the merged image into the writer (begin, every row, finish) and
+// returns the filter's status, or kWriterFailed with why set.
+int32_t loadDocument(const FilterLibrary &lib, const std::string &path, const DocumentInfo &document,
+                     RowWriter &writer, std::string &why);
+
+// Saves rows of a kind a document holds (see documentTarget) at depth 1, 8
+// or 24; returns the filter's status, or kWriterFailed with why set when
+// the source failed.
+int32_t saveDocument(const FilterLibrary &lib, const std::string &path, RowSource &source, int depth,
+                     std::string &why);
 
 }  // namespace psdtool

@@ -1,8 +1,8 @@
-#include "host/image.h"
+#include "host/row_format.h"
 
 namespace psdtool {
 
-int Image::channels() const {
+int RowFormat::channels() const {
     switch (kind) {
     case ImageKind::Bitmap:
     case ImageKind::Grey:
@@ -14,14 +14,10 @@ int Image::channels() const {
     return 1;
 }
 
-size_t Image::rowBytes() const {
+size_t RowFormat::rowBytes() const {
     const size_t w = static_cast<size_t>(width);
     if (kind == ImageKind::Bitmap) return (w + 7) / 8;
     return w * static_cast<size_t>(channels()) * (bitDepth == 16 ? 2 : 1);
-}
-
-void Image::allocate() {
-    pixels.assign(rowBytes() * static_cast<size_t>(height), 0);
 }
 
 const char *kindName(ImageKind kind) {

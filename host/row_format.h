@@ -1,4 +1,6 @@
-// An image as psdtool holds it between a reader and a writer.
+// The shape of the rows that flow from a reader to a writer: the kind of
+// pixel, the size and the palette. No conversion holds more than a row or
+// two of them.
 #pragma once
 
 #include <cstdint>
@@ -20,19 +22,17 @@ struct Rgb {
     uint8_t red, green, blue;
 };
 
-struct Image {
+struct RowFormat {
     ImageKind kind = ImageKind::Rgb;
     int32_t width = 0;
     int32_t height = 0;
-    int bitDepth = 8;  // of one sample: 1, 8 or 16
+    int bitDepth = 8;  // of one sample: 1, 8 or 16; 16-bit samples high byte first
     std::vector<Rgb> palette;
-    std::vector<uint8_t> pixels;  // rows top first, no padding; 16-bit samples high byte first
 
     int channels() const;
+    // One row without padding. Width and height are never negative.
     size_t rowBytes() const;
-    const uint8_t *row(int32_t y) const { return pixels.data() + rowBytes() * static_cast<size_t>(y); }
-    uint8_t *row(int32_t y) { return pixels.data() + rowBytes() * static_cast<size_t>(y); }
-    void allocate();
+    uint64_t pixelCount() const { return uint64_t(width) * uint64_t(height); }
 };
 
 const char *kindName(ImageKind kind);

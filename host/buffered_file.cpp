@@ -1,0 +1,70 @@
+#include "host/buffered_file.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace psdtool {
+
+namespace {
+
+constexpr size_t kBufferSize = 256 * 1024;
+
+#if defined(_WIN32)
+int seek64(FILE *f, uint64_t position) { return _fseeki64(f, static_cast<__int64>(position), SEEK_SET); }
+int64_t sizeOf(FILE *f) {
+    struct _stat64 st {};
+    return _fstat64(_fileno(f), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+#else
+int seek64(FILE *f, uint64_t position) { return fseeko(f, static_cast<off_t>(position), SEEK_SET); }
+int64_t sizeOf(FILE *f) {
+    struct stat st {};
+    return fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : -1;
+}
+#endif
+
+}  // namespace
+
+bool BufferedFile::open(const std::string &path, const char *mode, std::string &why) {
+    file_ = path.empty() ? std::tmpfile() : std::fopen(path.c_str(), mode);
+    if (file_ == nullptr) {
+        why = std::strerror(errno);
+        return false;
+    }
+    buffer_.reset(new char[kBufferSize]);
+    std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferSize);
+    return true;
+}
+
+BufferedFile::~BufferedFile() {
+    if (file_ != nullptr) std::fclose(file_);
+}
+
+bool BufferedFile::read(void *out, size_t count) {
+    return std::fread(out, 1, count, file_) == count;
+}
+
+bool BufferedFile::write(const void *bytes, size_t count) {
+    if (std::fwrite(bytes, 1, count, file_) != count) failed_ = true;
+    return !failed_;
+}
+
+bool BufferedFile::seek(uint64_t position) {
+    return seek64(file_, position) == 0;
+}
+
+int64_t BufferedFile::size() const {
+    return sizeOf(file_);
+}
+
+bool BufferedFile::close() {
+    if (file_ == nullptr) return !failed_;
+    const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    return flushed && closed && !failed_;
+}
+
+}  // namespace psdtool

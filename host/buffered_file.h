@@ -1,0 +1,34 @@
+// A C file opened for whole rows at a time, with a large buffer, 64-bit
+// positions and a close whose result is checked: a write that does not
+// reach the file is never taken for one that did.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace psdtool {
+
+class BufferedFile {
+public:
+    // mode as for fopen ("rb", "wb", "w+b"); an empty path opens an
+    // anonymous temporary file that disappears when closed.
+    bool open(const std::string &path, const char *mode, std::string &why);
+    ~BufferedFile();
+
+    bool read(void *out, size_t count);
+    bool write(const void *bytes, size_t count);
+    bool seek(uint64_t position);
+    int64_t size() const;  // -1 when unknown
+    // Flushes and closes; false when any write failed.
+    bool close();
+    FILE *get() const { return file_; }
+
+private:
+    FILE *file_ = nullptr;
+    std::unique_ptr<char[]> buffer_;
+    bool failed_ = false;
+};
+
+}  // namespace psdtool

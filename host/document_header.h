@@ -1,0 +1,29 @@
+// psdtool's own reading of what lies before a document's image data: the
+// header, the three section lengths and the compression word. With it a
+// conversion knows the document's colour kind and whether its data can be
+// in the file at all, before the filter does any pixel work.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace psdtool {
+
+struct DocumentHeader {
+    int16_t channels = 0;
+    int32_t height = 0;
+    int32_t width = 0;
+    int16_t depth = 0;
+    int16_t mode = 0;
+    uint16_t compression = 0;
+    int64_t dataStart = 0;  // the first byte after the compression word
+    int64_t fileSize = 0;
+};
+
+// False with a reason when the file cannot be read that far.
+bool readDocumentHeader(const std::string &path, DocumentHeader &header, std::string &why);
+
+// The colour kind a load of the document delivers, as a word.
+const char *colourKindOf(const DocumentHeader &header);
+
+}  // namespace psdtool

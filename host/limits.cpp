@@ -1,0 +1,76 @@
+#include "host/limits.h"
+
+#include <algorithm>
+
+namespace psdtool {
+
+namespace {
+
+std::string claim(int64_t width, int64_t height) {
+    return "its header claims " + std::to_string(width) + " x " + std::to_string(height);
+}
+
+std::string sizeRefusal(int64_t width, int64_t height, bool document, const Limits &limits) {
+    if (width <= 0 || height <= 0) return claim(width, height) + " pixels: an image with no pixels";
+    if (document && !limits.allowOversize && (width > kDocumentSideLimit || height > kDocumentSideLimit))
+        return claim(width, height) + " pixels, beyond the 30,000 a side of a version-1 document "
+                                      "(--allow-oversize reads or writes it anyway)";
+    const uint64_t pixels = uint64_t(width) * uint64_t(height);
+    if (limits.maxPixels != 0 && pixels > limits.maxPixels)
+        return claim(width, height) + " pixels, " + std::to_string(pixels) + " in all, more than the limit of " +
+               std::to_string(limits.maxPixels) + " (--max-pixels N raises it, 0 lifts it)";
+    return "";
+}
+
+// The channels a load reads: one for bitmap and grey, three or four for RGB.
+int64_t channelsRead(int32_t bitsPerPixel) {
+    return bitsPerPixel == 32 ? 4 : bitsPerPixel == 24 ? 3 : 1;
+}
+
+std::string dataRefusal(const DocumentHeader &h, const FltFileInfo &info) {
+    const int64_t held = std::max<int64_t>(0, h.fileSize - h.dataStart);
+    // Sizes from 32- and 16-bit fields: every product below fits 64 bits.
+    if (h.compression == 0) {
+        const int64_t rowLength = (int64_t{h.depth} * h.width + 7) / 8;
+        const int64_t needed = channelsRead(info.bitsPerPixel) * int64_t{h.height} * rowLength;
+        if (needed > held)
+            return claim(h.width, h.height) + " with " + std::to_string(channelsRead(info.bitsPerPixel)) +
+                   " raw channel planes of " + std::to_string(int64_t{h.height} * rowLength) + " bytes, but the file holds " +
+                   std::to_string(held) + " bytes of image data";
+        return "";
+    }
+    const int64_t table = 2 * std::max<int64_t>(1, h.channels) * int64_t{h.height};
+    if (table > held)
+        return claim(h.width, h.height) + " in " + std::to_string(std::max<int64_t>(1, h.channels)) +
+               " packed channels, whose row-length table of " + std::to_string(table) +
+               " bytes is longer than the file's " + std::to_string(held) + " bytes of image data";
+    return "";
+}
+
+}  // namespace
+
+int32_t hostRowBytes(int32_t width, int32_t bitsPerPixel) {
+    const int64_t bytes = (int64_t{width} * bitsPerPixel + 31) / 32 * 4;
+    return bytes < 0 || bytes > INT32_MAX ? -1 : static_cast<int32_t>(bytes);
+}
+
+std::string documentRefusal(const DocumentHeader &h, const FltFileInfo &info, const Limits &limits) {
+    if (h.depth != 1 && h.depth != 8 && h.depth != 16)
+        return "its header claims " + std::to_string(h.depth) + " bits a channel; documents of 1, 8 or 16 load";
+    const int32_t bpp = info.bitsPerPixel;
+    if (bpp != 1 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
+        return "its header claims " + std::to_string(h.channels) + " channels of " + std::to_string(h.depth) +
+               " bits, " + std::to_string(bpp) + " bits a pixel, which this filter does not deliver";
+    std::string why = sizeRefusal(h.width, h.height, true, limits);
+    if (!why.empty()) return why;
+    if (hostRowBytes(h.width, bpp) < 0)
+        return claim(h.width, h.height) + " pixels: a row of " + std::to_string(bpp) +
+               "-bit pixels that wide is longer than a host's 32-bit row length";
+    return dataRefusal(h, info);
+}
+
+std::string imageRefusal(const RowFormat &format, bool toDocument, const Limits &limits) {
+    return sizeRefusal(format.width, format.height, toDocument, limits);
+}
+
+}  // namespace psdtool

@@ -1,0 +1,22 @@
+// PNG files: a reader of rows front to back and a writer of rows, with
+// compression settings chosen by the kind of image.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/row_stream.h"
+
+namespace psdtool {
+
+// Null with a reason when the file is not a PNG this can read.
+std::unique_ptr<RowReader> openPng(const std::string &path, std::string &why);
+
+enum class PngEffort {
+    Fast,      // settings measured to match a default encoder's size in a fraction of its time
+    Smallest,  // the strongest deflate level and every row filter
+};
+
+std::unique_ptr<RowWriter> pngWriter(const std::string &path, PngEffort effort);
+
+}  // namespace psdtool

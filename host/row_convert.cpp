@@ -1,0 +1,175 @@
+#include "host/row_convert.h"
+
+#include <cstring>
+
+namespace psdtool {
+
+namespace {
+
+// Rec. 601 luma, the weights most tools use for grey.
+uint8_t luma(uint8_t r, uint8_t g, uint8_t b) {
+    return static_cast<uint8_t>((299 * r + 587 * g + 114 * b + 500) / 1000);
+}
+
+// 16-bit samples keep their high byte, rounded.
+uint8_t reduced(const uint8_t *sample) {
+    const unsigned v = (unsigned{sample[0]} << 8) | sample[1];
+    return static_cast<uint8_t>((v * 255u + 32767u) / 65535u);
+}
+
+// One pixel as red, green, blue, in 8 bits.
+Rgb pixelAt(const RowFormat &f, const uint8_t *row, size_t x) {
+    const size_t step = f.bitDepth == 16 ? 2 : 1;
+    const size_t stride = static_cast<size_t>(f.channels()) * step;
+    switch (f.kind) {
+    case ImageKind::Bitmap: {
+        const uint8_t v = ((row[x / 8] >> (7 - x % 8)) & 1) ? 0 : 255;
+        return Rgb{v, v, v};
+    }
+    case ImageKind::Grey:
+    case ImageKind::GreyAlpha: {
+        const uint8_t v = step == 2 ? reduced(row + x * stride) : row[x * stride];
+        return Rgb{v, v, v};
+    }
+    case ImageKind::Indexed:
+        return row[x] < f.palette.size() ? f.palette[row[x]] : Rgb{0, 0, 0};
+    case ImageKind::Rgb:
+    case ImageKind::Rgba: {
+        const uint8_t *p = row + x * stride;
+        if (step == 2) return Rgb{reduced(p), reduced(p + 2), reduced(p + 4)};
+        return Rgb{p[0], p[1], p[2]};
+    }
+    }
+    return Rgb{0, 0, 0};
+}
+
+void noteLosses(const RowFormat &f, TargetKind target, std::vector<std::string> &warnings) {
+    const bool hasAlpha = f.kind == ImageKind::Rgba || f.kind == ImageKind::GreyAlpha;
+    if (hasAlpha) warnings.push_back("alpha dropped: the output holds no transparency");
+    if (f.bitDepth == 16) warnings.push_back("16-bit samples reduced to 8 bits");
+    const bool colour = f.kind == ImageKind::Rgb || f.kind == ImageKind::Rgba || f.kind == ImageKind::Indexed;
+    if (colour && (target == TargetKind::Grey8 || target == TargetKind::Bitmap)) warnings.push_back("colour reduced to grey");
+    if (f.kind != ImageKind::Bitmap && target == TargetKind::Bitmap)
+        warnings.push_back("grey levels reduced to black and white");
+}
+
+// A target that the source already is needs no work.
+TargetKind simplified(const RowFormat &f, TargetKind to) {
+    if (to == TargetKind::Bitmap && f.kind == ImageKind::Bitmap) return TargetKind::Same;
+    if (to == TargetKind::Grey8 && f.kind == ImageKind::Grey && f.bitDepth == 8) return TargetKind::Same;
+    if (to == TargetKind::Rgb8 && f.kind == ImageKind::Rgb && f.bitDepth == 8) return TargetKind::Same;
+    return to;
+}
+
+RowFormat outputFormat(const RowFormat &f, TargetKind to) {
+    RowFormat out = f;
+    if (to == TargetKind::Same) return out;
+    out.palette.clear();
+    out.kind = to == TargetKind::Bitmap ? ImageKind::Bitmap : to == TargetKind::Grey8 ? ImageKind::Grey : ImageKind::Rgb;
+    out.bitDepth = to == TargetKind::Bitmap ? 1 : 8;
+    return out;
+}
+
+}  // namespace
+
+RowConverter::RowConverter(const RowFormat &from, TargetKind to, std::vector<std::string> &warnings)
+    : from_(from), target_(simplified(from, to)) {
+    out_ = outputFormat(from, target_);
+    if (target_ != TargetKind::Same) noteLosses(from, target_, warnings);
+}
+
+void RowConverter::convert(const uint8_t *in, uint8_t *out) const {
+    const size_t width = static_cast<size_t>(from_.width);
+    switch (target_) {
+    case TargetKind::Same:
+        std::memcpy(out, in, from_.rowBytes());
+        return;
+    case TargetKind::Bitmap:
+        std::memset(out, 0, out_.rowBytes());
+        for (size_t x = 0; x < width; ++x) {
+            const Rgb c = pixelAt(from_, in, x);
+            if (luma(c.red, c.green, c.blue) < 128) out[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        }
+        return;
+    case TargetKind::Grey8:
+        for (size_t x = 0; x < width; ++x) {
+            const Rgb c = pixelAt(from_, in, x);
+            out[x] = from_.kind == ImageKind::Grey || from_.kind == ImageKind::GreyAlpha ? c.red
+                                                                                         : luma(c.red, c.green, c.blue);
+        }
+        return;
+    case TargetKind::Rgb8:
+        for (size_t x = 0; x < width; ++x) {
+            const Rgb c = pixelAt(from_, in, x);
+            out[3 * x] = c.red;
+            out[3 * x + 1] = c.green;
+            out[3 * x + 2] = c.blue;
+        }
+        return;
+    }
+}
+
+bool documentTarget(const RowFormat &from, int depth, TargetKind &target, int &documentDepth, std::string &why) {
+    if (depth == 0) {
+        switch (from.kind) {
+        case ImageKind::Bitmap: depth = 1; break;
+        case ImageKind::Grey:
+        case ImageKind::GreyAlpha:
+        case ImageKind::Indexed: depth = 8; break;
+        default: depth = 24; break;
+        }
+    }
+    documentDepth = depth;
+    if (depth == 1) {
+        target = TargetKind::Bitmap;
+    } else if (depth == 8 && from.kind == ImageKind::Indexed) {
+        if (from.palette.size() > 256) {
+            why = "a palette of more than 256 colours";
+            return false;
+        }
+        target = TargetKind::Same;
+    } else if (depth == 8) {
+        target = TargetKind::Grey8;
+    } else if (depth == 24) {
+        target = TargetKind::Rgb8;
+    } else {
+        why = "--depth takes 1, 8 or 24";
+        return false;
+    }
+    return true;
+}
+
+TargetKind rasterTarget(const RowFormat &from, RasterFormat format) {
+    switch (format) {
+    case RasterFormat::Pbm: return TargetKind::Bitmap;
+    case RasterFormat::Pgm: return from.kind == ImageKind::Grey ? TargetKind::Same : TargetKind::Grey8;
+    case RasterFormat::Ppm: return from.kind == ImageKind::Rgb ? TargetKind::Same : TargetKind::Rgb8;
+    case RasterFormat::Pam:
+        return from.kind == ImageKind::Bitmap || from.kind == ImageKind::Indexed ? TargetKind::Rgb8 : TargetKind::Same;
+    default: return TargetKind::Same;
+    }
+}
+
+bool ConvertingWriter::begin(const RowFormat &format, std::string &why) {
+    TargetKind target = TargetKind::Same;
+    if (!choose_(format, target, why)) return false;
+    converter_.emplace_back(format, target, warnings_);
+    converted_.resize(converter_.front().output().rowBytes());
+    return next_.begin(converter_.front().output(), why);
+}
+
+bool ConvertingWriter::writeRow(const uint8_t *row, std::string &why) {
+    const RowConverter &c = converter_.front();
+    if (!c.changesRows()) return next_.writeRow(row, why);
+    c.convert(row, converted_.data());
+    return next_.writeRow(converted_.data(), why);
+}
+
+bool ConvertedSource::rowAt(int32_t y, uint8_t *out, std::string &why) {
+    if (!converter_.changesRows()) return source_.rowAt(y, out, why);
+    if (!source_.rowAt(y, in_.data(), why)) return false;
+    converter_.convert(in_.data(), out);
+    return true;
+}
+
+}  // namespace psdtool

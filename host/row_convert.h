@@ -1,0 +1,77 @@
+// Changes of pixel kind, one row at a time, between what a reader gives and
+// what a writer takes. What is lost on the way (alpha, the low byte of
+// 16-bit samples, colour) is said once, as a warning.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/raster_format.h"
+#include "host/row_format.h"
+#include "host/row_stream.h"
+
+namespace psdtool {
+
+enum class TargetKind {
+    Same,    // rows pass unchanged
+    Bitmap,  // 1 bit, black below half luma
+    Grey8,   // 8-bit grey, luma of colour, high byte of 16-bit grey
+    Rgb8,    // 8-bit RGB without alpha
+};
+
+class RowConverter {
+public:
+    RowConverter(const RowFormat &from, TargetKind to, std::vector<std::string> &warnings);
+    const RowFormat &output() const { return out_; }
+    bool changesRows() const { return target_ != TargetKind::Same; }
+    // in: a row of the source format; out: output().rowBytes() bytes.
+    void convert(const uint8_t *in, uint8_t *out) const;
+
+private:
+    RowFormat from_, out_;
+    TargetKind target_;
+};
+
+// What a document of this module can hold: 1-bit, 8-bit grey or indexed,
+// 24-bit RGB. depth 0 picks it from the kind. False with a reason when the
+// depth or the palette cannot be written.
+bool documentTarget(const RowFormat &from, int depth, TargetKind &target, int &documentDepth, std::string &why);
+
+// Netpbm flavours hold fewer kinds than PNG does; PNG holds every kind.
+TargetKind rasterTarget(const RowFormat &from, RasterFormat format);
+
+// A writer that converts each row before handing it on, to a target chosen
+// from the format begin() receives.
+class ConvertingWriter : public RowWriter {
+public:
+    using TargetChoice = std::function<bool(const RowFormat &from, TargetKind &target, std::string &why)>;
+    ConvertingWriter(RowWriter &next, TargetChoice choose, std::vector<std::string> &warnings)
+        : next_(next), choose_(std::move(choose)), warnings_(warnings) {}
+    bool begin(const RowFormat &format, std::string &why) override;
+    bool writeRow(const uint8_t *row, std::string &why) override;
+    bool finish(std::string &why) override { return next_.finish(why); }
+
+private:
+    RowWriter &next_;
+    TargetChoice choose_;
+    std::vector<std::string> &warnings_;
+    std::vector<RowConverter> converter_;  // empty until begin
+    std::vector<uint8_t> converted_;
+};
+
+// Rows of a source, converted as they are asked for.
+class ConvertedSource : public RowSource {
+public:
+    ConvertedSource(RowSource &source, TargetKind to, std::vector<std::string> &warnings)
+        : source_(source), converter_(source.format(), to, warnings), in_(source.format().rowBytes()) {}
+    const RowFormat &format() const override { return converter_.output(); }
+    bool rowAt(int32_t y, uint8_t *out, std::string &why) override;
+
+private:
+    RowSource &source_;
+    RowConverter converter_;
+    std::vector<uint8_t> in_;
+};
+
+}  // namespace psdtool
