@@ -35,7 +35,7 @@ std::string dataRefusal(const DocumentHeader &h, const FltFileInfo &info) {
         const int64_t needed = channelsRead(info.bitsPerPixel) * int64_t{h.height} * rowLength;
         if (needed > held)
             return claim(h.width, h.height) + " with " + std::to_string(channelsRead(info.bitsPerPixel)) +
-                   " raw channel planes of " + std::to_string(int64_t{h.height} * rowLength) + " bytes, but the file holds " +
+                   " raw channel plane" + std::string(channelsRead(info.bitsPerPixel) == 1 ? "" : "s") + " of " + std::to_string(int64_t{h.height} * rowLength) + " bytes, but the file holds " +
                    std::to_string(held) + " bytes of image data";
         return "";
     }

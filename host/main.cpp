@@ -114,8 +114,11 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         ++finished_;
         clearBar();
-        for (const std::string &w : r.warnings) std::fprintf(stderr, "psdtool: %s: warning: %s\n", job.input.c_str(), w.c_str());
-        if (!r.ok) std::fprintf(stderr, "psdtool: %s: %s\n", job.input.c_str(), r.error.c_str());
+        // A failure is one line; warnings describe an output, so only a finished one has them.
+        if (r.ok)
+            for (const std::string &w : r.warnings) std::fprintf(stderr, "psdtool: %s: warning: %s\n", job.input.c_str(), w.c_str());
+        else
+            std::fprintf(stderr, "psdtool: %s: %s\n", job.input.c_str(), r.error.c_str());
         drawBar();
     }
     void finish() {

@@ -282,3 +282,113 @@ TEST(PsdtoolBatch, ConvertsInParallelAndReportsTheOneThatFailed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PsdtoolBatch, TwoInputsWritingOneOutputAreRefusedBeforeAnyConversion) {
+    const std::string sample = std::string(PSD_SOURCE_DIR) + "/samples/sample.psd";
+    const std::string a = scratch("clash_a"), b = scratch("clash_b"), outDir = scratch("clash_out");
+    ASSERT_EQ(oracle::run("mkdir -p " + oracle::quote(a) + " " + oracle::quote(b) + " " + oracle::quote(outDir)), 0);
+    oracle::writeFile(a + "/x.psd", oracle::readFile(sample));
+    oracle::writeFile(b + "/x.psd", oracle::readFile(sample));
+    oracle::writeFile(a + "/y.psd", oracle::readFile(sample));
+    const ToolRun r = psdtool("convert " + oracle::quote(a + "/y.psd") + " " + oracle::quote(a + "/x.psd") + " " +
+                              oracle::quote(b + "/x.psd") + " --out-dir " + oracle::quote(outDir));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.output.find(a + "/x.psd"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(b + "/x.psd"), std::string::npos) << r.output;
+    EXPECT_FALSE(exists(outDir + "/x.png"));
+    EXPECT_FALSE(exists(outDir + "/y.png"));  // nothing at all was converted
+}
+
+TEST(PsdtoolInfo, JsonAndTextAgreeOnImageSizesPast31Bits) {
+    // 30,000 x 30,000 RGB: 2.7 GB padded, beyond a signed 32-bit number.
+    tk::DocHeader h;
+    h.width = h.height = 30000;
+    h.compression = 1;
+    Bytes doc = tk::frontPart(h);
+    doc.resize(doc.size() + 2 * 3 * 30000, 0);
+    const std::string path = scratch("big.psd");
+    oracle::writeFile(path, doc);
+    const ToolRun text = psdtool("info " + oracle::quote(path));
+    const ToolRun json = psdtool("info --json " + oracle::quote(path));
+    ASSERT_EQ(text.exitCode, 0) << text.output;
+    EXPECT_NE(text.output.find("image size 2700000000 bytes"), std::string::npos) << text.output;
+    EXPECT_NE(json.output.find("\"imageSize\":2700000000"), std::string::npos) << json.output;
+}
+
+// A file-size limit makes every write past it fail, as a full disk does:
+// the conversion fails and the good file already there is kept.
+TEST(PsdtoolErrors, AFailedWriteNeverReplacesTheOldOutput) {
+    // Every output of this picture is larger than the limit of 8 KiB.
+    const std::string big = sourceImage("limit_src", 3, 300, 200, 11), bigDoc = scratch("limit_src.psd");
+    ASSERT_EQ(psdtool("convert " + oracle::quote(big) + " " + oracle::quote(bigDoc)).exitCode, 0);
+    const Bytes keep(150000, 'k');
+    struct Case {
+        std::string input, output;
+    };
+    for (const Case &c : {Case{big, scratch("keep.psd")}, Case{bigDoc, scratch("keep.png")},
+                          Case{bigDoc, scratch("keep.ppm")}, Case{big, scratch("keep.pam")}}) {
+        oracle::writeFile(c.output, keep);
+        const ToolRun r = psdtool("convert " + oracle::quote(c.input) + " " + oracle::quote(c.output));
+        ASSERT_EQ(r.exitCode, 0) << r.output;  // without a limit it works
+        oracle::writeFile(c.output, keep);
+        Bytes out;
+        const int code = oracle::run("sh -c " +
+                                         oracle::quote("ulimit -f 8; trap '' XFSZ; exec " + std::string(PSDTOOL_PATH) +
+                                                       " convert " + oracle::quote(c.input) + " " + oracle::quote(c.output)) +
+                                         " 2>&1",
+                                     &out);
+        EXPECT_NE(code, 0) << c.output << ": " << std::string(out.begin(), out.end());
+        EXPECT_EQ(oracle::readFile(c.output), keep) << c.output;
+    }
+    Bytes listing;
+    oracle::run("ls " + oracle::quote(oracle::scratchDir()) + " | grep -c tmp- || true", &listing);
+    EXPECT_EQ(std::string(listing.begin(), listing.end()), "0\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Conversions that do not start from a document or end in a PNG: Netpbm in
+// and out, PNG to Netpbm, interlaced and 16-bit PNGs. Each output has the
+// input's pixels as ImageMagick decodes both (8-bit samples, alpha left out
+// where the output cannot hold it).
+TEST(PsdtoolConvert, EveryOtherDirectionKeepsThePixels) {
+    if (!oracle::haveImageMagick()) GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string rgb = sourceImage("dir_rgb", 3, 37, 13, 21), rgba = sourceImage("dir_rgba", 4, 37, 13, 22);
+    const std::string grey = sourceImage("dir_grey", 1, 37, 13, 23);
+    struct Made {
+        const char *name;
+        const std::string &from;
+        const char *options;
+    };
+    const std::vector<Made> made{{"bitmap.pbm", grey, "-monochrome"},
+                                 {"grey16.pgm", grey, "-depth 16"},
+                                 {"rgb16.ppm", rgb, "-depth 16"},
+                                 {"interlaced.png", rgb, "-interlace PNG -define png:color-type=2"},
+                                 {"grey16.png", grey, "-depth 16 -define png:color-type=0"}};
+    std::vector<std::string> inputs{rgb, rgba, grey};
+    for (const Made &m : made) {
+        inputs.push_back(scratch(std::string("dir_") + m.name));
+        ASSERT_EQ(oracle::run("/usr/bin/convert " + oracle::quote(m.from) + " " + m.options + " " + oracle::quote(inputs.back())), 0);
+    }
+    for (const std::string &in : inputs) {
+        for (const char *ext : {".psd", ".ppm", ".pgm", ".pbm", ".pam", ".png"}) {
+            if (in.size() > 4 && in.substr(in.size() - 4) == ext) continue;
+            const std::string out = in + ext;
+            const ToolRun r = psdtool("convert " + oracle::quote(in) + " " + oracle::quote(out));
+            ASSERT_EQ(r.exitCode, 0) << in << ext << ": " << r.output;
+            // Grey and black and white outputs hold grey; compare what they hold.
+            const bool toGrey = std::string(ext) == ".pgm" || std::string(ext) == ".pbm";
+            const bool fromGrey = in.find("grey") != std::string::npos || in.find("bitmap") != std::string::npos;
+            if (toGrey && !fromGrey) continue;  // luma and thresholds are the tools' own choices
+            const std::string map = toGrey || fromGrey ? "gray" : "rgb";
+            if (std::string(ext) == ".pbm" && in.find("bitmap") == std::string::npos) continue;
+            EXPECT_EQ(imageMagickPixels(out, map), imageMagickPixels(in, map)) << in << " to " << ext;
+        }
+    }
+}
+
+}  // namespace

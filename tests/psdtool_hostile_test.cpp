@@ -1,0 +1,186 @@
+// Hostile and broken files through psdtool as a user runs it: each costs at
+// most a second and 64 MiB, ends with one line naming the file, and leaves
+// no output behind.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <functional>
+
+#include "tests/support/measured_run.h"
+#include "tests/support/oracle.h"
+#include "tests/support/psd_builder.h"
+#include "tests/support/sample_documents.h"
+
+namespace {
+
+using tk::Bytes;
+namespace oracle = tk::oracle;
+
+#ifdef PSD_SANITIZED
+constexpr double kSecondsBound = 5.0;
+constexpr long kPeakKiBBound = 512 * 1024;
+#else
+constexpr double kSecondsBound = 1.0;
+constexpr long kPeakKiBBound = 64 * 1024;
+#endif
+
+bool exists(const std::string &path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+int lineCount(const std::string &text) {
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+void setBe16(Bytes &doc, size_t at, uint16_t v) {
+    doc[at] = static_cast<uint8_t>(v >> 8);
+    doc[at + 1] = static_cast<uint8_t>(v);
+}
+
+void setBe32(Bytes &doc, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) doc[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+// One way of spoiling a good document.
+struct Mutation {
+    const char *name;
+    std::function<void(Bytes &doc, const tk::DocumentShape &shape)> apply;
+    bool mustFail;  // some spoil nothing a load needs (a raw grey plane with 56 channels claimed)
+};
+
+Mutation width(const char *name, uint32_t w) {
+    return {name, [w](Bytes &d, const tk::DocumentShape &) { setBe32(d, 18, w); }, true};
+}
+
+Mutation height(const char *name, uint32_t h) {
+    return {name, [h](Bytes &d, const tk::DocumentShape &) { setBe32(d, 14, h); }, true};
+}
+
+Mutation cutAt(const char *name, std::function<size_t(const Bytes &, const tk::DocumentShape &)> length) {
+    return {name, [length](Bytes &d, const tk::DocumentShape &s) { d.resize(length(d, s)); }, true};
+}
+
+const std::vector<Mutation> kMutations{
+    width("width_0", 0),
+    width("width_negative", static_cast<uint32_t>(-5)),
+    width("width_past_the_format", 30001),
+    width("width_2_to_the_30", 1u << 30),
+    width("width_largest", 0x7FFFFFFF),
+    height("height_0", 0),
+    height("height_negative", static_cast<uint32_t>(-5)),
+    height("height_past_the_format", 30001),
+    height("height_2_to_the_30", 1u << 30),
+    height("height_largest", 0x7FFFFFFF),
+    {"both_30000", [](Bytes &d, const tk::DocumentShape &) { setBe32(d, 14, 30000), setBe32(d, 18, 30000); }, true},
+    {"depth_0", [](Bytes &d, const tk::DocumentShape &) { setBe16(d, 22, 0); }, true},
+    {"depth_3", [](Bytes &d, const tk::DocumentShape &) { setBe16(d, 22, 3); }, true},
+    {"depth_32", [](Bytes &d, const tk::DocumentShape &) { setBe16(d, 22, 32); }, true},
+    {"channels_0", [](Bytes &d, const tk::DocumentShape &) { setBe16(d, 12, 0); }, false},
+    {"channels_negative", [](Bytes &d, const tk::DocumentShape &) { setBe16(d, 12, 0xFFFF); }, false},
+    {"channels_56", [](Bytes &d, const tk::DocumentShape &) { setBe16(d, 12, 56); }, false},
+    {"colour_data_past_the_end", [](Bytes &d, const tk::DocumentShape &) { setBe32(d, 26, 0x7FFFFFF0); }, true},
+    cutAt("cut_in_the_header", [](const Bytes &, const tk::DocumentShape &) { return size_t{20}; }),
+    cutAt("cut_before_the_data", [](const Bytes &, const tk::DocumentShape &s) { return tk::frontPartSize(s) - 1; }),
+    cutAt("cut_just_into_the_data", [](const Bytes &, const tk::DocumentShape &s) { return tk::frontPartSize(s) + 3; }),
+    cutAt("cut_in_the_middle", [](const Bytes &d, const tk::DocumentShape &) { return d.size() / 2; }),
+    cutAt("cut_by_one_byte", [](const Bytes &d, const tk::DocumentShape &) { return d.size() - 1; }),
+};
+
+class HostileDocument : public testing::TestWithParam<tk::DocumentShape> {};
+
+TEST_P(HostileDocument, CostsLittleAndSaysWhyWithNoOutput) {
+    const tk::DocumentShape &shape = GetParam();
+    const Bytes good = tk::document(shape, 40, 9);
+    for (const Mutation &m : kMutations) {
+        SCOPED_TRACE(m.name);
+        Bytes doc = good;
+        m.apply(doc, shape);
+        const std::string in = oracle::scratchPath(std::string("hostile_") + shape.name + "_" + m.name + ".psd");
+        oracle::writeFile(in, doc);
+        for (const char *ext : {".png", ".ppm"}) {
+            const std::string out = oracle::scratchPath(std::string("hostile_") + shape.name + "_" + m.name + ext);
+            const tk::MeasuredRun r = tk::runMeasured(PSDTOOL_PATH, {"convert", in, out});
+            EXPECT_LE(r.seconds, kSecondsBound) << ext;
+            EXPECT_LE(r.peakKiB, kPeakKiBBound) << ext;
+            if (m.mustFail) {
+                EXPECT_EQ(r.exitCode, 1) << r.output;
+            }
+            EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.exitCode << " " << r.output;
+            if (r.exitCode != 0) {
+                EXPECT_EQ(lineCount(r.output), 1) << r.output;
+                EXPECT_NE(r.output.find(in), std::string::npos) << r.output;
+                EXPECT_FALSE(exists(out));
+            }
+        }
+        const tk::MeasuredRun info = tk::runMeasured(PSDTOOL_PATH, {"info", in});
+        EXPECT_LE(info.seconds, kSecondsBound);
+        EXPECT_LE(info.peakKiB, kPeakKiBBound);
+        EXPECT_TRUE(info.exitCode == 0 || info.exitCode == 1) << info.output;
+    }
+    Bytes listing;
+    oracle::run("ls " + oracle::quote(oracle::scratchDir()) + " | grep -c tmp- || true", &listing);
+    EXPECT_EQ(std::string(listing.begin(), listing.end()), "0\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HostileDocument, testing::ValuesIn(tk::kDocuments),
+                         [](const testing::TestParamInfo<tk::DocumentShape> &i) { return std::string(i.param.name); });
+
+// What each refusal says: the claim, and what the file holds.
+TEST(HostileDocument, RefusalsNameWhatTheHeaderClaimsAndWhatTheFileHolds) {
+    const tk::DocumentShape raw{"rgb_raw", tk::Kind::Rgb, false}, packed{"rgb_packed", tk::Kind::Rgb, true};
+    struct Case {
+        tk::DocumentShape shape;
+        std::function<void(Bytes &)> spoil;
+        std::vector<std::string> said;
+    };
+    const std::vector<Case> cases{
+        {raw, [](Bytes &d) { setBe32(d, 14, 20000); }, {"20000", "raw channel planes", "file holds"}},
+        {packed, [](Bytes &d) { setBe32(d, 14, 20000); }, {"row-length table of 120000 bytes", "longer than the file"}},
+        {raw, [](Bytes &d) { setBe32(d, 18, 0); }, {"0 x 9", "no pixels"}},
+        {raw, [](Bytes &d) { setBe16(d, 22, 5); }, {"5 bits a channel"}},
+        {raw, [](Bytes &d) { setBe32(d, 18, 40000); }, {"40000 x 9", "30,000", "--allow-oversize"}},
+    };
+    for (const Case &c : cases) {
+        Bytes doc = tk::document(c.shape, 40, 9);
+        c.spoil(doc);
+        const std::string in = oracle::scratchPath("claim.psd"), out = oracle::scratchPath("claim.png");
+        oracle::writeFile(in, doc);
+        const tk::MeasuredRun r = tk::runMeasured(PSDTOOL_PATH, {"convert", in, out});
+        EXPECT_EQ(r.exitCode, 1);
+        for (const std::string &words : c.said) EXPECT_NE(r.output.find(words), std::string::npos) << r.output;
+    }
+}
+
+// A small file whose rows legitimately expand past the pixel limit: refused
+// by default, converted when the user raises the limit.
+TEST(HostileDocument, APixelLimitGuardsAgainstDecompressionBombs) {
+    tk::DocHeader h;
+    h.mode = 1;
+    h.channels = 1;
+    h.width = 30000;
+    h.height = 9000;  // 270 million pixels, just above the default limit
+    h.compression = 1;
+    // Each row: 234 runs of 128 zero bytes and one of 48, 470 bytes packed.
+    Bytes row;
+    for (int i = 0; i < 234; ++i) row.insert(row.end(), {0x81, 0});
+    row.insert(row.end(), {static_cast<uint8_t>(257 - 48), 0});
+    const Bytes doc = tk::packedDocument(h, {std::vector<Bytes>(9000, row)});
+    const std::string in = oracle::scratchPath("bomb.psd"), out = oracle::scratchPath("bomb.pgm");
+    oracle::writeFile(in, doc);
+    const tk::MeasuredRun refused = tk::runMeasured(PSDTOOL_PATH, {"convert", in, out});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.output.find("--max-pixels"), std::string::npos) << refused.output;
+    EXPECT_LE(refused.seconds, kSecondsBound);
+    EXPECT_FALSE(exists(out));
+    const tk::MeasuredRun allowed = tk::runMeasured(PSDTOOL_PATH, {"convert", in, out, "--max-pixels", "300000000"});
+    EXPECT_EQ(allowed.exitCode, 0) << allowed.output;
+    EXPECT_LE(allowed.peakKiB, kPeakKiBBound);  // 270 MB of pixels, a row at a time
+    struct stat st {};
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    EXPECT_GT(st.st_size, 270000000);
+    std::remove(out.c_str());
+}
+
+}  // namespace
