@@ -1,6 +1,9 @@
 #include "host/buffered_file.h"
 
 #include <sys/stat.h>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -25,10 +28,23 @@ int64_t sizeOf(FILE *f) {
 }
 #endif
 
+// The C runtime's own temporary files go to the root of the drive on
+// Windows, where users may not write; there the file is made in the
+// user's temporary folder and removed when closed ("D").
+#if defined(_WIN32)
+FILE *anonymousTemporary() {
+    char folder[MAX_PATH], name[MAX_PATH];
+    if (GetTempPathA(MAX_PATH, folder) == 0 || GetTempFileNameA(folder, "psd", 0, name) == 0) return nullptr;
+    return std::fopen(name, "w+bD");
+}
+#else
+FILE *anonymousTemporary() { return std::tmpfile(); }
+#endif
+
 }  // namespace
 
 bool BufferedFile::open(const std::string &path, const char *mode, std::string &why) {
-    file_ = path.empty() ? std::tmpfile() : std::fopen(path.c_str(), mode);
+    file_ = path.empty() ? anonymousTemporary() : std::fopen(path.c_str(), mode);
     if (file_ == nullptr) {
         why = std::strerror(errno);
         return false;
