@@ -1,0 +1,181 @@
+// psdtool as users run it, the whole process, each job beside its anchors
+// in one run: PSD to PPM beside stb_image doing the same and dd copying the
+// merged bytes (the floor), PPM to PSD beside ImageMagick, PSD to PNG beside
+// ImageMagick and Pillow for photographs, grey, graphics and palettes, and
+// the peak memory of each direction at two heights.
+//
+//   cmake --workflow --preset bench     (builds and runs everything)
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench/pictures.h"
+
+namespace {
+
+using namespace psdbench;
+
+struct Run {
+    bool ok = false;
+    double seconds = 0;
+    double peakKiB = 0;
+};
+
+// Runs the command with its output thrown away; the time is wall time.
+// GNU time reports the peak memory: a child forked from here would start
+// its count from this process's own pictures.
+Run runCommand(const std::vector<std::string> &command) {
+    const std::string peakFile = kDir + "/peak.txt";
+    std::vector<std::string> timed{"/usr/bin/time", "-f", "%M", "-o", peakFile};
+    timed.insert(timed.end(), command.begin(), command.end());
+    std::vector<char *> argv;
+    for (const std::string &a : timed) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&quiet, 1, 2);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t child = -1;
+    Run r;
+    if (posix_spawn(&child, argv[0], &quiet, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    posix_spawn_file_actions_destroy(&quiet);
+    if (FILE *f = std::fopen(peakFile.c_str(), "r")) {
+        if (std::fscanf(f, "%lf", &r.peakKiB) != 1) r.peakKiB = -1;
+        std::fclose(f);
+    }
+    return r;
+}
+
+// A fresh output every time, for every tool: rewriting a truncated file
+// makes some file systems flush at close.
+void timeCommand(benchmark::State &state, const std::vector<std::string> &command, const std::string &output) {
+    Run last;
+    for (auto _ : state) {
+        std::remove(output.c_str());
+        last = runCommand(command);
+        if (!last.ok) {
+            state.SkipWithError("the command failed");
+            return;
+        }
+        state.SetIterationTime(last.seconds);
+    }
+    state.counters["out_MiB"] = static_cast<double>(fileSize(output)) / (1 << 20);
+    state.counters["peak_KiB"] = last.peakKiB;
+}
+
+const std::string kPsdtool = PSDTOOL_PATH;
+const std::string kStb = STB_PSD_TO_PPM_PATH;
+const std::string kPython = "/usr/bin/python3";
+const std::string kConvert = "/usr/bin/convert";
+
+// The documents: the photograph as ImageMagick writes it (where it is
+// installed), the others as psdtool writes them from a Netpbm picture.
+std::string documentOf(const Picture &p, const std::string &name, const char *depth) {
+    const std::string path = kDir + "/" + name + ".psd";
+    if (fileExists(path)) return path;
+    const std::string source = writePpm(p, name);
+    if (haveImageMagick() && p.channels == 3 && std::string(depth) == "24")
+        runCommand({kConvert, source, "-compress", "RLE", path});
+    else
+        runCommand({kPsdtool, "convert", source, path, "--depth", depth});
+    return path;
+}
+
+// The photograph reduced to 256 colours by Pillow, as a palette PNG made
+// into an indexed document.
+std::string paletteDocument(const Picture &photo) {
+    const std::string png = kDir + "/palette_4096x4096.png", path = kDir + "/palette_4096x4096.psd";
+    if (fileExists(path)) return path;
+    runCommand({kPython, "-c", "import sys; from PIL import Image; Image.open(sys.argv[1]).quantize(256).save(sys.argv[2])",
+                writePpm(photo, "rgb_4096x4096"), png});
+    runCommand({kPsdtool, "convert", png, path});
+    return path;
+}
+
+void registerJob(const std::string &name, const std::vector<std::string> &command, const std::string &output,
+                 double minSeconds) {
+    auto *b = benchmark::RegisterBenchmark(name.c_str(), [command, output](benchmark::State &s) { timeCommand(s, command, output); })
+                  ->UseManualTime()
+                  ->Unit(benchmark::kMillisecond);
+    // Slow anchors run a few times only; 0 asks for that.
+    if (minSeconds > 0)
+        b->MinTime(minSeconds);
+    else
+        b->Iterations(3);
+}
+
+// PSD to PPM and its anchors: stb_image, and dd of the merged image bytes.
+void registerDocumentToPpm(const std::string &doc) {
+    const std::string out = kDir + "/out.ppm";
+    registerJob("psd_to_ppm/psdtool", {kPsdtool, "convert", doc, out}, out, 2.0);
+    registerJob("psd_to_ppm/stb_image", {kStb, doc, out}, out, 2.0);
+    const int64_t merged = mergedImageBytes(doc);
+    registerJob("psd_to_ppm/dd_of_the_merged_bytes",
+                {"/usr/bin/dd", "if=" + doc, "of=" + out, "bs=1M", "iflag=skip_bytes,count_bytes",
+                 "skip=" + std::to_string(fileSize(doc) - merged), "count=" + std::to_string(merged)},
+                out, 2.0);
+}
+
+void registerPpmToDocument(const std::string &ppm) {
+    const std::string out = kDir + "/out.psd";
+    registerJob("ppm_to_psd/psdtool", {kPsdtool, "convert", ppm, out}, out, 2.0);
+    if (haveImageMagick()) registerJob("ppm_to_psd/imagemagick", {kConvert, ppm, "-compress", "RLE", out}, out, 0);
+}
+
+// ImageMagick reads no indexed document; Pillow reads every kind here.
+void registerDocumentToPng(const std::string &kind, const std::string &doc, bool imageMagickReads) {
+    const std::string out = kDir + "/out_" + kind + ".png";
+    registerJob("psd_to_png/" + kind + "/psdtool", {kPsdtool, "convert", doc, out}, out, 1.0);
+    if (haveImageMagick() && imageMagickReads)
+        registerJob("psd_to_png/" + kind + "/imagemagick", {kConvert, doc + "[0]", out}, out, 0);
+    registerJob("psd_to_png/" + kind + "/pillow",
+                {kPython, "-c", "import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2])", doc, out},
+                out, 0);
+    registerJob("psd_to_png/" + kind + "/psdtool_smallest", {kPsdtool, "convert", doc, out, "--smallest"}, out, 0);
+}
+
+// Peak resident memory of each direction at 1,024 and 16,000 rows of 2048
+// pixels: it must not grow with the image.
+void registerMemoryByHeight() {
+    for (const int height : {1024, 16000}) {
+        const Picture p = makePicture(2048, height, 3, true);
+        const std::string tag = "2048x" + std::to_string(height);
+        const std::string ppm = writePpm(p, "mem_" + tag), doc = documentOf(p, "mem_" + tag, "24");
+        const std::string outPpm = kDir + "/mem_out.ppm", outPng = kDir + "/mem_out.png", outPsd = kDir + "/mem_out.psd";
+        registerJob("peak_memory/psd_to_ppm/" + tag, {kPsdtool, "convert", doc, outPpm}, outPpm, 0);
+        registerJob("peak_memory/psd_to_png/" + tag, {kPsdtool, "convert", doc, outPng}, outPng, 0);
+        registerJob("peak_memory/ppm_to_psd/" + tag, {kPsdtool, "convert", ppm, outPsd}, outPsd, 0);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    std::system(("mkdir -p " + kDir).c_str());
+    const Picture photo = makePicture(4096, 4096, 3, true);
+    const std::string photoDoc = documentOf(photo, "rgb_4096x4096", "24");
+    registerDocumentToPpm(photoDoc);
+    registerPpmToDocument(writePpm(photo, "rgb_4096x4096"));
+    registerDocumentToPng("rgb_photo", photoDoc, true);
+    registerDocumentToPng("grey_photo", documentOf(makePicture(4096, 4096, 1, true), "grey_photo_4096x4096", "8"), true);
+    registerDocumentToPng("rgb_graphic", documentOf(makePicture(4096, 4096, 3, false), "rgb_graphic_4096x4096", "24"), true);
+    registerDocumentToPng("palette", paletteDocument(photo), false);
+    registerMemoryByHeight();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
