@@ -1,7 +1,18 @@
-#include <png.h>
+// PNG written in bands deflated side by side. The rows of a band are
+// filtered and deflated as one raw deflate stream ended with a sync flush
+// (the last band with the stream's end), on a worker thread; bands are
+// written in order behind one zlib header, and the stream's Adler-32 is
+// joined from the bands' own. A band costs the deflate window it starts
+// without, a few hundred bytes. At most one band a worker and one being
+// filled are held: memory does not grow with the image.
 #include <zlib.h>
 
-#include <csetjmp>
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "host/buffered_file.h"
@@ -11,85 +22,190 @@ namespace psdtool {
 
 namespace {
 
-void pngError(png_structp png, png_const_charp message) {
-    auto *why = static_cast<std::string *>(png_get_error_ptr(png));
-    *why = message;
-    png_longjmp(png, 1);
-}
+using Bytes = std::vector<uint8_t>;
 
-void pngWarning(png_structp, png_const_charp) {}
+constexpr size_t kBandBytes = 1 << 20;
+constexpr size_t kIdatLimit = 1 << 30;  // chunk lengths are 31-bit
 
-int colorTypeOf(ImageKind kind) {
-    switch (kind) {
-    case ImageKind::Bitmap:
-    case ImageKind::Grey: return PNG_COLOR_TYPE_GRAY;
-    case ImageKind::GreyAlpha: return PNG_COLOR_TYPE_GRAY_ALPHA;
-    case ImageKind::Indexed: return PNG_COLOR_TYPE_PALETTE;
-    case ImageKind::Rgb: return PNG_COLOR_TYPE_RGB;
-    case ImageKind::Rgba: return PNG_COLOR_TYPE_RGB_ALPHA;
-    }
-    return PNG_COLOR_TYPE_RGB;
-}
+struct Compression {
+    int level;
+    int strategy;
+    bool filtered;  // every row filter, chosen row by row, or none
+};
 
 // Measured on 4096 x 4096 pictures against a default encoder's size.
-// Photographs and grey: every row filter with run-length deflate at level
-// 1 is as small in a third of the time. Palette and bitmap rows are
-// indexes, which filters only scramble, and run-length deflate makes them
-// 30 % larger: no filter at level 2.
-void chooseCompression(png_structp png, ImageKind kind, PngEffort effort) {
+// Photographs and grey: every row filter with run-length deflate at level 1
+// is as small in a fraction of the time. Palette and bitmap rows are
+// indexes, which filters only scramble and run-length deflate makes 30 %
+// larger: no filter at level 2.
+Compression compressionFor(ImageKind kind, PngEffort effort) {
     const bool indexes = kind == ImageKind::Indexed || kind == ImageKind::Bitmap;
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, indexes ? PNG_FILTER_NONE : PNG_ALL_FILTERS);
-    if (effort == PngEffort::Smallest) {
-        png_set_compression_level(png, Z_BEST_COMPRESSION);
-        png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
-    } else if (indexes) {
-        png_set_compression_level(png, 2);
-        png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
-    } else {
-        png_set_compression_level(png, 1);
-        png_set_compression_strategy(png, Z_RLE);
-    }
-    png_set_compression_buffer_size(png, 256 * 1024);
+    if (effort == PngEffort::Smallest) return {Z_BEST_COMPRESSION, Z_DEFAULT_STRATEGY, !indexes};
+    if (indexes) return {2, Z_DEFAULT_STRATEGY, false};
+    return {1, Z_RLE, true};
 }
+
+int colourTypeOf(ImageKind kind) {
+    switch (kind) {
+    case ImageKind::Bitmap:
+    case ImageKind::Grey: return 0;
+    case ImageKind::GreyAlpha: return 4;
+    case ImageKind::Indexed: return 3;
+    case ImageKind::Rgb: return 2;
+    case ImageKind::Rgba: return 6;
+    }
+    return 2;
+}
+
+void putBe32(uint8_t *p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+
+uint8_t paeth(int a, int b, int c) {
+    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
+    return static_cast<uint8_t>(pb <= pc ? b : c);
+}
+
+// The five filters of one row into out (filter byte first); prior is the
+// row above, zeros for the first row; bpp is the bytes of one pixel, at
+// least 1.
+void filterRow(int type, const uint8_t *row, const uint8_t *prior, size_t n, size_t bpp, uint8_t *out) {
+    out[0] = static_cast<uint8_t>(type);
+    uint8_t *f = out + 1;
+    for (size_t i = 0; i < n; ++i) {
+        const int a = i >= bpp ? row[i - bpp] : 0, b = prior[i], c = i >= bpp ? prior[i - bpp] : 0;
+        int predicted = 0;
+        switch (type) {
+        case 1: predicted = a; break;
+        case 2: predicted = b; break;
+        case 3: predicted = (a + b) / 2; break;
+        case 4: predicted = paeth(a, b, c); break;
+        default: break;
+        }
+        f[i] = static_cast<uint8_t>(row[i] - predicted);
+    }
+}
+
+// The usual heuristic: the filter whose bytes, read as signed, sum smallest.
+uint64_t signedSum(const uint8_t *f, size_t n) {
+    uint64_t sum = 0;
+    for (size_t i = 0; i < n; ++i) sum += f[i] < 128 ? f[i] : 256 - f[i];
+    return sum;
+}
+
+struct Band {
+    int64_t index = 0;
+    bool last = false;
+    Bytes prior;   // the row above the band's first, zeros at the top
+    Bytes rows;    // raw rows
+    int32_t rowCount = 0;
+    Bytes deflated;
+    uLong adler = 1;
+    uLong filteredLength = 0;
+    bool done = false;
+    bool failed = false;
+};
+
+class BandCompressor {
+public:
+    BandCompressor(size_t rowBytes, size_t bpp, Compression c) : rowBytes_(rowBytes), bpp_(bpp), c_(c) {}
+
+    void compress(Band &band) const {
+        Bytes filtered(band.rowCount * (rowBytes_ + 1));
+        Bytes candidate(rowBytes_ + 1);
+        const uint8_t *prior = band.prior.data();
+        for (int32_t r = 0; r < band.rowCount; ++r) {
+            const uint8_t *row = band.rows.data() + static_cast<size_t>(r) * rowBytes_;
+            uint8_t *out = filtered.data() + static_cast<size_t>(r) * (rowBytes_ + 1);
+            filterRow(0, row, prior, rowBytes_, bpp_, out);
+            if (c_.filtered) {
+                uint64_t best = signedSum(out + 1, rowBytes_);
+                for (int type = 1; type <= 4; ++type) {
+                    filterRow(type, row, prior, rowBytes_, bpp_, candidate.data());
+                    const uint64_t sum = signedSum(candidate.data() + 1, rowBytes_);
+                    if (sum < best) {
+                        best = sum;
+                        std::memcpy(out, candidate.data(), rowBytes_ + 1);
+                    }
+                }
+            }
+            prior = row;
+        }
+        band.filteredLength = static_cast<uLong>(filtered.size());
+        band.adler = adler32(1L, filtered.data(), static_cast<uInt>(filtered.size()));
+        band.failed = !deflateBand(filtered, band);
+    }
+
+private:
+    bool deflateBand(const Bytes &filtered, Band &band) const {
+        z_stream z{};
+        if (deflateInit2(&z, c_.level, Z_DEFLATED, -15, 8, c_.strategy) != Z_OK) return false;
+        band.deflated.resize(deflateBound(&z, static_cast<uLong>(filtered.size())) + 64);
+        z.next_in = const_cast<Bytef *>(filtered.data());
+        z.avail_in = static_cast<uInt>(filtered.size());
+        z.next_out = band.deflated.data();
+        z.avail_out = static_cast<uInt>(band.deflated.size());
+        const int result = deflate(&z, band.last ? Z_FINISH : Z_SYNC_FLUSH);
+        const bool ok = band.last ? result == Z_STREAM_END : result == Z_OK && z.avail_in == 0;
+        band.deflated.resize(band.deflated.size() - z.avail_out);
+        deflateEnd(&z);
+        return ok;
+    }
+
+    size_t rowBytes_, bpp_;
+    Compression c_;
+};
 
 class PngWriter : public RowWriter {
 public:
     PngWriter(std::string path, PngEffort effort) : path_(std::move(path)), effort_(effort) {}
-    ~PngWriter() override { png_destroy_write_struct(&png_, &info_); }
+    ~PngWriter() override { stopWorkers(); }
 
     bool begin(const RowFormat &f, std::string &why) override {
+        format_ = f;
+        rowBytes_ = f.rowBytes();
+        const size_t bpp = std::max<size_t>(1, static_cast<size_t>(f.channels()) * (f.bitDepth == 16 ? 2 : 1));
+        compressor_ = std::make_unique<BandCompressor>(rowBytes_, f.kind == ImageKind::Bitmap ? 1 : bpp,
+                                                       compressionFor(f.kind, effort_));
+        rowsPerBand_ = static_cast<int32_t>(std::max<size_t>(1, kBandBytes / std::max<size_t>(1, rowBytes_)));
         if (!file_.open(path_, "wb", why)) {
             why = "cannot open it for writing: " + why;
             return false;
         }
-        png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, &why_, pngError, pngWarning);
-        info_ = png_ ? png_create_info_struct(png_) : nullptr;
-        if (png_ == nullptr || info_ == nullptr) {
-            why = "out of memory";
-            return false;
-        }
-        if (setjmp(png_jmpbuf(png_))) return failed(why);
-        png_init_io(png_, file_.get());
-        png_set_IHDR(png_, info_, static_cast<png_uint_32>(f.width), static_cast<png_uint_32>(f.height), f.bitDepth,
-                     colorTypeOf(f.kind), PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        chooseCompression(png_, f.kind, effort_);
-        for (const Rgb &c : f.palette) palette_.push_back(png_color{c.red, c.green, c.blue});
-        if (f.kind == ImageKind::Indexed) png_set_PLTE(png_, info_, palette_.data(), static_cast<int>(palette_.size()));
-        png_write_info(png_, info_);
-        if (f.kind == ImageKind::Bitmap) png_set_invert_mono(png_);
-        return true;
+        startBand(Bytes(rowBytes_, 0));
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < std::min(cores, 4u); ++i) workers_.emplace_back([this] { work(); });
+        return writeHeader(why);
     }
 
     bool writeRow(const uint8_t *row, std::string &why) override {
-        if (setjmp(png_jmpbuf(png_))) return failed(why);
-        png_write_row(png_, const_cast<png_bytep>(row));
+        Band &band = *filling_;
+        const uint8_t *source = row;
+        if (format_.kind == ImageKind::Bitmap) {  // ours 1 is black, PNG's 0
+            inverted_.resize(rowBytes_);
+            for (size_t i = 0; i < rowBytes_; ++i) inverted_[i] = static_cast<uint8_t>(~row[i]);
+            source = inverted_.data();
+        }
+        band.rows.insert(band.rows.end(), source, source + rowBytes_);
+        ++band.rowCount;
+        ++rowsTaken_;
+        if (band.rowCount < rowsPerBand_ || rowsTaken_ == format_.height) return true;
+        Bytes prior(band.rows.end() - static_cast<long>(rowBytes_), band.rows.end());
+        if (!submit(why)) return false;
+        startBand(std::move(prior));
         return true;
     }
 
     bool finish(std::string &why) override {
-        if (setjmp(png_jmpbuf(png_))) return failed(why);
-        png_write_end(png_, info_);
-        if (!file_.close()) {
+        filling_->last = true;
+        if (!submit(why) || !drain(0, why)) return false;
+        uint8_t adler[4];
+        putBe32(adler, static_cast<uint32_t>(adler_));
+        if (!writeChunk("IDAT", adler, 4) || !writeChunk("IEND", nullptr, 0) || !file_.close()) {
             why = "write failed";
             return false;
         }
@@ -97,18 +213,134 @@ public:
     }
 
 private:
-    bool failed(std::string &why) {
-        why = why_.empty() ? "write failed" : why_;
-        return false;
+    bool writeChunk(const char *type, const uint8_t *data, size_t length) {
+        uint8_t head[8];
+        putBe32(head, static_cast<uint32_t>(length));
+        std::memcpy(head + 4, type, 4);
+        uLong crc = crc32(0L, head + 4, 4);
+        if (length > 0) crc = crc32(crc, data, static_cast<uInt>(length));
+        uint8_t tail[4];
+        putBe32(tail, static_cast<uint32_t>(crc));
+        return file_.write(head, 8) && (length == 0 || file_.write(data, length)) && file_.write(tail, 4);
+    }
+
+    bool writeHeader(std::string &why) {
+        static const uint8_t kSignature[8] = {137, 'P', 'N', 'G', 13, 10, 26, 10};
+        uint8_t ihdr[13];
+        putBe32(ihdr, static_cast<uint32_t>(format_.width));
+        putBe32(ihdr + 4, static_cast<uint32_t>(format_.height));
+        ihdr[8] = static_cast<uint8_t>(format_.bitDepth);
+        ihdr[9] = static_cast<uint8_t>(colourTypeOf(format_.kind));
+        ihdr[10] = ihdr[11] = ihdr[12] = 0;
+        bool ok = file_.write(kSignature, 8) && writeChunk("IHDR", ihdr, 13);
+        if (format_.kind == ImageKind::Indexed) {
+            Bytes plte;
+            for (const Rgb &c : format_.palette) plte.insert(plte.end(), {c.red, c.green, c.blue});
+            if (plte.empty()) plte.assign(3, 0);
+            ok = ok && writeChunk("PLTE", plte.data(), plte.size());
+        }
+        // The zlib header: deflate with a 32 KiB window, the level's flag,
+        // and the check bits that make it a multiple of 31.
+        const Compression c = compressionFor(format_.kind, effort_);
+        const int levelFlag = c.level <= 1 ? 0 : c.level <= 5 ? 1 : c.level == 6 ? 2 : 3;
+        uint8_t zlibHeader[2] = {0x78, static_cast<uint8_t>(levelFlag << 6)};
+        zlibHeader[1] = static_cast<uint8_t>(zlibHeader[1] + (31 - (0x78 * 256 + zlibHeader[1]) % 31) % 31);
+        ok = ok && writeChunk("IDAT", zlibHeader, 2);
+        if (!ok) why = "write failed";
+        return ok;
+    }
+
+    void startBand(Bytes prior) {
+        auto band = std::make_unique<Band>();
+        band->index = nextIndex_++;
+        band->prior = std::move(prior);
+        band->rows.reserve(rowBytes_ * static_cast<size_t>(rowsPerBand_));
+        filling_ = std::move(band);
+    }
+
+    // Queues the filling band; waits while every worker has one.
+    bool submit(std::string &why) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            inFlight_.push_back(std::move(filling_));
+            pending_.push_back(inFlight_.back().get());
+        }
+        changed_.notify_all();
+        return drain(workers_.size(), why);
+    }
+
+    // Writes finished bands in order until at most `keep` are in flight.
+    bool drain(size_t keep, std::string &why) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (inFlight_.size() > keep) {
+            changed_.wait(lock, [this] { return inFlight_.front()->done; });
+            std::unique_ptr<Band> band = std::move(inFlight_.front());
+            inFlight_.pop_front();
+            lock.unlock();
+            if (band->failed) {
+                why = "the compressor failed";
+                return false;
+            }
+            adler_ = band->index == 0 ? band->adler : adler32_combine(adler_, band->adler, band->filteredLength);
+            for (size_t at = 0; at < band->deflated.size(); at += kIdatLimit) {
+                const size_t n = std::min(kIdatLimit, band->deflated.size() - at);
+                if (!writeChunk("IDAT", band->deflated.data() + at, n)) {
+                    why = "write failed";
+                    return false;
+                }
+            }
+            lock.lock();
+        }
+        return true;
+    }
+
+    void work() {
+        for (;;) {
+            Band *band = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [this] { return !pending_.empty() || stopping_; });
+                if (pending_.empty()) return;
+                band = pending_.front();
+                pending_.pop_front();
+            }
+            compressor_->compress(*band);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                band->done = true;
+            }
+            changed_.notify_all();
+        }
+    }
+
+    void stopWorkers() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread &t : workers_) t.join();
+        workers_.clear();
     }
 
     std::string path_;
     PngEffort effort_;
+    RowFormat format_;
+    size_t rowBytes_ = 0;
+    int32_t rowsPerBand_ = 1;
+    int32_t rowsTaken_ = 0;
+    int64_t nextIndex_ = 0;
+    uLong adler_ = 1;
+    Bytes inverted_;
     BufferedFile file_;
-    png_structp png_ = nullptr;
-    png_infop info_ = nullptr;
-    std::string why_;
-    std::vector<png_color> palette_;
+    std::unique_ptr<BandCompressor> compressor_;
+    std::unique_ptr<Band> filling_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::unique_ptr<Band>> inFlight_;  // in file order
+    std::deque<Band *> pending_;                   // not yet taken by a worker
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
 };
 
 }  // namespace
