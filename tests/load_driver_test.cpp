@@ -434,3 +434,48 @@ TEST(LoadColour, IndexedTableIsRead768BytesFromOffset30AsRedGreenBlue) {
 }
 
 }  // namespace
+
+namespace {
+
+// The picture of packedRgb with every packed row ended by a no-op byte, as
+// some writers end them.
+Bytes packedRgbWithPadBytes() {
+    tk::DocHeader h = rgbHeader(3, 3);
+    h.compression = 1;
+    std::vector<std::vector<Bytes>> rows;
+    for (int c = 0; c < 3; ++c) {
+        const Bytes p = plane(c, 3, 3);
+        rows.emplace_back();
+        for (int y = 0; y < 3; ++y) {
+            Bytes packed = tk::literalPackets(tk::rowOf(p, 3, y));
+            packed.push_back(0x80);
+            rows.back().push_back(packed);
+        }
+    }
+    return tk::packedDocument(h, rows);
+}
+
+TEST(PackedRows, AFileCutAfterTheLastNeededPacketLoadsWhole) {
+    tk::TestKernel k;
+    k.addFile("raw", rawRgb(3, 3));
+    const tk::LoadResult expected = tk::runLoad("raw", {24, 3, 9});
+    const Bytes whole = packedRgbWithPadBytes();
+    struct Cut {
+        size_t missing;
+        int32_t status;
+    };
+    // Missing the pad byte: every pixel is there. Missing one more: the last
+    // literal lacks a byte.
+    for (const Cut c : {Cut{0, FLT_SUCCESS}, Cut{1, FLT_SUCCESS}, Cut{2, FLT_ERR_READ}, Cut{5, FLT_ERR_READ}}) {
+        k.addFile("doc", prefix(whole, whole.size() - c.missing));
+        const tk::LoadResult r = tk::runLoad("doc", {24, 3, 9});
+        EXPECT_EQ(r.status, c.status) << c.missing;
+        if (c.status == FLT_SUCCESS) {
+            EXPECT_EQ(r.rows, expected.rows) << c.missing;
+        } else {
+            EXPECT_EQ(r.rows.size(), 2u) << c.missing;
+        }
+    }
+}
+
+}  // namespace

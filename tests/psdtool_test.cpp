@@ -392,3 +392,27 @@ TEST(PsdtoolConvert, EveryOtherDirectionKeepsThePixels) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PsdtoolConvert, AnImageMagickDocumentMissingItsLastPadByteConvertsWhole) {
+    if (!oracle::haveImageMagick()) GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string source = sourceImage("padded", 3, 29, 7, 31), doc = scratch("padded.psd");
+    ASSERT_EQ(oracle::run("/usr/bin/convert " + oracle::quote(source) + " -compress RLE " + oracle::quote(doc)), 0);
+    const Bytes whole = oracle::readFile(doc);
+    ASSERT_EQ(whole.back(), 0x80);  // ImageMagick ends each packed row with a no-op
+    for (const size_t missing : {1, 2}) {
+        const std::string cut = scratch("padded-cut" + std::to_string(missing) + ".psd"), png = cut + ".png";
+        oracle::writeFile(cut, Bytes(whole.begin(), whole.end() - static_cast<long>(missing)));
+        const ToolRun r = psdtool("convert " + oracle::quote(cut) + " " + oracle::quote(png));
+        if (missing == 1) {
+            ASSERT_EQ(r.exitCode, 0) << r.output;
+            EXPECT_EQ(imageMagickPixels(png, "rgb"), imageMagickPixels(doc, "rgb"));
+        } else {
+            EXPECT_EQ(r.exitCode, 1) << r.output;
+            EXPECT_NE(r.output.find("FLT_ERR_READ"), std::string::npos) << r.output;
+        }
+    }
+}
+
+}  // namespace

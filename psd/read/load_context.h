@@ -35,6 +35,9 @@ bool allocateLoadBuffers(PsdLoadContext &ctx, int64_t inputSize);
 // Seeks to an absolute position and reads count bytes. A position that a
 // 32-bit seek cannot reach counts as a short read.
 bool readAt(FltFileHandle file, int64_t position, uint8_t *buffer, int32_t count);
+// The same, returning the bytes read: fewer than count at the end of the
+// file, -1 for a position out of reach.
+int32_t readUpToAt(FltFileHandle file, int64_t position, uint8_t *buffer, int32_t count);
 
 void readRawPlanes(PsdLoadContext &ctx);
 void readPackedPlanes(PsdLoadContext &ctx);

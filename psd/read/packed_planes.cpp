@@ -66,13 +66,19 @@ bool locateChannels(const PsdLoadContext &ctx, ChannelCursor (&cursors)[kMaxPlac
 // The next row of a channel is read at the data position advanced by the
 // stored entry, not by the bytes the packets used, so a row with trailing
 // bytes does not disturb the rows after it.
-bool decodeChannelRow(PsdLoadContext &ctx, ChannelCursor &cursor, const ChannelPlacement &p) {
+//
+// A packed row that the file's end cuts short still decodes when the bytes
+// there hold every packet the row needs: writers end rows with a no-op byte
+// that a truncated copy may lack. Missing packet bytes are a short read.
+bool decodeChannelRow(PsdLoadContext &ctx, ChannelCursor &cursor, const ChannelPlacement &p, int64_t rowLength) {
     int32_t packedLength = 0;
     if (!readRowLengthAt(ctx.file, cursor.tablePosition, packedLength)) return false;
     cursor.tablePosition += 2;
-    if (!readAt(ctx.file, cursor.dataPosition, ctx.inputBuffer, packedLength)) return false;
+    const int32_t got = readUpToAt(ctx.file, cursor.dataPosition, ctx.inputBuffer, packedLength);
+    if (got < 0) return false;
+    if (got < packedLength && packedBytesNeeded(ctx.inputBuffer, got, rowLength) < 0) return false;
     cursor.dataPosition += packedLength;
-    if (p.count > 0) unpackRow(ctx.inputBuffer, packedLength, ctx.rowBuffer + p.firstByte, p.step, p.count);
+    if (p.count > 0) unpackRow(ctx.inputBuffer, got, ctx.rowBuffer + p.firstByte, p.step, p.count);
     return true;
 }
 
@@ -103,7 +109,7 @@ void readPackedPlanes(PsdLoadContext &ctx) {
 
     for (ctx.rowIndex = 0; ctx.rowIndex < ctx.targetHeight; ++ctx.rowIndex) {
         for (int32_t c = 0; c < channels; ++c) {
-            if (!decodeChannelRow(ctx, cursors[c], placements[c])) {
+            if (!decodeChannelRow(ctx, cursors[c], placements[c], rowLength)) {
                 ctx.status = FLT_ERR_READ;
                 return;
             }
