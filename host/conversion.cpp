@@ -11,6 +11,8 @@
 #include <memory>
 #include <new>
 
+#include "host/document_transparency.h"
+#include "host/matte.h"
 #include "host/netpbm.h"
 #include "host/output_file.h"
 #include "host/psd_document.h"
@@ -80,6 +82,25 @@ struct Job {
     }
 };
 
+// What a fourth channel is and what the output can hold decide what
+// becomes of it. Transparency into a picture with alpha loses the white it
+// was stored over; into one without, it stays over white, as stored.
+AlphaHandling alphaHandlingFor(Job &job, const DocumentInfo &d) {
+    if (d.info.bitsPerPixel != 32) return AlphaHandling::KeepStored;
+    if (job.options.keepMatte) return AlphaHandling::KeepStored;
+    const Transparency t = transparencyOf(job.input, d.header);
+    const bool outputHasAlpha = job.outFormat == RasterFormat::Png || job.outFormat == RasterFormat::Pam;
+    if (t.channel == 3) {
+        if (outputHasAlpha) return AlphaHandling::RemoveMatte;
+        job.result.warnings.push_back("transparency dropped: the picture is shown over white, as stored");
+        return AlphaHandling::DropAlpha;
+    }
+    if (t.channel > 3)
+        job.result.warnings.push_back("transparency is in channel " + std::to_string(t.channel) +
+                                      ", which the filter does not deliver: written without it");
+    return AlphaHandling::DropAlpha;
+}
+
 // A document's rows go to the writer as the filter delivers them; to make
 // a document again they pass through a spool, since the save asks for each
 // row once per channel.
@@ -90,17 +111,20 @@ bool fromDocument(Job &job) {
     const std::string refusal = documentRefusal(d.header, d.info, job.options.limits);
     if (!refusal.empty()) return job.fail("refused: " + refusal);
     std::string why;
+    const AlphaHandling alpha = alphaHandlingFor(job, d);
     if (job.outFormat != RasterFormat::Psd) {
         const std::unique_ptr<RowWriter> out = rasterWriter(job.outFormat, job.outPath, job.options.pngEffort);
         ConvertingWriter converting(*out, rasterChoice(job.outFormat), job.result.warnings);
-        const int32_t status = loadDocument(job.lib, job.input, d, converting, why);
+        MatteWriter matte(converting, alpha);
+        const int32_t status = loadDocument(job.lib, job.input, d, matte, why);
         if (status == kWriterFailed) return job.fail(std::string("cannot write ") + nameOf(job.outFormat) + ": " + why);
         return status == FLT_SUCCESS || job.fail(filterFailure("cannot read the document", status));
     }
     RowSpool spool;
     int documentDepth = 0;
     ConvertingWriter converting(spool, documentChoice(job.options.depth, documentDepth), job.result.warnings);
-    const int32_t status = loadDocument(job.lib, job.input, d, converting, why);
+    MatteWriter matte(converting, alpha);
+    const int32_t status = loadDocument(job.lib, job.input, d, matte, why);
     if (status == kWriterFailed) return job.fail("cannot convert the document: " + why);
     if (status != FLT_SUCCESS) return job.fail(filterFailure("cannot read the document", status));
     const int32_t saved = saveDocument(job.lib, job.outPath, spool, documentDepth, why);

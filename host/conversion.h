@@ -15,6 +15,7 @@ struct ConversionOptions {
     int depth = 0;  // 0, or 1, 8 or 24 for the document written
     Limits limits;
     PngEffort pngEffort = PngEffort::Fast;
+    bool keepMatte = false;  // a document's fourth channel and colours as stored
 };
 
 struct ConversionResult {

@@ -37,7 +37,8 @@ const char kUsage[] =
     "options: --filter PATH      the filter library to load (default: beside psdtool)\n"
     "         --max-pixels N     refuse images of more than N pixels (default 268435456; 0: no limit)\n"
     "         --allow-oversize   read and write documents wider or taller than 30,000 pixels\n"
-    "         --smallest         the smallest PNG files, at several times the time\n";
+    "         --smallest         the smallest PNG files, at several times the time\n"
+    "         --keep-matte       a document's colours and fourth channel as stored (over white)\n";
 
 int usage(const char *problem) {
     if (problem != nullptr) std::fprintf(stderr, "psdtool: %s\n", problem);
@@ -220,6 +221,8 @@ const char *parseOptions(int argc, char **argv, Options &o) {
             o.conversion.limits.maxPixels = v;
         } else if (a == "--allow-oversize") {
             o.conversion.limits.allowOversize = true;
+        } else if (a == "--keep-matte") {
+            o.conversion.keepMatte = true;
         } else if (a == "--smallest") {
             o.conversion.pngEffort = PngEffort::Smallest;
         } else if (a == "--filter") {

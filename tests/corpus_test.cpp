@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "tests/support/harness.h"
@@ -248,3 +249,81 @@ INSTANTIATE_TEST_SUITE_P(Documents, Corpus, testing::ValuesIn(listCorpus()),
                          });
 
 }  // namespace
+
+#ifdef PSDTOOL_PATH
+namespace {
+
+// A picture as colour (one grey or three RGB bytes a pixel) and, when the
+// reader gives one, alpha: the form in which psdtool's PNG and the readers'
+// views of the document are compared, with no matte put back.
+struct Picture {
+    Bytes colour;
+    Bytes alpha;
+};
+
+std::optional<Picture> pictureOf(const oracle::Decoded &d, bool grey) {
+    const size_t n = static_cast<size_t>(d.width) * static_cast<size_t>(d.height);
+    const std::string &m = d.mode;
+    Picture p;
+    auto take = [&](size_t perPixel, size_t colours, size_t step, bool hasAlpha) {
+        if (d.pixels.size() != n * perPixel) return false;
+        for (size_t i = 0; i < n; ++i) {
+            for (size_t c = 0; c < colours; ++c) p.colour.push_back(d.pixels[i * perPixel + c * step]);
+            if (hasAlpha) p.alpha.push_back(d.pixels[i * perPixel + perPixel - step]);
+        }
+        return true;
+    };
+    bool ok = false;
+    if (grey && (m == "1" || m == "L" || m == "gray")) ok = take(1, 1, 1, false);
+    else if (grey && (m == "I;16" || m == "I;16B" || m == "I")) ok = take(2, 1, 2, false);
+    else if (grey && m == "LA") ok = take(2, 1, 1, false);
+    else if (!grey && (m == "RGB" || m == "rgb")) ok = take(3, 3, 1, false);
+    else if (!grey && (m == "RGBA" || m == "rgba")) ok = take(4, 3, 1, true);
+    else if (!grey && m == "P" && d.palette.size() == 768 && d.pixels.size() == n) {
+        for (uint8_t index : d.pixels) p.colour.insert(p.colour.end(), d.palette.begin() + 3 * index, d.palette.begin() + 3 * index + 3);
+        ok = true;
+    }
+    if (!ok) return std::nullopt;
+    return p;
+}
+
+bool samePicture(const Picture &a, const Picture &b, int tolerance) {
+    if (a.colour.size() != b.colour.size()) return false;
+    for (size_t i = 0; i < a.colour.size(); ++i)
+        if (std::abs(int{a.colour[i]} - int{b.colour[i]}) > tolerance) return false;
+    return a.alpha.empty() || b.alpha.empty() || a.alpha == b.alpha;
+}
+
+// psdtool's picture of every document of a kind it reads equals what
+// ImageMagick and psd-tools agree on, transparency included: the white a
+// transparent merged image is stored over is taken out by psdtool itself.
+TEST_P(Corpus, PsdtoolPicturesAreWhatTwoReadersAgreeOn) {
+    const CorpusFile &f = GetParam();
+    if (f.file.empty()) GTEST_SKIP() << "no corpus: set PSD_CORPUS_DIR to a folder with manifest.tsv";
+    if (!isReadKind(f) || rawDataCutShort(f)) GTEST_SKIP() << "not a document psdtool converts";
+    if (!oracle::haveImageMagick() || !oracle::havePsdTools() || !oracle::havePillow())
+        GTEST_SKIP() << "ImageMagick, psd-tools and Pillow are all needed";
+    const std::string path = corpusDir() + "/" + f.file;
+    const bool grey = canonicalIsGrey(f);
+    const auto im = oracle::decodeWithImageMagick(path, grey ? "gray" : f.channels >= 4 ? "rgba" : "rgb");
+    const auto pt = oracle::decodeWith("psdtools", path);
+    const auto imPicture = im ? pictureOf(*im, grey) : std::nullopt, ptPicture = pt ? pictureOf(*pt, grey) : std::nullopt;
+    const int tolerance = f.depth == 16 ? 1 : 0;
+    if (!imPicture || !ptPicture || !samePicture(*imPicture, *ptPicture, tolerance))
+        GTEST_SKIP() << "ImageMagick and psd-tools do not agree on it";
+    std::string name = f.file;
+    for (char &ch : name) ch = ch == '/' ? '_' : ch;
+    const std::string png = oracle::scratchPath(name + ".png");
+    Bytes out;
+    ASSERT_EQ(oracle::run(std::string(PSDTOOL_PATH) + " convert " + oracle::quote(path) + " " + oracle::quote(png) + " 2>&1", &out), 0)
+        << std::string(out.begin(), out.end());
+    const auto ours = oracle::decodeWith("pillow", png);
+    ASSERT_TRUE(ours.has_value());
+    const auto ourPicture = pictureOf(*ours, grey);
+    ASSERT_TRUE(ourPicture.has_value()) << ours->mode;
+    EXPECT_TRUE(samePicture(*ourPicture, *imPicture, tolerance)) << "mode " << ours->mode;
+    EXPECT_EQ(ourPicture->alpha.empty(), ptPicture->alpha.empty()) << "alpha where psd-tools has " << (ptPicture->alpha.empty() ? "none" : "some");
+}
+
+}  // namespace
+#endif

@@ -81,6 +81,15 @@ const std::vector<Mutation> kMutations{
     {"channels_negative", [](Bytes &d, const tk::DocumentShape &) { setBe16(d, 12, 0xFFFF); }, false},
     {"channels_56", [](Bytes &d, const tk::DocumentShape &) { setBe16(d, 12, 56); }, false},
     {"colour_data_past_the_end", [](Bytes &d, const tk::DocumentShape &) { setBe32(d, 26, 0x7FFFFFF0); }, true},
+    {"resources_past_the_end",
+     [](Bytes &d, const tk::DocumentShape &s) { setBe32(d, tk::frontPartSize(s) - 16, 0xFFFFFFF0); }, true},
+    // The resources hold six bytes of ones: a block header of garbage.
+    {"resources_of_garbage",
+     [](Bytes &d, const tk::DocumentShape &s) {
+         const size_t at = tk::frontPartSize(s) - 12;
+         d[at] = '8', d[at + 1] = 'B', d[at + 2] = 'I', d[at + 3] = 'M';
+     },
+     false},
     cutAt("cut_in_the_header", [](const Bytes &, const tk::DocumentShape &) { return size_t{20}; }),
     cutAt("cut_before_the_data", [](const Bytes &, const tk::DocumentShape &s) { return tk::frontPartSize(s) - 1; }),
     cutAt("cut_just_into_the_data", [](const Bytes &, const tk::DocumentShape &s) { return tk::frontPartSize(s) + 3; }),

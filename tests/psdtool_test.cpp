@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DocumentKind{"bitmap", 1, "-monochrome -depth 1", "gray", "grayscale"}),
     [](const testing::TestParamInfo<DocumentKind> &i) { return std::string(i.param.name); });
 
-TEST(PsdtoolConvert, IndexedAndAlphaDocumentsComeOutAsPillowShowsThem) {
+TEST(PsdtoolConvert, IndexedAndAlphaDocumentsComeOutAsTheReadersShowThem) {
     if (!oracle::haveImageMagick() || !oracle::havePillow()) GTEST_SKIP() << "ImageMagick or Pillow is missing";
     struct Case {
         const char *name;
@@ -98,7 +98,11 @@ TEST(PsdtoolConvert, IndexedAndAlphaDocumentsComeOutAsPillowShowsThem) {
         ASSERT_EQ(oracle::run("/usr/bin/convert " + oracle::quote(source) + " " + c.options + " -compress RLE " + oracle::quote(doc)), 0);
         const ToolRun r = psdtool("convert " + oracle::quote(doc) + " " + oracle::quote(png));
         ASSERT_EQ(r.exitCode, 0) << r.output;
-        const auto fromDoc = oracle::decodeWith("pillow", doc), fromPng = oracle::decodeWith("pillow", png);
+        // Pillow shows a document's colours as stored, over white; psd-tools,
+        // like psdtool, takes the white out where there is transparency.
+        const bool alpha = c.channels == 4;
+        if (alpha && !oracle::havePsdTools()) continue;
+        const auto fromDoc = oracle::decodeWith(alpha ? "psdtools" : "pillow", doc), fromPng = oracle::decodeWith("pillow", png);
         ASSERT_TRUE(fromDoc && fromPng);
         EXPECT_EQ(fromPng->mode, fromDoc->mode) << c.name;
         EXPECT_EQ(fromPng->pixels, fromDoc->pixels) << c.name;
@@ -108,7 +112,7 @@ TEST(PsdtoolConvert, IndexedAndAlphaDocumentsComeOutAsPillowShowsThem) {
     }
 }
 
-TEST(PsdtoolConvert, PsdToolsDocumentsComeOutAsPillowShowsThem) {
+TEST(PsdtoolConvert, PsdToolsDocumentsComeOutAsTheReadersShowThem) {
     if (!oracle::havePsdTools() || !oracle::havePillow()) GTEST_SKIP() << "psd-tools or Pillow is missing";
     for (const std::string mode : {"RGB", "L", "RGBA"}) {
         const std::string doc = scratch("pt_" + mode + ".psd"), png = scratch("pt_" + mode + ".png");
@@ -122,7 +126,8 @@ TEST(PsdtoolConvert, PsdToolsDocumentsComeOutAsPillowShowsThem) {
         ASSERT_EQ(oracle::run("/usr/bin/python3 -c " + oracle::quote(script) + " 2>/dev/null"), 0) << mode;
         const ToolRun r = psdtool("convert " + oracle::quote(doc) + " " + oracle::quote(png));
         ASSERT_EQ(r.exitCode, 0) << r.output;
-        const auto fromDoc = oracle::decodeWith("pillow", doc), fromPng = oracle::decodeWith("pillow", png);
+        const auto fromDoc = oracle::decodeWith(mode == "RGBA" ? "psdtools" : "pillow", doc);
+        const auto fromPng = oracle::decodeWith("pillow", png);
         ASSERT_TRUE(fromDoc && fromPng) << mode;
         EXPECT_EQ(fromPng->mode, mode);
         EXPECT_EQ(fromPng->pixels, fromDoc->pixels) << mode;
@@ -413,6 +418,98 @@ TEST(PsdtoolConvert, AnImageMagickDocumentMissingItsLastPadByteConvertsWhole) {
             EXPECT_NE(r.output.find("FLT_ERR_READ"), std::string::npos) << r.output;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// An RGB document of one pixel value with extra channels, and what the
+// document says of them.
+Bytes documentWithExtraChannels(int channels, const Bytes &resources, const Bytes &layers) {
+    tk::DocHeader h;
+    h.width = 4;
+    h.height = 2;
+    h.channels = static_cast<int16_t>(channels);
+    h.resources = resources;
+    h.layers = layers;
+    std::vector<Bytes> planes{Bytes(8, 200), Bytes(8, 100), Bytes(8, 255), Bytes(8, 128)};
+    for (int c = 4; c < channels; ++c) planes.push_back(Bytes(8, 60));
+    return tk::rawDocument(h, planes);
+}
+
+Bytes alphaIdentifiers(const std::vector<uint32_t> &ids) {
+    Bytes r{'8', 'B', 'I', 'M'};
+    tk::appendBe16(r, 1053);
+    r.insert(r.end(), {0, 0});  // an empty name, padded to two bytes
+    tk::appendBe32(r, static_cast<uint32_t>(4 * ids.size()));
+    for (uint32_t id : ids) tk::appendBe32(r, id);
+    return r;
+}
+
+Bytes negativeLayerCount() {
+    Bytes l;
+    tk::appendBe32(l, 2);
+    tk::appendBe16(l, 0xFFFF);
+    tk::appendBe32(l, 0);  // no global layer mask
+    return l;
+}
+
+Bytes mergedTransparencyBlock() {
+    Bytes l;
+    tk::appendBe32(l, 0);  // no layers
+    tk::appendBe32(l, 0);  // no global layer mask
+    l.insert(l.end(), {'8', 'B', 'I', 'M', 'M', 't', 'r', 'n'});
+    tk::appendBe32(l, 0);
+    return l;
+}
+
+TEST(PsdtoolTransparency, TheWhiteIsTakenOutOnlyWhereAChannelIsTransparency) {
+    if (!oracle::havePillow()) GTEST_SKIP() << "Pillow is missing";
+    // Stored 200, 100, 255 over white at alpha 128: (s + a - 255) x 255 / a.
+    const Bytes unmatted{145, 0, 255, 128}, stored{200, 100, 255, 128};
+    struct Case {
+        const char *name;
+        Bytes document;
+        const char *options;
+        std::string mode;
+        Bytes firstPixel;
+        bool warns;
+    };
+    const std::vector<Case> cases{
+        {"identified", documentWithExtraChannels(4, alphaIdentifiers({0}), {}), "", "RGBA", unmatted, false},
+        {"unmarked", documentWithExtraChannels(4, {}, {}), "", "RGBA", unmatted, false},
+        {"selection", documentWithExtraChannels(4, alphaIdentifiers({7}), {}), "", "RGB", {200, 100, 255}, false},
+        {"negative_layer_count", documentWithExtraChannels(5, {}, negativeLayerCount()), "", "RGBA", unmatted, false},
+        {"merged_transparency_block", documentWithExtraChannels(5, {}, mergedTransparencyBlock()), "", "RGBA", unmatted, false},
+        {"selection_then_transparency", documentWithExtraChannels(5, alphaIdentifiers({7, 0}), {}), "", "RGB",
+         {200, 100, 255}, true},
+        {"kept_as_stored", documentWithExtraChannels(4, alphaIdentifiers({0}), {}), " --keep-matte", "RGBA", stored, false},
+    };
+    for (const Case &c : cases) {
+        const std::string doc = scratch(std::string("alpha_") + c.name + ".psd"), png = doc + ".png";
+        oracle::writeFile(doc, c.document);
+        const ToolRun r = psdtool("convert " + oracle::quote(doc) + " " + oracle::quote(png) + c.options);
+        ASSERT_EQ(r.exitCode, 0) << c.name << ": " << r.output;
+        EXPECT_EQ(r.output.find("warning") != std::string::npos, c.warns) << c.name << ": " << r.output;
+        const auto d = oracle::decodeWith("pillow", png);
+        ASSERT_TRUE(d.has_value()) << c.name;
+        EXPECT_EQ(d->mode, c.mode) << c.name;
+        EXPECT_EQ(Bytes(d->pixels.begin(), d->pixels.begin() + static_cast<long>(c.firstPixel.size())), c.firstPixel) << c.name;
+    }
+}
+
+TEST(PsdtoolTransparency, OutputsWithoutAlphaShowThePictureOverWhiteAsStored) {
+    const std::string doc = scratch("alpha_to_ppm.psd"), ppm = doc + ".ppm", pam = doc + ".pam";
+    oracle::writeFile(doc, documentWithExtraChannels(4, alphaIdentifiers({0}), {}));
+    const ToolRun toPpm = psdtool("convert " + oracle::quote(doc) + " " + oracle::quote(ppm));
+    ASSERT_EQ(toPpm.exitCode, 0) << toPpm.output;
+    EXPECT_NE(toPpm.output.find("over white"), std::string::npos) << toPpm.output;
+    const Bytes p = oracle::readFile(ppm);
+    EXPECT_EQ(Bytes(p.end() - 3, p.end()), (Bytes{200, 100, 255}));
+    ASSERT_EQ(psdtool("convert " + oracle::quote(doc) + " " + oracle::quote(pam)).exitCode, 0);
+    const Bytes q = oracle::readFile(pam);
+    EXPECT_EQ(Bytes(q.end() - 4, q.end()), (Bytes{145, 0, 255, 128}));
 }
 
 }  // namespace
