@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "filter/krn.h"
+#include "tests/support/file_bytes.h"
 
 namespace {
 
@@ -21,15 +22,7 @@ std::string temporaryPath(const char *name) {
     return std::string("/tmp/psdflt-kernel-") + std::to_string(getpid()) + "-" + name;
 }
 
-Bytes fileBytes(const std::string &path) {
-    Bytes out;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return out;
-    int c;
-    while ((c = std::fgetc(f)) != EOF) out.push_back(static_cast<uint8_t>(c));
-    std::fclose(f);
-    return out;
-}
+using tk::fileBytes;
 
 // A file as bytes and a position, with the kernel's rules: reads stop at the
 // end, writes past the end leave zeros behind them.

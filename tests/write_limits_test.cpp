@@ -18,6 +18,7 @@
 
 #include "filter/flt.h"
 #include "filter/krn.h"
+#include "tests/support/file_bytes.h"
 
 namespace {
 
@@ -29,15 +30,7 @@ std::string temporaryPath(const std::string &name) {
     return "/tmp/psdflt-limits-" + std::to_string(getpid()) + "-" + name;
 }
 
-Bytes fileBytes(const std::string &path) {
-    Bytes out;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return out;
-    int c;
-    while ((c = std::fgetc(f)) != EOF) out.push_back(static_cast<uint8_t>(c));
-    std::fclose(f);
-    return out;
-}
+using tk::fileBytes;
 
 // Runs work in a child whose files cannot grow past limit bytes (SIGXFSZ
 // ignored, so the system call fails with EFBIG instead); returns what the
