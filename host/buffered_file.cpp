@@ -2,7 +2,11 @@
 
 #include <sys/stat.h>
 #if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 #include <cerrno>
@@ -41,10 +45,25 @@ FILE *anonymousTemporary() {
 FILE *anonymousTemporary() { return std::tmpfile(); }
 #endif
 
+// A stream of its own on the standard input or output, so that closing it
+// checks every write and leaves the process's own streams alone.
+FILE *standardStream(const char *mode) {
+    const bool writing = mode[0] != 'r';
+#if defined(_WIN32)
+    const int fd = _dup(writing ? 1 : 0);
+    if (fd < 0) return nullptr;
+    _setmode(fd, _O_BINARY);
+    return _fdopen(fd, writing ? "wb" : "rb");
+#else
+    const int fd = dup(writing ? 1 : 0);
+    return fd < 0 ? nullptr : fdopen(fd, writing ? "wb" : "rb");
+#endif
+}
+
 }  // namespace
 
 bool BufferedFile::open(const std::string &path, const char *mode, std::string &why) {
-    file_ = path.empty() ? anonymousTemporary() : std::fopen(path.c_str(), mode);
+    file_ = path.empty() ? anonymousTemporary() : path == "-" ? standardStream(mode) : std::fopen(path.c_str(), mode);
     if (file_ == nullptr) {
         why = std::strerror(errno);
         return false;

@@ -13,7 +13,8 @@ namespace psdtool {
 class BufferedFile {
 public:
     // mode as for fopen ("rb", "wb", "w+b"); an empty path opens an
-    // anonymous temporary file that disappears when closed.
+    // anonymous temporary file that disappears when closed, and "-" the
+    // standard input or output, by the mode.
     bool open(const std::string &path, const char *mode, std::string &why);
     ~BufferedFile();
 

@@ -1,13 +1,5 @@
 #include "host/conversion.h"
 
-#if defined(_WIN32)
-#include <io.h>
-#define access _access
-#define R_OK 4
-#else
-#include <unistd.h>
-#endif
-
 #include <memory>
 #include <new>
 
@@ -72,7 +64,7 @@ struct Job {
     const std::string &input;
     RasterFormat inFormat;
     RasterFormat outFormat;
-    const std::string &outPath;  // the temporary file
+    std::string &outPath;  // the temporary file, or "-"
     const ConversionOptions &options;
     ConversionResult &result;
 
@@ -175,7 +167,8 @@ bool fromRaster(Job &job) {
     if (!reader) return job.fail(std::string("cannot read ") + nameOf(job.inFormat) + ": " + why);
     const std::string refusal = imageRefusal(reader->format(), job.outFormat == RasterFormat::Psd, job.options.limits);
     if (!refusal.empty()) return job.fail("refused: " + refusal);
-    if (job.outFormat == RasterFormat::Psd) return rasterToDocument(job, *reader, netpbm.get());
+    // A pipe cannot be read again by row; its rows go to a spool like a PNG's.
+    if (job.outFormat == RasterFormat::Psd) return rasterToDocument(job, *reader, job.input == "-" ? nullptr : netpbm.get());
 
     const std::unique_ptr<RowWriter> out = rasterWriter(job.outFormat, job.outPath, job.options.pngEffort);
     ConvertingWriter converting(*out, rasterChoice(job.outFormat), job.result.warnings);
@@ -194,25 +187,60 @@ bool convertInto(Job &job) {
 
 }  // namespace
 
+namespace {
+
+// A picture goes to standard output as it is written; a document, which the
+// filter writes by name, through a temporary file copied there.
+bool toStandardOutput(Job &job) {
+    if (job.outFormat != RasterFormat::Psd) {
+        job.outPath = "-";
+        return convertInto(job);
+    }
+    TemporaryFile document(".psd");
+    if (!document.made()) return job.fail("cannot make a temporary file");
+    job.outPath = document.path();
+    if (!convertInto(job)) return false;
+    std::string why;
+    return copyFile(document.path(), "-", why) || job.fail("cannot write standard output: " + why);
+}
+
+}  // namespace
+
 ConversionResult convertFile(const FilterLibrary &lib, const std::string &input, const std::string &output,
                              const ConversionOptions &options) {
     ConversionResult r;
-    const RasterFormat inFormat = formatFromExtension(input);
-    const RasterFormat outFormat = formatFromExtension(output);
+    const RasterFormat inFormat = input == "-" ? options.fromFormat : formatFromExtension(input);
+    const RasterFormat outFormat = output == "-" ? options.toFormat : formatFromExtension(output);
     if (outFormat == RasterFormat::Unknown) {
         r.error = std::string("unknown output format ") + kFormats;
         return r;
     }
-    if (access(input.c_str(), R_OK) != 0) {
-        r.error = "cannot open it for reading";
-        return r;
-    }
+    r.error = inputProblem(input);
+    if (!r.error.empty()) return r;
     if (sameFile(input, output)) {
         r.error = "the output would overwrite the input";
         return r;
     }
+    // A document from a pipe is copied to a temporary file first: the
+    // filter opens and seeks documents by name.
+    std::unique_ptr<TemporaryFile> pipedDocument;
+    std::string source = input;
+    if (input == "-" && inFormat == RasterFormat::Psd) {
+        pipedDocument = std::make_unique<TemporaryFile>(".psd");
+        std::string why;
+        if (!pipedDocument->made()) r.error = "cannot make a temporary file";
+        else if (!copyFile("-", pipedDocument->path(), why)) r.error = "cannot read standard input: " + why;
+        if (!r.error.empty()) return r;
+        source = pipedDocument->path();
+    }
+    std::string outPath;
+    Job job{lib, source, inFormat, outFormat, outPath, options, r};
+    if (output == "-") {
+        r.ok = toStandardOutput(job);
+        return r;
+    }
     OutputFile out(output);
-    Job job{lib, input, inFormat, outFormat, out.temporaryPath(), options, r};
+    outPath = out.temporaryPath();
     if (!convertInto(job)) return r;
     r.ok = out.commit(r.error);
     return r;

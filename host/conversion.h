@@ -8,6 +8,7 @@
 #include "host/filter_library.h"
 #include "host/limits.h"
 #include "host/png.h"
+#include "host/raster_format.h"
 
 namespace psdtool {
 
@@ -16,6 +17,8 @@ struct ConversionOptions {
     Limits limits;
     PngEffort pngEffort = PngEffort::Fast;
     bool keepMatte = false;  // a document's fourth channel and colours as stored
+    RasterFormat fromFormat = RasterFormat::Unknown;  // of an input "-", standard input
+    RasterFormat toFormat = RasterFormat::Unknown;    // of an output "-", standard output
 };
 
 struct ConversionResult {
@@ -25,7 +28,8 @@ struct ConversionResult {
 };
 
 // The output is written to a temporary name beside it and renamed once
-// complete; the input is never written.
+// complete; the input is never written. "-" as either is a pipe: standard
+// input or output, in the options' format.
 ConversionResult convertFile(const FilterLibrary &lib, const std::string &input, const std::string &output,
                              const ConversionOptions &options);
 

@@ -55,6 +55,11 @@ Module openModule(const std::string &path, std::string &why) {
 template <typename T> void resolve(Module m, const char *name, T &out) {
     out = reinterpret_cast<T>(reinterpret_cast<void *>(GetProcAddress(m, name)));
 }
+std::string modulePath(Module m, const void *) {
+    char path[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(m, path, MAX_PATH);
+    return std::string(path, n);
+}
 template <typename T> void resolveOrdinal(Module m, int ordinal, T &out) {
     out = reinterpret_cast<T>(reinterpret_cast<void *>(GetProcAddress(m, MAKEINTRESOURCEA(ordinal))));
 }
@@ -67,6 +72,13 @@ Module openModule(const std::string &path, std::string &why) {
 }
 template <typename T> void resolve(Module m, const char *name, T &out) {
     out = reinterpret_cast<T>(dlsym(m, name));
+}
+// The file a symbol of the module came from, as the dynamic loader found it.
+std::string modulePath(Module, const void *symbol) {
+    Dl_info where{};
+    if (dladdr(symbol, &where) == 0 || where.dli_fname == nullptr) return "";
+    char resolved[PATH_MAX];
+    return realpath(where.dli_fname, resolved) != nullptr ? resolved : where.dli_fname;
 }
 #endif
 
@@ -131,6 +143,8 @@ bool loadFilterLibrary(const std::string &path, FilterLibrary &library, std::str
         why = "the kernel library lacks file or palette calls";
         return false;
     }
+    library.filterPath = modulePath(filter, reinterpret_cast<const void *>(library.info));
+    library.kernelPath = modulePath(kernel, reinterpret_cast<const void *>(library.kernel.fileOpen));
     return true;
 }
 

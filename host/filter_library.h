@@ -20,6 +20,7 @@ struct KernelCalls {
 };
 
 struct FilterLibrary {
+    std::string filterPath, kernelPath;  // the files loaded
     FltInfoEntry info = nullptr;
     FltLoadEntry load = nullptr;
     FltSaveEntry save = nullptr;

@@ -11,7 +11,8 @@
 namespace psdtool {
 
 // Opens a Netpbm file and checks that it holds every row its header
-// claims, before any row is read. Null with a reason on failure.
+// claims, before any row is read. Null with a reason on failure. "-" is
+// the standard input, whose rows can be had in order only.
 std::unique_ptr<RowSource> openNetpbm(const std::string &path, std::string &why);
 
 // The source's rows one after another, as a reader.

@@ -110,19 +110,22 @@ bool readHeader(FILE *file, RowFormat &f, std::string &why) {
 }
 
 // Row y lies at dataStart + y x rowBytes; open() checked that every row lies
-// inside the file.
+// inside the file, unless it is a pipe, whose rows come in order only.
 class NetpbmSource : public RowSource {
 public:
     bool open(const std::string &path, std::string &why) {
         if (!file_.open(path, "rb", why)) return false;
         if (!readHeader(file_.get(), format_, why)) return false;
-        const long start = std::ftell(file_.get());
         const int64_t size = file_.size();
-        if (start < 0 || size < 0) {
-            why = "not a regular file";
+        // A pipe is read front to back, and ends where it ends.
+        streamed_ = size < 0;
+        if (streamed_) return true;
+        const long start = std::ftell(file_.get());
+        if (start < 0) {
+            why = "cannot tell where its pixels start";
             return false;
         }
-        dataStart_ = static_cast<uint64_t>(start);
+        dataStart_ = next_ = static_cast<uint64_t>(start);
         // At most 9-digit sizes, 4 channels of 2 bytes: the product fits 64 bits.
         const uint64_t needed = uint64_t(format_.rowBytes()) * uint64_t(format_.height);
         const uint64_t held = static_cast<uint64_t>(size) - dataStart_;
@@ -137,8 +140,12 @@ public:
     const RowFormat &format() const override { return format_; }
     bool rowAt(int32_t y, uint8_t *out, std::string &why) override {
         const uint64_t at = dataStart_ + uint64_t(y) * format_.rowBytes();
-        if ((at != next_ && !file_.seek(at)) || !file_.read(out, format_.rowBytes())) {
-            why = "cannot read row " + std::to_string(y);
+        if (at != next_ && (streamed_ || !file_.seek(at))) {
+            why = "cannot reach row " + std::to_string(y);
+            return false;
+        }
+        if (!file_.read(out, format_.rowBytes())) {
+            why = "the file ends inside its pixels, at row " + std::to_string(y);
             next_ = UINT64_MAX;
             return false;
         }
@@ -150,7 +157,8 @@ private:
     BufferedFile file_;
     RowFormat format_;
     uint64_t dataStart_ = 0;
-    uint64_t next_ = UINT64_MAX;  // where the file stands after the last row read
+    uint64_t next_ = 0;  // where the file stands; UINT64_MAX when unknown
+    bool streamed_ = false;
 };
 
 class SequentialReader : public RowReader {

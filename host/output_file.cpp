@@ -1,7 +1,10 @@
 #include "host/output_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #if defined(_WIN32)
+#include <direct.h>
+#include <io.h>
 #include <process.h>
 #include <windows.h>
 #define getpid _getpid
@@ -10,7 +13,13 @@
 #endif
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "host/buffered_file.h"
 
 namespace psdtool {
 
@@ -27,9 +36,47 @@ bool replaceFile(const std::string &from, const std::string &to) {
 }
 #endif
 
+std::atomic<unsigned> temporaryCounter{0};
+
 std::string temporaryNameFor(const std::string &output) {
-    static std::atomic<unsigned> counter{0};
-    return output + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    return output + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(temporaryCounter++);
+}
+
+std::string temporaryFolder() {
+#if defined(_WIN32)
+    char folder[MAX_PATH];
+    const DWORD n = GetTempPathA(MAX_PATH, folder);
+    return n > 0 ? std::string(folder, n) : std::string(".\\");
+#else
+    const char *dir = std::getenv("TMPDIR");
+    return std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/";
+#endif
+}
+
+bool isFolder(const std::string &path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == S_IFDIR;
+}
+
+bool createExclusively(const std::string &name) {
+#if defined(_WIN32)
+    const int fd = _open(name.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) return false;
+    _close(fd);
+#else
+    const int fd = open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    close(fd);
+#endif
+    return true;
+}
+
+int makeFolder(const std::string &path) {
+#if defined(_WIN32)
+    return _mkdir(path.c_str());
+#else
+    return mkdir(path.c_str(), 0777);
+#endif
 }
 
 }  // namespace
@@ -46,6 +93,68 @@ bool OutputFile::commit(std::string &why) {
         return false;
     }
     committed_ = true;
+    return true;
+}
+
+TemporaryFile::TemporaryFile(const char *extension) {
+    // Exclusive creation: a name someone else holds is passed over.
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+        const std::string name = temporaryFolder() + "psdtool-" + std::to_string(getpid()) + "-" +
+                                 std::to_string(temporaryCounter++) + extension;
+        if (createExclusively(name)) path_ = name;
+        else if (errno != EEXIST) return;
+    }
+}
+
+TemporaryFile::~TemporaryFile() {
+    if (!path_.empty()) std::remove(path_.c_str());
+}
+
+bool copyFile(const std::string &from, const std::string &to, std::string &why) {
+    BufferedFile in, out;
+    if (!in.open(from, "rb", why) || !out.open(to, "wb", why)) return false;
+    std::vector<uint8_t> block(1 << 20);
+    for (;;) {
+        const size_t n = std::fread(block.data(), 1, block.size(), in.get());
+        if (n > 0 && !out.write(block.data(), n)) break;
+        if (n < block.size()) break;
+    }
+    if (std::ferror(in.get())) {
+        why = "read failed";
+        return false;
+    }
+    if (!out.close()) {
+        why = "write failed";
+        return false;
+    }
+    return true;
+}
+
+std::string inputProblem(const std::string &path) {
+    if (path == "-") return "";
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return "cannot open it: no such file";
+        if (errno == EACCES) return "permission denied";
+        return std::string("cannot open it: ") + std::strerror(errno);
+    }
+    if ((st.st_mode & S_IFMT) == S_IFDIR) return "is a folder";
+    if ((st.st_mode & S_IFMT) != S_IFREG) return "is not a regular file (a device or a pipe); - reads standard input";
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return errno == EACCES ? "permission denied" : std::string("cannot open it: ") + std::strerror(errno);
+    std::fclose(f);
+    return "";
+}
+
+bool makeFolders(const std::string &path, std::string &why) {
+    if (isFolder(path)) return true;
+    const size_t slash = path.find_last_of("/\\");
+    if (slash != std::string::npos && slash > 0 && !makeFolders(path.substr(0, slash), why)) return false;
+    if (makeFolder(path) != 0 && !isFolder(path)) {
+        struct stat st {};
+        why = stat(path.c_str(), &st) == 0 ? path + " is a file, not a folder" : std::strerror(errno);
+        return false;
+    }
     return true;
 }
 

@@ -1,0 +1,113 @@
+#include "host/batch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#if defined(_WIN32)
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
+namespace psdtool {
+
+namespace {
+
+class Progress {
+public:
+    Progress(size_t total, bool show) : total_(total), show_(show) {}
+    void done(const Job &job, const ConversionResult &r) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++finished_;
+        clearBar();
+        // A failure is one line; warnings describe an output, so only a finished one has them.
+        if (r.ok)
+            for (const std::string &w : r.warnings) std::fprintf(stderr, "psdtool: %s: warning: %s\n", job.input.c_str(), w.c_str());
+        else
+            std::fprintf(stderr, "psdtool: %s: %s\n", job.input.c_str(), r.error.c_str());
+        drawBar();
+    }
+    void finish() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        clearBar();
+    }
+
+private:
+    void clearBar() {
+        if (show_ && drawn_) std::fputs("\r\033[K", stderr);
+        drawn_ = false;
+    }
+    void drawBar() {
+        if (!show_) return;
+        const size_t width = 30, filled = total_ == 0 ? width : finished_ * width / total_;
+        std::fprintf(stderr, "[%s%s] %zu/%zu", std::string(filled, '#').c_str(), std::string(width - filled, ' ').c_str(),
+                     finished_, total_);
+        std::fflush(stderr);
+        drawn_ = true;
+    }
+    std::mutex mutex_;
+    size_t total_, finished_ = 0;
+    bool show_, drawn_ = false;
+};
+
+ConversionResult convertOne(const FilterLibrary &lib, const Job &job, const ConversionOptions &options) {
+    try {
+        return convertFile(lib, job.input, job.output, options);
+    } catch (const std::bad_alloc &) {
+        ConversionResult r;
+        r.error = "out of memory";
+        return r;
+    } catch (const std::exception &e) {
+        ConversionResult r;
+        r.error = e.what();
+        return r;
+    }
+}
+
+}  // namespace
+
+int runJobs(const FilterLibrary &lib, const std::vector<Job> &jobs, const ConversionOptions &options, unsigned threads) {
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    Progress progress(jobs.size(), jobs.size() > 1 && isatty(fileno(stderr)));
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> failed{0};
+    auto worker = [&] {
+        for (size_t i = next++; i < jobs.size(); i = next++) {
+            const ConversionResult r = convertOne(lib, jobs[i], options);
+            if (!r.ok) ++failed;
+            progress.done(jobs[i], r);
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads && t < jobs.size(); ++t) pool.emplace_back(worker);
+    worker();
+    for (std::thread &t : pool) t.join();
+    progress.finish();
+    if (jobs.size() > 1)
+        std::fprintf(stderr, "psdtool: converted %zu of %zu files, %zu failed\n", jobs.size() - failed, jobs.size(),
+                     failed.load());
+    return failed == 0 ? 0 : 1;
+}
+
+
+bool findNameClash(const std::vector<Job> &jobs, std::string &problem) {
+    std::map<std::string, const Job *> seen;
+    for (const Job &job : jobs) {
+        const auto [it, fresh] = seen.emplace(job.output, &job);
+        if (!fresh) {
+            problem = job.input + " and " + it->second->input + " would both be written to " + job.output;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace psdtool

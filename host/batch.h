@@ -1,0 +1,20 @@
+// Conversions run side by side, with a progress bar on a terminal, one line
+// for each failure, and a summary.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/command_line.h"
+#include "host/filter_library.h"
+
+namespace psdtool {
+
+// Two inputs that would write the same output: one result would be lost
+// without a word. True, with the names, when the jobs hold such a pair.
+bool findNameClash(const std::vector<Job> &jobs, std::string &problem);
+
+// 0 when every job converted, 1 otherwise. threads 0: one a core.
+int runJobs(const FilterLibrary &lib, const std::vector<Job> &jobs, const ConversionOptions &options, unsigned threads);
+
+}  // namespace psdtool

@@ -1,0 +1,144 @@
+#include "host/command_line.h"
+
+#include <cstdlib>
+
+#include "host/raster_format.h"
+
+namespace psdtool {
+
+const char kUsage[] =
+    "usage: psdtool info [--json] FILE...\n"
+    "       psdtool convert IN OUT [options]\n"
+    "       psdtool convert IN... --out-dir DIR [--to FORMAT] [options]\n"
+    "       psdtool --version | help convert\n"
+    "examples:\n"
+    "  psdtool convert photo.psd photo.png          a document to a picture\n"
+    "  psdtool convert scan.png scan.psd            a picture to a document\n"
+    "  psdtool convert *.psd --out-dir pngs         every document to PNG, on every core\n"
+    "  psdtool convert doc.psd - --to png | viewer  a picture to a pipe\n"
+    "  cat x.png | psdtool convert - x.psd --from png\n"
+    "  psdtool info --json *.psd                    what each document holds\n";
+
+const char kConvertHelp[] =
+    "psdtool convert IN OUT [options]\n"
+    "psdtool convert IN... --out-dir DIR [options]\n"
+    "\n"
+    "Formats come from the extensions: .psd, .png, .pbm, .pgm, .ppm, .pam. A\n"
+    "document becomes a picture of its own kind; a picture becomes a document\n"
+    "of 1, 8 or 24 bits. The output is written under a temporary name and\n"
+    "replaces an existing file only once complete.\n"
+    "\n"
+    "  --depth 1|8|24     the document's depth (default: from the picture's kind)\n"
+    "  --out-dir DIR      write each output into DIR, made if missing\n"
+    "  --to FORMAT        the output format, for --out-dir or an output of -\n"
+    "  --from FORMAT      the input format of an input of - (standard input)\n"
+    "  -j N               conversions side by side (default: one a core)\n"
+    "  --max-pixels N     refuse images of more than N pixels (default 268435456; 0: no limit)\n"
+    "  --allow-oversize   read and write documents wider or taller than 30,000 pixels\n"
+    "  --smallest         the smallest PNG files, at several times the time\n"
+    "  --keep-matte       a document's colours and fourth channel as stored (over white)\n"
+    "  --filter PATH      the filter library to load (default: beside psdtool)\n"
+    "\n"
+    "- as IN reads standard input, as OUT writes standard output; messages go\n"
+    "to standard error. Exit status: 0 all converted, 1 any failed, 2 usage.\n";
+
+namespace {
+
+bool parseNumber(const char *text, long low, long high, long &out) {
+    char *end = nullptr;
+    out = std::strtol(text, &end, 10);
+    return end != text && *end == '\0' && out >= low && out <= high;
+}
+
+bool isFormatName(const std::string &name) {
+    return formatFromExtension("x." + name) != RasterFormat::Unknown;
+}
+
+const char *parseOption(int argc, char **argv, int &i, Options &o) {
+    const std::string a = argv[i];
+    const bool hasValue = i + 1 < argc;
+    long n = 0;
+    if (a == "--json") {
+        o.json = true;
+    } else if (a == "--help" || a == "-h") {
+        o.help = true;
+    } else if (a == "--depth") {
+        if (!hasValue || !parseNumber(argv[++i], 1, 24, n) || (n != 1 && n != 8 && n != 24)) return "--depth takes 1, 8 or 24";
+        o.conversion.depth = static_cast<int>(n);
+    } else if (a == "-j" || a == "--jobs") {
+        if (!hasValue || !parseNumber(argv[++i], 1, 256, n)) return "-j takes a number from 1 to 256";
+        o.threads = static_cast<unsigned>(n);
+    } else if (a == "--out-dir") {
+        if (!hasValue) return "--out-dir takes a folder";
+        o.outDir = argv[++i];
+    } else if (a == "--to" || a == "--from") {
+        if (!hasValue || !isFormatName(argv[i + 1])) return "--to and --from take psd, png, pbm, pgm, ppm or pam";
+        (a == "--to" ? o.to : o.from) = argv[++i];
+    } else if (a == "--max-pixels") {
+        char *end = nullptr;
+        const unsigned long long v = hasValue ? std::strtoull(argv[++i], &end, 10) : 0;
+        if (!hasValue || end == argv[i] || *end != '\0' || argv[i][0] == '-') return "--max-pixels takes a number (0: no limit)";
+        o.conversion.limits.maxPixels = v;
+    } else if (a == "--allow-oversize") {
+        o.conversion.limits.allowOversize = true;
+    } else if (a == "--keep-matte") {
+        o.conversion.keepMatte = true;
+    } else if (a == "--smallest") {
+        o.conversion.pngEffort = PngEffort::Smallest;
+    } else if (a == "--filter") {
+        if (!hasValue) return "--filter takes a path";
+        o.filter = argv[++i];
+    } else if (a.size() > 1 && a[0] == '-') {
+        return "unknown option";
+    } else {
+        o.files.push_back(a);  // "-" too: standard input or output
+    }
+    return nullptr;
+}
+
+std::string baseName(const std::string &path) {
+    const size_t slash = path.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.find_last_of('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+}  // namespace
+
+const char *parseCommandLine(int argc, char **argv, Options &o) {
+    if (argc >= 2) o.command = argv[1];
+    for (int i = 2; i < argc; ++i)
+        if (const char *problem = parseOption(argc, argv, i, o)) return problem;
+    o.conversion.fromFormat = formatFromExtension("x." + o.from);
+    o.conversion.toFormat = formatFromExtension("x." + o.to);
+    return nullptr;
+}
+
+bool buildJobs(const Options &o, std::vector<Job> &jobs, std::string &problem) {
+    if (o.outDir.empty()) {
+        if (o.files.size() != 2) {
+            problem = "convert takes IN and OUT, or several inputs with --out-dir";
+            return false;
+        }
+        if (o.files[0] == "-" && o.from.empty()) problem = "reading standard input (-) needs --from FORMAT";
+        if (o.files[1] == "-" && o.to.empty()) problem = "writing standard output (-) needs --to FORMAT";
+        jobs.push_back({o.files[0], o.files[1]});
+        return problem.empty();
+    }
+    if (o.files.empty()) {
+        problem = "no input files";
+        return false;
+    }
+    for (const std::string &in : o.files) {
+        if (in == "-") {
+            problem = "- (standard input) cannot be one of a batch";
+            return false;
+        }
+        std::string ext = o.to;
+        if (ext.empty()) ext = formatFromExtension(in) == RasterFormat::Psd ? "png" : "psd";
+        jobs.push_back({in, o.outDir + "/" + baseName(in) + "." + ext});
+    }
+    return true;
+}
+
+}  // namespace psdtool

@@ -1,0 +1,176 @@
+// psdtool as a command-line tool among others: pipes in both directions,
+// its version, output folders, inputs that are no files, help.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "tests/support/oracle.h"
+
+namespace {
+
+using tk::Bytes;
+namespace oracle = tk::oracle;
+
+struct Shell {
+    int exitCode;
+    std::string output;
+};
+
+// A shell command line, with the temporary folder set to one the test can
+// look into afterwards.
+Shell sh(const std::string &commandLine, const std::string &temporaryFolder) {
+    Bytes out;
+    const int code = oracle::run("TMPDIR=" + oracle::quote(temporaryFolder) + " sh -c " + oracle::quote(commandLine), &out);
+    return Shell{code, std::string(out.begin(), out.end())};
+}
+
+std::string tool() { return oracle::quote(PSDTOOL_PATH); }
+
+std::string freshFolder(const std::string &name) {
+    const std::string dir = oracle::scratchPath(name);
+    oracle::run("rm -rf " + oracle::quote(dir) + " && mkdir -p " + oracle::quote(dir));
+    return dir;
+}
+
+bool isEmptyFolder(const std::string &dir) {
+    Bytes listing;
+    oracle::run("ls -A " + oracle::quote(dir), &listing);
+    return listing.empty();
+}
+
+// Pillow's view of a picture: mode, size and pixels, one line of text.
+std::string pillowView(const std::string &readFrom) {
+    Bytes out;
+    oracle::run("/usr/bin/python3 -c " +
+                    oracle::quote("import sys, io, hashlib; from PIL import Image; "
+                                  "data = sys.stdin.buffer.read() if sys.argv[1] == '-' else open(sys.argv[1], 'rb').read(); "
+                                  "im = Image.open(io.BytesIO(data)); "
+                                  "print(im.mode, im.size, hashlib.sha1(im.tobytes()).hexdigest())") +
+                    " " + readFrom,
+                &out);
+    return std::string(out.begin(), out.end());
+}
+
+const std::string kSample = std::string(PSD_SOURCE_DIR) + "/samples/sample.psd";
+
+TEST(PsdtoolPipes, PicturesStreamOutAndInWithTheSamePixelsAsFiles) {
+    if (!oracle::havePillow()) GTEST_SKIP() << "Pillow is missing";
+    const std::string temp = freshFolder("pipes_tmp"), dir = freshFolder("pipes");
+    const std::string png = dir + "/sample.png";
+    ASSERT_EQ(sh(tool() + " convert " + oracle::quote(kSample) + " " + oracle::quote(png), temp).exitCode, 0);
+    const std::string fromFile = pillowView(oracle::quote(png));
+    ASSERT_NE(fromFile.find("RGB (96, 64)"), std::string::npos) << fromFile;
+    // To a pipe: only the picture reaches standard output.
+    Bytes piped;
+    ASSERT_EQ(oracle::run(tool() + " convert " + oracle::quote(kSample) + " - --to png 2>/dev/null", &piped), 0);
+    const std::string pipedPng = dir + "/piped.png";
+    oracle::writeFile(pipedPng, piped);
+    EXPECT_EQ(pillowView(oracle::quote(pipedPng)), fromFile);
+    EXPECT_EQ(sh(tool() + " convert " + oracle::quote(kSample) + " - --to png | /usr/bin/python3 -c " +
+                     oracle::quote("import sys, io; from PIL import Image; Image.open(io.BytesIO(sys.stdin.buffer.read())).load()"),
+                 temp)
+                  .exitCode,
+              0);
+    // From a pipe, PNG and Netpbm, into documents.
+    const std::string ppm = dir + "/sample.ppm";
+    ASSERT_EQ(sh(tool() + " convert " + oracle::quote(kSample) + " " + oracle::quote(ppm), temp).exitCode, 0);
+    for (const std::string &source : {png, ppm}) {
+        const std::string ext = source.substr(source.size() - 3), doc = dir + "/from_pipe_" + ext + ".psd";
+        const Shell r = sh("cat " + oracle::quote(source) + " | " + tool() + " convert - " + oracle::quote(doc) + " --from " + ext, temp);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        const std::string back = doc + ".png";
+        ASSERT_EQ(sh(tool() + " convert " + oracle::quote(doc) + " " + oracle::quote(back), temp).exitCode, 0);
+        EXPECT_EQ(pillowView(oracle::quote(back)), fromFile) << ext;
+    }
+    EXPECT_TRUE(isEmptyFolder(temp));
+}
+
+TEST(PsdtoolPipes, DocumentsPassThroughATemporaryFileRemovedOnEveryWayOut) {
+    if (!oracle::havePillow()) GTEST_SKIP() << "Pillow is missing";
+    const std::string temp = freshFolder("pipes_doc_tmp"), dir = freshFolder("pipes_doc");
+    const std::string png = dir + "/sample.png";
+    ASSERT_EQ(sh(tool() + " convert " + oracle::quote(kSample) + " " + oracle::quote(png), temp).exitCode, 0);
+    // A document in from a pipe, a document out to one.
+    const Shell through = sh("cat " + oracle::quote(kSample) + " | " + tool() + " convert - - --from psd --to png | " + tool() +
+                                 " convert - " + oracle::quote(dir + "/again.psd") + " --from png",
+                             temp);
+    ASSERT_EQ(through.exitCode, 0) << through.output;
+    const Shell toPipe = sh(tool() + " convert " + oracle::quote(png) + " - --to psd > " + oracle::quote(dir + "/piped.psd"), temp);
+    ASSERT_EQ(toPipe.exitCode, 0) << toPipe.output;
+    const Bytes piped = oracle::readFile(dir + "/piped.psd");
+    ASSERT_GT(piped.size(), 40u);
+    EXPECT_EQ(Bytes(piped.begin(), piped.begin() + 4), (Bytes{'8', 'B', 'P', 'S'}));
+    // A broken document from a pipe fails with one line and leaves nothing.
+    const Shell broken = sh("echo not a document | " + tool() + " convert - " + oracle::quote(dir + "/x.png") + " --from psd 2>&1", temp);
+    EXPECT_EQ(broken.exitCode, 1);
+    EXPECT_EQ(std::count(broken.output.begin(), broken.output.end(), '\n'), 1) << broken.output;
+    EXPECT_TRUE(isEmptyFolder(temp));
+    struct stat st {};
+    EXPECT_NE(stat((dir + "/x.png").c_str(), &st), 0);
+}
+
+TEST(PsdtoolCommandLine, InputsThatAreNoFilesAreSaidToBeWhatTheyAre) {
+    const std::string temp = freshFolder("nofile_tmp"), folder = freshFolder("photos");
+    struct Case {
+        std::string command, said;
+    };
+    for (const Case &c : {Case{"info " + oracle::quote(folder), "is a folder"},
+                          Case{"convert " + oracle::quote(folder) + " " + oracle::quote(temp + "/x.png"), "is a folder"},
+                          Case{"convert /dev/null " + oracle::quote(temp + "/x.png"), "not a regular file"},
+                          Case{"info /dev/zero", "not a regular file"},
+                          Case{"convert " + oracle::quote(folder + "/missing.psd") + " " + oracle::quote(temp + "/x.png"),
+                               "no such file"}}) {
+        const Shell r = sh(tool() + " " + c.command + " 2>&1", temp);
+        EXPECT_EQ(r.exitCode, 1) << c.command;
+        EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("FLT_ERR"), std::string::npos) << r.output;
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+    }
+    EXPECT_TRUE(isEmptyFolder(temp));
+}
+
+TEST(PsdtoolCommandLine, AnOutputFolderIsMadeOrRefusedOnceBeforeConverting) {
+    const std::string temp = freshFolder("outdir_tmp"), base = freshFolder("outdir");
+    const std::string nested = base + "/new/deeper";
+    const Shell made = sh(tool() + " convert " + oracle::quote(kSample) + " " + oracle::quote(kSample) +
+                              "-copy.psd --out-dir " + oracle::quote(nested) + " --to ppm 2>&1",
+                          temp);
+    // The second input is missing: one failure, the first converted.
+    EXPECT_EQ(made.exitCode, 1);
+    struct stat st {};
+    EXPECT_EQ(stat((nested + "/sample.ppm").c_str(), &st), 0) << made.output;
+    oracle::writeFile(base + "/a-file", Bytes{'x'});
+    const Shell refused = sh(tool() + " convert " + oracle::quote(kSample) + " --out-dir " + oracle::quote(base + "/a-file/sub") + " 2>&1", temp);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(std::count(refused.output.begin(), refused.output.end(), '\n'), 1) << refused.output;
+    EXPECT_NE(refused.output.find("not a folder"), std::string::npos) << refused.output;
+}
+
+TEST(PsdtoolCommandLine, VersionNamesTheToolAndTheLibrariesItLoaded) {
+    const Shell r = sh(tool() + " --version", freshFolder("version_tmp"));
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.output.rfind("psdtool ", 0), 0u) << r.output;
+    for (const char *line : {"\nfilter: /", "\nkernel: /"}) EXPECT_NE(r.output.find(line), std::string::npos) << r.output;
+    const size_t filter = r.output.find("filter: ") + 8;
+    const std::string filterPath = r.output.substr(filter, r.output.find('\n', filter) - filter);
+    struct stat st {};
+    EXPECT_EQ(stat(filterPath.c_str(), &st), 0) << filterPath;
+}
+
+TEST(PsdtoolCommandLine, HelpExplainsConvertAndUsageGivesExamples) {
+    const std::string temp = freshFolder("help_tmp");
+    for (const std::string command : {"help convert", "convert --help"}) {
+        const Shell r = sh(tool() + " " + command, temp);
+        EXPECT_EQ(r.exitCode, 0) << command;
+        for (const char *option : {"--out-dir", "--from", "--max-pixels", "--keep-matte", "-j N"})
+            EXPECT_NE(r.output.find(option), std::string::npos) << command << ": " << option;
+    }
+    const Shell usage = sh(tool() + " 2>&1", temp);
+    EXPECT_EQ(usage.exitCode, 2);
+    EXPECT_NE(usage.output.find("examples:"), std::string::npos) << usage.output;
+    const Shell needsFormat = sh(tool() + " convert " + oracle::quote(kSample) + " - 2>&1", temp);
+    EXPECT_EQ(needsFormat.exitCode, 2);
+    EXPECT_NE(needsFormat.output.find("--to"), std::string::npos) << needsFormat.output;
+}
+
+}  // namespace
