@@ -1,5 +1,5 @@
-# psdtool.exe on the bundled sample: its information, to PPM and back, and
-# the document written again must describe the same image.
+# psdtool.exe on the bundled sample: its information, to PPM and to PNG and
+# back, and each document written again must describe the same image.
 file(MAKE_DIRECTORY ${OUT})
 function(psdtool)
   execute_process(COMMAND ${EMULATOR} ${PSDTOOL} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -15,10 +15,12 @@ string(REGEX REPLACE "^[^:]*: " "" first "${last}")
 if(NOT first MATCHES "^96 x 64, 24 bits per pixel, RGB, Run Length")
   message(FATAL_ERROR "psdtool info did not describe the sample: '${last}'")
 endif()
-psdtool(convert ${SAMPLE} ${OUT}/sample.ppm)
-psdtool(convert ${OUT}/sample.ppm ${OUT}/sample-again.psd)
-psdtool(info ${OUT}/sample-again.psd)
-string(REGEX REPLACE "^[^:]*: " "" second "${last}")
-if(NOT first STREQUAL second)
-  message(FATAL_ERROR "the document written again differs: '${first}' against '${second}'")
-endif()
+foreach(format ppm png)
+  psdtool(convert ${SAMPLE} ${OUT}/sample.${format})
+  psdtool(convert ${OUT}/sample.${format} ${OUT}/sample-again-${format}.psd)
+  psdtool(info ${OUT}/sample-again-${format}.psd)
+  string(REGEX REPLACE "^[^:]*: " "" second "${last}")
+  if(NOT first STREQUAL second)
+    message(FATAL_ERROR "the document written again through ${format} differs: '${first}' against '${second}'")
+  endif()
+endforeach()
