@@ -75,13 +75,17 @@ ConversionResult convertOne(const FilterLibrary &lib, const Job &job, const Conv
 }  // namespace
 
 int runJobs(const FilterLibrary &lib, const std::vector<Job> &jobs, const ConversionOptions &options, unsigned threads) {
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    if (threads == 0) threads = cores;
+    // Files side by side share the cores with the PNG writer's own threads.
+    ConversionOptions shared = options;
+    if (shared.pngThreads == 0 && jobs.size() > 1) shared.pngThreads = std::max(1u, std::min(4u, cores / threads));
     Progress progress(jobs.size(), jobs.size() > 1 && isatty(fileno(stderr)));
     std::atomic<size_t> next{0};
     std::atomic<size_t> failed{0};
     auto worker = [&] {
         for (size_t i = next++; i < jobs.size(); i = next++) {
-            const ConversionResult r = convertOne(lib, jobs[i], options);
+            const ConversionResult r = convertOne(lib, jobs[i], shared);
             if (!r.ok) ++failed;
             progress.done(jobs[i], r);
         }

@@ -1,7 +1,9 @@
 #include "host/conversion.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
+#include <thread>
 
 #include "host/document_transparency.h"
 #include "host/matte.h"
@@ -27,8 +29,10 @@ const char *nameOf(RasterFormat format) {
     return format == RasterFormat::Png ? "the PNG" : format == RasterFormat::Psd ? "the document" : "the Netpbm file";
 }
 
-std::unique_ptr<RowWriter> rasterWriter(RasterFormat format, const std::string &path, PngEffort effort) {
-    if (format == RasterFormat::Png) return pngWriter(path, effort);
+std::unique_ptr<RowWriter> rasterWriter(RasterFormat format, const std::string &path, const ConversionOptions &options) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = options.pngThreads != 0 ? options.pngThreads : std::min(cores, 4u);
+    if (format == RasterFormat::Png) return pngWriter(path, options.pngEffort, threads);
     return netpbmWriter(path, format);
 }
 
@@ -105,7 +109,7 @@ bool fromDocument(Job &job) {
     std::string why;
     const AlphaHandling alpha = alphaHandlingFor(job, d);
     if (job.outFormat != RasterFormat::Psd) {
-        const std::unique_ptr<RowWriter> out = rasterWriter(job.outFormat, job.outPath, job.options.pngEffort);
+        const std::unique_ptr<RowWriter> out = rasterWriter(job.outFormat, job.outPath, job.options);
         ConvertingWriter converting(*out, rasterChoice(job.outFormat), job.result.warnings);
         MatteWriter matte(converting, alpha);
         const int32_t status = loadDocument(job.lib, job.input, d, matte, why);
@@ -170,7 +174,7 @@ bool fromRaster(Job &job) {
     // A pipe cannot be read again by row; its rows go to a spool like a PNG's.
     if (job.outFormat == RasterFormat::Psd) return rasterToDocument(job, *reader, job.input == "-" ? nullptr : netpbm.get());
 
-    const std::unique_ptr<RowWriter> out = rasterWriter(job.outFormat, job.outPath, job.options.pngEffort);
+    const std::unique_ptr<RowWriter> out = rasterWriter(job.outFormat, job.outPath, job.options);
     ConvertingWriter converting(*out, rasterChoice(job.outFormat), job.result.warnings);
     const Pumped p = pump(*reader, converting, why);
     if (p == Pumped::ReadFailed) return job.fail(std::string("cannot read ") + nameOf(job.inFormat) + ": " + why);

@@ -17,6 +17,7 @@ enum class PngEffort {
     Smallest,  // the strongest deflate level and every row filter
 };
 
-std::unique_ptr<RowWriter> pngWriter(const std::string &path, PngEffort effort);
+// threads: how many deflate bands at once, at least 1.
+std::unique_ptr<RowWriter> pngWriter(const std::string &path, PngEffort effort, unsigned threads);
 
 }  // namespace psdtool

@@ -25,7 +25,7 @@ std::unique_ptr<RowReader> openPng(const std::string &, std::string &why) {
     return nullptr;
 }
 
-std::unique_ptr<RowWriter> pngWriter(const std::string &, PngEffort) {
+std::unique_ptr<RowWriter> pngWriter(const std::string &, PngEffort, unsigned) {
     return std::make_unique<NoPng>();
 }
 

@@ -162,7 +162,8 @@ private:
 
 class PngWriter : public RowWriter {
 public:
-    PngWriter(std::string path, PngEffort effort) : path_(std::move(path)), effort_(effort) {}
+    PngWriter(std::string path, PngEffort effort, unsigned threads)
+        : path_(std::move(path)), effort_(effort), threads_(std::max(1u, threads)) {}
     ~PngWriter() override { stopWorkers(); }
 
     bool begin(const RowFormat &f, std::string &why) override {
@@ -177,8 +178,7 @@ public:
             return false;
         }
         startBand(Bytes(rowBytes_, 0));
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        for (unsigned i = 0; i < std::min(cores, 4u); ++i) workers_.emplace_back([this] { work(); });
+        for (unsigned i = 0; i < threads_; ++i) workers_.emplace_back([this] { work(); });
         return writeHeader(why);
     }
 
@@ -325,6 +325,7 @@ private:
 
     std::string path_;
     PngEffort effort_;
+    unsigned threads_;
     RowFormat format_;
     size_t rowBytes_ = 0;
     int32_t rowsPerBand_ = 1;
@@ -345,8 +346,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<RowWriter> pngWriter(const std::string &path, PngEffort effort) {
-    return std::make_unique<PngWriter>(path, effort);
+std::unique_ptr<RowWriter> pngWriter(const std::string &path, PngEffort effort, unsigned threads) {
+    return std::make_unique<PngWriter>(path, effort, threads);
 }
 
 }  // namespace psdtool
