@@ -513,3 +513,30 @@ TEST(PsdtoolTransparency, OutputsWithoutAlphaShowThePictureOverWhiteAsStored) {
 }
 
 }  // namespace
+
+namespace {
+
+// Large enough for several deflate bands on several threads: the stream
+// they make together must be one valid zlib stream (its checksum joined
+// from the bands') with every pixel in place. Named for the batch tests,
+// so that it runs under ThreadSanitizer too.
+TEST(PsdtoolBatch, LargePicturesDeflateInBandsSideBySide) {
+    if (!oracle::havePillow()) GTEST_SKIP() << "Pillow is missing";
+    const std::string dir = scratch("bands");
+    ASSERT_EQ(oracle::run("mkdir -p " + oracle::quote(dir)), 0);
+    const std::string rgb = sourceImage("bands_rgb", 3, 700, 1600, 41), grey = sourceImage("bands_grey", 1, 1500, 1500, 42);
+    const ToolRun r = psdtool("convert " + oracle::quote(rgb) + " " + oracle::quote(grey) + " --out-dir " + oracle::quote(dir) +
+                              " --to png -j 2");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    for (const auto &[source, png] : {std::pair{rgb, dir + "/psdtool_bands_rgb.png"}, std::pair{grey, dir + "/psdtool_bands_grey.png"}}) {
+        Bytes same;
+        const std::string script =
+            "import sys; from PIL import Image; a = Image.open(sys.argv[1]); b = Image.open(sys.argv[2]); "
+            "print('same' if a.mode == b.mode and a.tobytes() == b.tobytes() else 'different')";
+        ASSERT_EQ(oracle::run("/usr/bin/python3 -c " + oracle::quote(script) + " " + oracle::quote(png) + " " + oracle::quote(source), &same), 0)
+            << png;
+        EXPECT_EQ(std::string(same.begin(), same.end()), "same\n") << png;
+    }
+}
+
+}  // namespace
