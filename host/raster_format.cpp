@@ -25,12 +25,6 @@ RasterFormat formatFromExtension(const std::string &path) {
     return RasterFormat::Unknown;
 }
 
-const char *extensionOf(RasterFormat format) {
-    for (const Known &k : kKnown)
-        if (k.format == format) return k.extension;
-    return "";
-}
-
 bool isNetpbm(RasterFormat format) {
     return format == RasterFormat::Pbm || format == RasterFormat::Pgm || format == RasterFormat::Ppm ||
            format == RasterFormat::Pam;

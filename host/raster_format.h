@@ -8,7 +8,6 @@ namespace psdtool {
 enum class RasterFormat { Png, Pbm, Pgm, Ppm, Pam, Psd, Unknown };
 
 RasterFormat formatFromExtension(const std::string &path);
-const char *extensionOf(RasterFormat format);
 bool isNetpbm(RasterFormat format);
 
 }  // namespace psdtool

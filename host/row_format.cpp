@@ -20,16 +20,4 @@ size_t RowFormat::rowBytes() const {
     return w * static_cast<size_t>(channels()) * (bitDepth == 16 ? 2 : 1);
 }
 
-const char *kindName(ImageKind kind) {
-    switch (kind) {
-    case ImageKind::Bitmap: return "bitmap";
-    case ImageKind::Grey: return "greyscale";
-    case ImageKind::GreyAlpha: return "greyscale with alpha";
-    case ImageKind::Indexed: return "indexed";
-    case ImageKind::Rgb: return "RGB";
-    case ImageKind::Rgba: return "RGB with alpha";
-    }
-    return "?";
-}
-
 }  // namespace psdtool

@@ -32,9 +32,6 @@ struct RowFormat {
     int channels() const;
     // One row without padding. Width and height are never negative.
     size_t rowBytes() const;
-    uint64_t pixelCount() const { return uint64_t(width) * uint64_t(height); }
 };
-
-const char *kindName(ImageKind kind);
 
 }  // namespace psdtool
