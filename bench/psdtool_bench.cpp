@@ -52,8 +52,12 @@ Run runCommand(const std::vector<std::string> &command) {
     }
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     posix_spawn_file_actions_destroy(&quiet);
+    // The figure is the report's last line; a failed command's report
+    // begins with a line saying so.
+    r.peakKiB = -1;
     if (FILE *f = std::fopen(peakFile.c_str(), "r")) {
-        if (std::fscanf(f, "%lf", &r.peakKiB) != 1) r.peakKiB = -1;
+        char line[256];
+        while (std::fgets(line, sizeof line, f) != nullptr) std::sscanf(line, "%lf", &r.peakKiB);
         std::fclose(f);
     }
     return r;

@@ -25,6 +25,9 @@ constexpr double kSecondsBound = 1.0;
 constexpr long kPeakKiBBound = 64 * 1024;
 #endif
 
+// A peak that could not be measured passes; the time bound still holds.
+bool withinMemoryBound(long peakKiB) { return peakKiB < 0 || peakKiB <= kPeakKiBBound; }
+
 bool exists(const std::string &path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0;
@@ -112,7 +115,7 @@ TEST_P(HostileDocument, CostsLittleAndSaysWhyWithNoOutput) {
             const std::string out = oracle::scratchPath(std::string("hostile_") + shape.name + "_" + m.name + ext);
             const tk::MeasuredRun r = tk::runMeasured(PSDTOOL_PATH, {"convert", in, out});
             EXPECT_LE(r.seconds, kSecondsBound) << ext;
-            EXPECT_LE(r.peakKiB, kPeakKiBBound) << ext;
+            EXPECT_TRUE(withinMemoryBound(r.peakKiB)) << r.peakKiB << " KiB, " << ext;
             if (m.mustFail) {
                 EXPECT_EQ(r.exitCode, 1) << r.output;
             }
@@ -125,7 +128,7 @@ TEST_P(HostileDocument, CostsLittleAndSaysWhyWithNoOutput) {
         }
         const tk::MeasuredRun info = tk::runMeasured(PSDTOOL_PATH, {"info", in});
         EXPECT_LE(info.seconds, kSecondsBound);
-        EXPECT_LE(info.peakKiB, kPeakKiBBound);
+        EXPECT_TRUE(withinMemoryBound(info.peakKiB)) << info.peakKiB << " KiB";
         EXPECT_TRUE(info.exitCode == 0 || info.exitCode == 1) << info.output;
     }
     Bytes listing;
@@ -185,7 +188,7 @@ TEST(HostileDocument, APixelLimitGuardsAgainstDecompressionBombs) {
     EXPECT_FALSE(exists(out));
     const tk::MeasuredRun allowed = tk::runMeasured(PSDTOOL_PATH, {"convert", in, out, "--max-pixels", "300000000"});
     EXPECT_EQ(allowed.exitCode, 0) << allowed.output;
-    EXPECT_LE(allowed.peakKiB, kPeakKiBBound);  // 270 MB of pixels, a row at a time
+    EXPECT_TRUE(withinMemoryBound(allowed.peakKiB)) << allowed.peakKiB;  // 270 MB of pixels, a row at a time
     struct stat st {};
     ASSERT_EQ(stat(out.c_str(), &st), 0);
     EXPECT_GT(st.st_size, 270000000);

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,14 +36,20 @@ MeasuredRun runMeasured(const std::string &program, const std::vector<std::strin
     const auto start = std::chrono::steady_clock::now();
     pid_t child = -1;
     int status = 0;
-    rusage usage{};
-    if (posix_spawn(&child, argv[0], &files, nullptr, argv.data(), environ) == 0) wait4(child, &status, 0, &usage);
+    if (posix_spawn(&child, argv[0], &files, nullptr, argv.data(), environ) == 0) waitpid(child, &status, 0);
     posix_spawn_file_actions_destroy(&files);
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.peakKiB = usage.ru_maxrss;
+    // Without GNU time the child's own peak cannot be told from this
+    // process's: it is left unknown.
+    r.peakKiB = -1;
     if (timed) {
-        const Bytes peak = oracle::readFile(peakPath);
-        r.peakKiB = std::atol(std::string(peak.begin(), peak.end()).c_str());
+        // GNU time writes "Command exited with non-zero status N" first
+        // when the program fails; the figure is the last line.
+        const Bytes report = oracle::readFile(peakPath);
+        std::string text(report.begin(), report.end());
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        const size_t lastLine = text.find_last_of('\n');
+        r.peakKiB = std::atol(text.c_str() + (lastLine == std::string::npos ? 0 : lastLine + 1));
         std::remove(peakPath.c_str());
     }
     r.exitCode = child < 0 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

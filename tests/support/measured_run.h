@@ -11,7 +11,7 @@ struct MeasuredRun {
     int exitCode = -1;  // 128 + the signal when one ended it
     std::string output;  // standard output and error together
     double seconds = 0;
-    long peakKiB = 0;
+    long peakKiB = -1;  // -1: not known (GNU time is not installed)
 };
 
 MeasuredRun runMeasured(const std::string &program, const std::vector<std::string> &arguments);
