@@ -1,18 +1,11 @@
 #include "host/document_header.h"
 
+#include "host/big_endian.h"
 #include "host/buffered_file.h"
 
 namespace psdtool {
 
 namespace {
-
-uint32_t be32(const uint8_t *p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
-
-uint16_t be16(const uint8_t *p) {
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
 
 // Reads a 4-byte section length at position and returns where the section
 // ends; -1 when the length cannot be read.
@@ -43,6 +36,9 @@ bool readDocumentHeader(const std::string &path, DocumentHeader &h, std::string 
     const int64_t resources = 30 + int64_t{be32(raw + 26)};
     const int64_t layers = skipSection(file, resources);
     const int64_t compression = layers < 0 ? -1 : skipSection(file, layers);
+    h.resourcesStart = resources + 4;
+    h.resourcesEnd = h.layersStart = layers + 4;
+    h.layersEnd = compression;
     uint8_t word[2];
     if (compression < 0 || !file.seek(static_cast<uint64_t>(compression)) || !file.read(word, 2)) {
         why = "the file ends before the image data";

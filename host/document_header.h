@@ -16,6 +16,11 @@ struct DocumentHeader {
     int16_t depth = 0;
     int16_t mode = 0;
     uint16_t compression = 0;
+    // The image resources and the layer section: [start, end) of each,
+    // their length fields behind them, as the lengths say; a section may
+    // claim to run past the end of the file.
+    int64_t resourcesStart = 0, resourcesEnd = 0;
+    int64_t layersStart = 0, layersEnd = 0;
     int64_t dataStart = 0;  // the first byte after the compression word
     int64_t fileSize = 0;
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/big_endian.h"
 #include "host/buffered_file.h"
 
 namespace psdtool {
@@ -23,16 +24,16 @@ public:
         return position >= 0 && position + int64_t(count) <= end_ && file_.seek(uint64_t(position)) &&
                file_.read(out, count);
     }
-    bool be32(int64_t position, uint32_t &v) {
+    bool be32At(int64_t position, uint32_t &v) {
         uint8_t b[4];
         if (!at(position, b, 4)) return false;
-        v = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+        v = psdtool::be32(b);
         return true;
     }
-    bool be16(int64_t position, uint16_t &v) {
+    bool be16At(int64_t position, uint16_t &v) {
         uint8_t b[2];
         if (!at(position, b, 2)) return false;
-        v = static_cast<uint16_t>((b[0] << 8) | b[1]);
+        v = psdtool::be16(b);
         return true;
     }
 
@@ -50,16 +51,16 @@ std::vector<uint32_t> alphaIdentifiers(BoundedReader r, int64_t start, int64_t e
         char signature[4];
         uint16_t id = 0;
         uint8_t nameLength = 0;
-        if (!r.at(at, signature, 4) || std::memcmp(signature, "8BIM", 4) != 0 || !r.be16(at + 4, id) ||
+        if (!r.at(at, signature, 4) || std::memcmp(signature, "8BIM", 4) != 0 || !r.be16At(at + 4, id) ||
             !r.at(at + 6, &nameLength, 1))
             break;
         const int64_t sizeAt = at + 6 + ((1 + nameLength + 1) & ~1);  // the name is padded to an even size
         uint32_t size = 0;
-        if (!r.be32(sizeAt, size) || sizeAt + 4 + int64_t{size} > end) break;
+        if (!r.be32At(sizeAt, size) || sizeAt + 4 + int64_t{size} > end) break;
         if (id == kAlphaIdentifiers) {
             for (uint32_t i = 0; i + 4 <= size && ids.size() < 64; i += 4) {
                 uint32_t v = 0;
-                if (!r.be32(sizeAt + 4 + i, v)) break;
+                if (!r.be32At(sizeAt + 4 + i, v)) break;
                 ids.push_back(v);
             }
             return ids;
@@ -73,18 +74,18 @@ std::vector<uint32_t> alphaIdentifiers(BoundedReader r, int64_t start, int64_t e
 // merged transparency, marks the first extra channel as transparency.
 bool layerSectionMarksTransparency(BoundedReader r, int64_t start, int64_t end) {
     uint32_t layerInfoLength = 0;
-    if (!r.be32(start, layerInfoLength)) return false;
+    if (!r.be32At(start, layerInfoLength)) return false;
     uint16_t count = 0;
-    if (layerInfoLength >= 2 && r.be16(start + 4, count) && static_cast<int16_t>(count) < 0) return true;
+    if (layerInfoLength >= 2 && r.be16At(start + 4, count) && static_cast<int16_t>(count) < 0) return true;
     const int64_t mask = start + 4 + int64_t{layerInfoLength};
     uint32_t maskLength = 0;
-    if (!r.be32(mask, maskLength)) return false;
+    if (!r.be32At(mask, maskLength)) return false;
     int64_t at = mask + 4 + int64_t{maskLength};
     for (int block = 0; block < kMostBlocks && at + 12 <= end; ++block) {
         char head[8];
         uint32_t length = 0;
         if (!r.at(at, head, 8) || (std::memcmp(head, "8BIM", 4) != 0 && std::memcmp(head, "8B64", 4) != 0) ||
-            !r.be32(at + 8, length))
+            !r.be32At(at + 8, length))
             return false;
         for (const char *key : {"Mtrn", "Mt16", "Mt32"})
             if (std::memcmp(head + 4, key, 4) == 0) return true;
@@ -102,12 +103,7 @@ Transparency transparencyOf(const std::string &path, const DocumentHeader &h) {
     std::string why;
     if (!file.open(path, "rb", why)) return t;
     BoundedReader r(file, h.fileSize);
-    uint32_t colourDataLength = 0, resourcesLength = 0, layersLength = 0;
-    if (!r.be32(26, colourDataLength)) return t;
-    const int64_t resources = 30 + int64_t{colourDataLength};
-    if (!r.be32(resources, resourcesLength)) return t;
-    const int64_t layers = resources + 4 + int64_t{resourcesLength};
-    const std::vector<uint32_t> ids = alphaIdentifiers(r.upTo(layers), resources + 4, layers);
+    const std::vector<uint32_t> ids = alphaIdentifiers(r.upTo(h.resourcesEnd), h.resourcesStart, h.resourcesEnd);
     const int extra = h.channels - 3;
     for (size_t i = 0; i < ids.size(); ++i) {
         if (ids[i] == 0) {
@@ -115,9 +111,7 @@ Transparency transparencyOf(const std::string &path, const DocumentHeader &h) {
             return t;
         }
     }
-    const bool haveLayers = r.be32(layers, layersLength);
-    const int64_t layersEnd = layers + 4 + int64_t{layersLength};
-    if (haveLayers && layerSectionMarksTransparency(r.upTo(layersEnd), layers + 4, layersEnd)) {
+    if (layerSectionMarksTransparency(r.upTo(h.layersEnd), h.layersStart, h.layersEnd)) {
         t.channel = 3;
         return t;
     }
