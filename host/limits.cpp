@@ -22,20 +22,25 @@ std::string sizeRefusal(int64_t width, int64_t height, bool document, const Limi
     return "";
 }
 
-// The channels a load reads: one for bitmap and grey, three or four for RGB.
-int64_t channelsRead(int32_t bitsPerPixel) {
-    return bitsPerPixel == 32 ? 4 : bitsPerPixel == 24 ? 3 : 1;
+// The channels a load reads, as the filter places them: for 8-, 24- and
+// 32-bit targets as many as both the document and a pixel's bytes hold,
+// for the others channel 0 alone.
+int64_t channelsRead(const DocumentHeader &h, int32_t bitsPerPixel) {
+    if (bitsPerPixel != 8 && bitsPerPixel != 24 && bitsPerPixel != 32) return 1;
+    return std::max<int64_t>(1, std::min<int64_t>(h.channels, bitsPerPixel / 8));
 }
 
 std::string dataRefusal(const DocumentHeader &h, const FltFileInfo &info) {
     const int64_t held = std::max<int64_t>(0, h.fileSize - h.dataStart);
-    // Sizes from 32- and 16-bit fields: every product below fits 64 bits.
+    // Called after the host row was found to fit 32 bits: the channels read
+    // times their row length is at most that row (below 2^31), and the
+    // height below 2^31, so the products below stay under 2^62.
     if (h.compression == 0) {
-        const int64_t rowLength = (int64_t{h.depth} * h.width + 7) / 8;
-        const int64_t needed = channelsRead(info.bitsPerPixel) * int64_t{h.height} * rowLength;
-        if (needed > held)
-            return claim(h.width, h.height) + " with " + std::to_string(channelsRead(info.bitsPerPixel)) +
-                   " raw channel plane" + std::string(channelsRead(info.bitsPerPixel) == 1 ? "" : "s") + " of " + std::to_string(int64_t{h.height} * rowLength) + " bytes, but the file holds " +
+        const int64_t channels = channelsRead(h, info.bitsPerPixel);
+        const int64_t plane = int64_t{h.height} * ((int64_t{h.depth} * h.width + 7) / 8);
+        if (channels * plane > held)
+            return claim(h.width, h.height) + " with " + std::to_string(channels) + " raw channel plane" +
+                   (channels == 1 ? "" : "s") + " of " + std::to_string(plane) + " bytes, but the file holds " +
                    std::to_string(held) + " bytes of image data";
         return "";
     }
