@@ -70,23 +70,31 @@ uint8_t paeth(int a, int b, int c) {
     return static_cast<uint8_t>(pb <= pc ? b : c);
 }
 
-// The five filters of one row into out (filter byte first); prior is the
-// row above, zeros for the first row; bpp is the bytes of one pixel, at
-// least 1.
-void filterRow(int type, const uint8_t *row, const uint8_t *prior, size_t n, size_t bpp, uint8_t *out) {
-    out[0] = static_cast<uint8_t>(type);
+// One filter of one row into out (filter byte first); prior is the row
+// above, zeros for the first row; bpp is the bytes of one pixel, at least 1.
+// The filter is a template argument, so that no per-byte branch chooses it.
+template <int Type>
+void filterRowAs(const uint8_t *row, const uint8_t *prior, size_t n, size_t bpp, uint8_t *out) {
+    out[0] = static_cast<uint8_t>(Type);
     uint8_t *f = out + 1;
     for (size_t i = 0; i < n; ++i) {
         const int a = i >= bpp ? row[i - bpp] : 0, b = prior[i], c = i >= bpp ? prior[i - bpp] : 0;
         int predicted = 0;
-        switch (type) {
-        case 1: predicted = a; break;
-        case 2: predicted = b; break;
-        case 3: predicted = (a + b) / 2; break;
-        case 4: predicted = paeth(a, b, c); break;
-        default: break;
-        }
+        if (Type == 1) predicted = a;
+        if (Type == 2) predicted = b;
+        if (Type == 3) predicted = (a + b) / 2;
+        if (Type == 4) predicted = paeth(a, b, c);
         f[i] = static_cast<uint8_t>(row[i] - predicted);
+    }
+}
+
+void filterRow(int type, const uint8_t *row, const uint8_t *prior, size_t n, size_t bpp, uint8_t *out) {
+    switch (type) {
+    case 1: return filterRowAs<1>(row, prior, n, bpp, out);
+    case 2: return filterRowAs<2>(row, prior, n, bpp, out);
+    case 3: return filterRowAs<3>(row, prior, n, bpp, out);
+    case 4: return filterRowAs<4>(row, prior, n, bpp, out);
+    default: return filterRowAs<0>(row, prior, n, bpp, out);
     }
 }
 
