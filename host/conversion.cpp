@@ -189,10 +189,6 @@ bool convertInto(Job &job) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // A picture goes to standard output as it is written; a document, which the
 // filter writes by name, through a temporary file copied there.
 bool toStandardOutput(Job &job) {
