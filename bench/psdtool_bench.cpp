@@ -6,17 +6,13 @@
 //
 //   cmake --workflow --preset bench     (builds and runs everything)
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "bench/pictures.h"
+#include "tests/support/timed_run.h"
 
 namespace {
 
@@ -29,38 +25,10 @@ struct Run {
 };
 
 // Runs the command with its output thrown away; the time is wall time.
-// GNU time reports the peak memory: a child forked from here would start
-// its count from this process's own pictures.
+// The peak memory is the command's own (see runTimed).
 Run runCommand(const std::vector<std::string> &command) {
-    const std::string peakFile = kDir + "/peak.txt";
-    std::vector<std::string> timed{"/usr/bin/time", "-f", "%M", "-o", peakFile};
-    timed.insert(timed.end(), command.begin(), command.end());
-    std::vector<char *> argv;
-    for (const std::string &a : timed) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&quiet, 1, 2);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t child = -1;
-    Run r;
-    if (posix_spawn(&child, argv[0], &quiet, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(child, &status, 0);
-        r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    posix_spawn_file_actions_destroy(&quiet);
-    // The figure is the report's last line; a failed command's report
-    // begins with a line saying so.
-    r.peakKiB = -1;
-    if (FILE *f = std::fopen(peakFile.c_str(), "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, f) != nullptr) std::sscanf(line, "%lf", &r.peakKiB);
-        std::fclose(f);
-    }
-    return r;
+    const tk::TimedRun t = tk::runTimed(command, "/dev/null", kDir + "/peak.txt");
+    return Run{t.exitCode == 0, t.seconds, static_cast<double>(t.peakKiB)};
 }
 
 // A fresh output every time, for every tool: rewriting a truncated file
