@@ -196,3 +196,27 @@ TEST(HostileDocument, APixelLimitGuardsAgainstDecompressionBombs) {
 }
 
 }  // namespace
+
+namespace {
+
+// The raw-plane check counts the planes the filter reads: a 16-bit RGB-mode
+// document of two channels is delivered as 32-bit pixels of those two, and
+// holds all it needs.
+TEST(HostileDocument, RawDataIsCheckedForThePlanesTheFilterReads) {
+    tk::DocHeader h;
+    h.width = 5;
+    h.height = 3;
+    h.depth = 16;
+    h.channels = 2;
+    const Bytes doc = tk::rawDocument(h, {Bytes(30, 9), Bytes(30, 200)});
+    const std::string in = oracle::scratchPath("two_planes.psd"), out = oracle::scratchPath("two_planes.pam");
+    oracle::writeFile(in, doc);
+    const tk::MeasuredRun whole = tk::runMeasured(PSDTOOL_PATH, {"convert", in, out});
+    EXPECT_EQ(whole.exitCode, 0) << whole.output;
+    oracle::writeFile(in, Bytes(doc.begin(), doc.end() - 1));
+    const tk::MeasuredRun cut = tk::runMeasured(PSDTOOL_PATH, {"convert", in, oracle::scratchPath("two_planes_cut.pam")});
+    EXPECT_EQ(cut.exitCode, 1);
+    EXPECT_NE(cut.output.find("2 raw channel planes of 30 bytes"), std::string::npos) << cut.output;
+}
+
+}  // namespace
