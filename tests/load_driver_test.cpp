@@ -292,9 +292,10 @@ TEST(LoadBranches, EveryCompressionWordButZeroIsPackBits) {
         const tk::LoadResult r = tk::runLoad("doc", {24, 3, 9});
         EXPECT_EQ(r.status, FLT_SUCCESS) << word;
         EXPECT_EQ(r.rows, expected.rows) << word;
-        // The packed branch's input buffer holds the largest row-length entry.
+        // The packed branch's input buffer holds the largest row-length entry,
+        // then the three channel rows (16 bytes each, rounded) decoded.
         bool packedBuffer = false;
-        for (const tk::Call &c : k.calls()) packedBuffer |= c.op == Op::MemAlloc && c.arg0 == 65535;
+        for (const tk::Call &c : k.calls()) packedBuffer |= c.op == Op::MemAlloc && c.arg0 == 65536 + 3 * 16;
         EXPECT_TRUE(packedBuffer) << word;
     }
 }

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "psd/read/interleave_planes.h"
 #include "psd/read/unpack_row.h"
 #include "tests/support/harness.h"
 #include "tests/support/test_kernel.h"
@@ -119,6 +120,35 @@ TEST(Unpack, AnyPacketsIntoAnyStepMatchThePacketByPacketRule) {
     }
 }
 
+// Planes of unequal counts into an exactly sized row, so that the
+// sanitizers see any byte written past the last one asked for; both the
+// joiner as it runs here and its portable form.
+TEST(InterleavePlanes, EachChannelUpToItsOwnCount) {
+    std::mt19937 rng(5);
+    for (int trial = 0; trial < 600; ++trial) {
+        const int32_t channels = 3 + static_cast<int32_t>(rng() % 2);
+        const int64_t stride = 16 + rng() % 80;
+        Bytes planes(static_cast<size_t>(stride * channels));
+        for (auto &b : planes) b = static_cast<uint8_t>(rng());
+        int32_t counts[4];
+        int64_t rowSize = 0;
+        for (int32_t c = 0; c < channels; ++c) {
+            counts[c] = static_cast<int32_t>(rng() % static_cast<unsigned>(stride + 1));
+            if (counts[c] > 0) rowSize = std::max(rowSize, int64_t{counts[c] - 1} * channels + c + 1);
+        }
+        for (auto *join : {&psd::interleavePlanes, &psd::interleavePlanesPortable}) {
+            auto row = std::make_unique<uint8_t[]>(static_cast<size_t>(rowSize) + 1);
+            std::fill(row.get(), row.get() + rowSize, 0xEE);
+            join(planes.data(), stride, counts, channels, row.get());
+            for (int64_t i = 0; i < rowSize; ++i) {
+                const int64_t c = i % channels, pixel = i / channels;
+                const uint8_t want = pixel < counts[c] ? planes[static_cast<size_t>(c * stride + pixel)] : 0xEE;
+                ASSERT_EQ(row[static_cast<size_t>(i)], want) << "trial " << trial << " byte " << i;
+            }
+        }
+    }
+}
+
 // Packed documents from explicit rows and entries.
 tk::DocHeader header(int16_t channels, int32_t width, int32_t height, int16_t depth = 8, int16_t mode = 3) {
     tk::DocHeader h;
@@ -149,6 +179,61 @@ TEST(PackedPlanes, PositionsFollowTheStoredEntriesNotTheBytesUsed) {
         if (c.op == tk::Op::FileSeek && c.arg2 == KRN_SEEK_SET) seeks.push_back(c.arg1);
     // The set-up sums from 40 and 44; then entry and row of each channel.
     EXPECT_EQ(seeks, (std::vector<int64_t>{40, 44, 40, 52, 44, 64, 48, 71, 42, 57, 46, 67, 50, 73}));
+}
+
+// Literals and runs at random until they yield width bytes; the last one
+// may reach past the row.
+Bytes randomPackets(size_t width, std::mt19937 &rng) {
+    Bytes packed;
+    size_t yielded = 0;
+    while (yielded < width) {
+        if (rng() % 2) {
+            const auto header = static_cast<uint8_t>(rng() % 128);  // a literal of 1 to 128 bytes
+            packed.push_back(header);
+            for (int k = 0; k <= header; ++k) packed.push_back(static_cast<uint8_t>(rng()));
+            yielded += header + 1u;
+        } else {
+            const auto header = static_cast<uint8_t>(0xC0 + rng() % 64);  // a run of 2 to 65
+            packed.push_back(header);
+            packed.push_back(static_cast<uint8_t>(rng()));
+            yielded += 257u - header;
+        }
+    }
+    return packed;
+}
+
+// Random packets, wide enough for the decoder's fast paths, against the
+// uncompressed branch on the same planes, for every interleaved target and
+// rows that are exact, padded, or cut mid-pixel.
+TEST(PackedPlanes, WideRowsPlaceAsTheUncompressedBranchDoes) {
+    std::mt19937 rng(11);
+    for (const int16_t channels : {int16_t{3}, int16_t{4}})
+        for (const int32_t width : {1, 15, 16, 17, 250, 1000}) {
+            std::vector<Bytes> planes(static_cast<size_t>(channels));
+            std::vector<std::vector<Bytes>> rows(static_cast<size_t>(channels));
+            for (int16_t c = 0; c < channels; ++c)
+                for (int32_t y = 0; y < 3; ++y) {
+                    const Bytes packed = randomPackets(static_cast<size_t>(width), rng);
+                    const Bytes plain = unpackByPacket(packed, static_cast<size_t>(width));
+                    planes[static_cast<size_t>(c)].insert(planes[static_cast<size_t>(c)].end(), plain.begin(), plain.end());
+                    rows[static_cast<size_t>(c)].push_back(packed);
+                }
+            for (const int32_t bpp : {24, 32})
+                for (const int32_t spare : {0, 5, -1, -(bpp / 8) * 2 - 1}) {
+                    const int32_t bytesPerLine = std::max(0, width * (bpp / 8) + spare);
+                    tk::TestKernel k;
+                    tk::DocHeader raw = header(channels, width, 3);
+                    raw.compression = 0;
+                    k.addFile("raw", tk::rawDocument(raw, planes));
+                    k.addFile("packed", tk::packedDocument(header(channels, width, 3), rows));
+                    const tk::LoadResult expected = tk::runLoad("raw", {bpp, 3, bytesPerLine});
+                    const tk::LoadResult r = tk::runLoad("packed", {bpp, 3, bytesPerLine});
+                    ASSERT_EQ(expected.status, FLT_SUCCESS);
+                    EXPECT_EQ(r.status, FLT_SUCCESS);
+                    EXPECT_EQ(r.rows, expected.rows) << channels << " channels, " << width << " wide, " << bpp
+                                                     << " bits, " << bytesPerLine << " bytes a line";
+                }
+        }
 }
 
 TEST(PackedPlanes, DataStartsAfterTheEntriesOfEveryStoredChannel) {

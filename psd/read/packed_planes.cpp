@@ -1,6 +1,7 @@
 // PackBits image data: the rowLengths table (one 16-bit count for every row
 // of every channel), then the packed rows in the same order.
 #include "filter/krn.h"
+#include "psd/read/interleave_planes.h"
 #include "psd/read/load_context.h"
 #include "psd/read/row_placement.h"
 #include "psd/read/unpack_row.h"
@@ -65,12 +66,14 @@ bool locateChannels(const PsdLoadContext &ctx, ChannelCursor (&cursors)[kMaxPlac
 
 // The next row of a channel is read at the data position advanced by the
 // stored entry, not by the bytes the packets used, so a row with trailing
-// bytes does not disturb the rows after it.
+// bytes does not disturb the rows after it. Its first count bytes go to
+// out[0], out[step], ...
 //
 // A packed row that the file's end cuts short still decodes when the bytes
 // there hold every packet the row needs: writers end rows with a no-op byte
 // that a truncated copy may lack. Missing packet bytes are a short read.
-bool decodeChannelRow(PsdLoadContext &ctx, ChannelCursor &cursor, const ChannelPlacement &p, int64_t rowLength) {
+bool decodeChannelRow(PsdLoadContext &ctx, ChannelCursor &cursor, uint8_t *out, int32_t step, int32_t count,
+                      int64_t rowLength) {
     int32_t packedLength = 0;
     if (!readRowLengthAt(ctx.file, cursor.tablePosition, packedLength)) return false;
     cursor.tablePosition += 2;
@@ -78,7 +81,59 @@ bool decodeChannelRow(PsdLoadContext &ctx, ChannelCursor &cursor, const ChannelP
     if (got < 0) return false;
     if (got < packedLength && packedBytesNeeded(ctx.inputBuffer, got, rowLength) < 0) return false;
     cursor.dataPosition += packedLength;
-    if (p.count > 0) unpackRow(ctx.inputBuffer, got, ctx.rowBuffer + p.firstByte, p.step, p.count);
+    if (count > 0) unpackRow(ctx.inputBuffer, got, out, step, count);
+    return true;
+}
+
+// Where channel rows are decoded. A target that interleaves three or four
+// channels and takes all of them gets its rows decoded side by side into
+// planes after the packed row, then joined in one pass: expanding packets
+// into consecutive bytes is about twice as fast as into every third or
+// fourth one. Every other target, and a row too wide for the planes to be
+// allocated, is decoded straight into its places in rowBuffer.
+struct PlaneLayout {
+    bool planar = false;
+    int64_t stride = 0;  // bytes from one plane to the next
+};
+
+// Past the largest packed row, on a 16-byte boundary.
+constexpr int64_t kPlanesOffset = 65536;
+static_assert(kPlanesOffset >= kMaxRowLengthEntry, "the planes follow the packed row");
+
+PlaneLayout planeLayoutFor(const ChannelPlacement *placements, int32_t channels) {
+    PlaneLayout layout;
+    if ((channels != 3 && channels != 4) || placements[0].step != channels) return layout;
+    int64_t widest = 0;
+    for (int32_t c = 0; c < channels; ++c)
+        if (placements[c].count > widest) widest = placements[c].count;
+    layout.stride = (widest + 15) / 16 * 16;
+    layout.planar = kPlanesOffset + channels * layout.stride <= INT32_MAX;
+    return layout;
+}
+
+int64_t inputBufferSize(const PlaneLayout &layout, int32_t channels) {
+    return layout.planar ? kPlanesOffset + channels * layout.stride : kMaxRowLengthEntry;
+}
+
+// One target row: every placed channel's row decoded, then joined when the
+// layout decodes into planes.
+bool decodeRow(PsdLoadContext &ctx, ChannelCursor *cursors, const ChannelPlacement *placements, int32_t channels,
+               const PlaneLayout &layout, int64_t rowLength) {
+    if (!layout.planar) {
+        for (int32_t c = 0; c < channels; ++c) {
+            const ChannelPlacement &p = placements[c];
+            if (!decodeChannelRow(ctx, cursors[c], ctx.rowBuffer + p.firstByte, p.step, p.count, rowLength))
+                return false;
+        }
+        return true;
+    }
+    uint8_t *planes = ctx.inputBuffer + kPlanesOffset;
+    int32_t counts[kMaxPlacedChannels];
+    for (int32_t c = 0; c < channels; ++c) {
+        counts[c] = placements[c].count;
+        if (!decodeChannelRow(ctx, cursors[c], planes + c * layout.stride, 1, counts[c], rowLength)) return false;
+    }
+    interleavePlanes(planes, layout.stride, counts, channels, ctx.rowBuffer);
     return true;
 }
 
@@ -92,7 +147,10 @@ void readPackedPlanes(PsdLoadContext &ctx) {
         ctx.status = FLT_ERR_NOMEM;
         return;
     }
-    if (!allocateLoadBuffers(ctx, kMaxRowLengthEntry)) return;
+    ChannelPlacement placements[kMaxPlacedChannels];
+    const int32_t channels = placementsFor(ctx, rowLength, placements);
+    const PlaneLayout layout = planeLayoutFor(placements, channels);
+    if (!allocateLoadBuffers(ctx, inputBufferSize(layout, channels))) return;
 
     // Positions are kept for every placed channel, as the table's layout
     // needs them, even where the target decodes fewer.
@@ -102,17 +160,11 @@ void readPackedPlanes(PsdLoadContext &ctx) {
         ctx.status = FLT_ERR_READ;
         return;
     }
-    if (ctx.targetHeight <= 0) return;
-
-    ChannelPlacement placements[kMaxPlacedChannels];
-    const int32_t channels = placementsFor(ctx, rowLength, placements);
 
     for (ctx.rowIndex = 0; ctx.rowIndex < ctx.targetHeight; ++ctx.rowIndex) {
-        for (int32_t c = 0; c < channels; ++c) {
-            if (!decodeChannelRow(ctx, cursors[c], placements[c], rowLength)) {
-                ctx.status = FLT_ERR_READ;
-                return;
-            }
+        if (!decodeRow(ctx, cursors, placements, channels, layout, rowLength)) {
+            ctx.status = FLT_ERR_READ;
+            return;
         }
         if (!deliverRow(ctx)) return;
     }
