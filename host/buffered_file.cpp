@@ -68,12 +68,18 @@ bool BufferedFile::open(const std::string &path, const char *mode, std::string &
         why = std::strerror(errno);
         return false;
     }
+    if (std::string(mode) == "wb") {
+        std::setvbuf(file_, nullptr, _IONBF, 0);
+        behind_ = std::make_unique<WriteBehind>(file_);
+        return true;
+    }
     buffer_.reset(new char[kBufferSize]);
     std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferSize);
     return true;
 }
 
 BufferedFile::~BufferedFile() {
+    behind_.reset();
     if (file_ != nullptr) std::fclose(file_);
 }
 
@@ -82,6 +88,10 @@ bool BufferedFile::read(void *out, size_t count) {
 }
 
 bool BufferedFile::write(const void *bytes, size_t count) {
+    if (behind_) {
+        if (!behind_->write(bytes, count)) failed_ = true;
+        return !failed_;
+    }
     if (std::fwrite(bytes, 1, count, file_) != count) failed_ = true;
     return !failed_;
 }
@@ -96,6 +106,8 @@ int64_t BufferedFile::size() const {
 
 bool BufferedFile::close() {
     if (file_ == nullptr) return !failed_;
+    if (behind_ && !behind_->finish()) failed_ = true;
+    behind_.reset();
     const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;

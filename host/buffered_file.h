@@ -1,12 +1,15 @@
 // A C file opened for whole rows at a time, with a large buffer, 64-bit
 // positions and a close whose result is checked: a write that does not
-// reach the file is never taken for one that did.
+// reach the file is never taken for one that did. A file opened "wb" is
+// written sequentially, behind the caller, on a thread of its own.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+
+#include "host/write_behind.h"
 
 namespace psdtool {
 
@@ -29,6 +32,7 @@ public:
 private:
     FILE *file_ = nullptr;
     std::unique_ptr<char[]> buffer_;
+    std::unique_ptr<WriteBehind> behind_;
     bool failed_ = false;
 };
 
