@@ -7,6 +7,7 @@
 //   cmake --workflow --preset bench     (builds and runs everything)
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -46,6 +47,35 @@ void timeCommand(benchmark::State &state, const std::vector<std::string> &comman
     }
     state.counters["out_MiB"] = static_cast<double>(fileSize(output)) / (1 << 20);
     state.counters["peak_KiB"] = last.peakKiB;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// A command and its anchor in turn, one of each an iteration, so that both
+// meet the same moments of a shared machine; the ratio is of the medians,
+// which the odd slow run does not move.
+void timeInTurn(benchmark::State &state, const std::vector<std::string> &command,
+                const std::vector<std::string> &anchor, const std::string &output) {
+    std::vector<double> mine, theirs;
+    for (auto _ : state) {
+        std::remove(output.c_str());
+        const Run a = runCommand(command);
+        std::remove(output.c_str());
+        const Run b = runCommand(anchor);
+        if (!a.ok || !b.ok) {
+            state.SkipWithError("a command failed");
+            return;
+        }
+        mine.push_back(a.seconds);
+        theirs.push_back(b.seconds);
+        state.SetIterationTime(a.seconds);
+    }
+    state.counters["median_ms"] = median(mine) * 1000;
+    state.counters["anchor_median_ms"] = median(theirs) * 1000;
+    state.counters["ratio"] = median(mine) / median(theirs);
 }
 
 const std::string kPsdtool = PSDTOOL_PATH;
@@ -89,16 +119,22 @@ void registerJob(const std::string &name, const std::vector<std::string> &comman
         b->Iterations(3);
 }
 
-// PSD to PPM and its anchors: stb_image, and dd of the merged image bytes.
+// PSD to PPM and its anchors: stb_image, and dd of the merged image bytes,
+// also run in turn with psdtool for the ratio to that floor.
 void registerDocumentToPpm(const std::string &doc) {
     const std::string out = kDir + "/out.ppm";
-    registerJob("psd_to_ppm/psdtool", {kPsdtool, "convert", doc, out}, out, 2.0);
+    const std::vector<std::string> psdtool{kPsdtool, "convert", doc, out};
+    registerJob("psd_to_ppm/psdtool", psdtool, out, 2.0);
     registerJob("psd_to_ppm/stb_image", {kStb, doc, out}, out, 2.0);
     const int64_t merged = mergedImageBytes(doc);
-    registerJob("psd_to_ppm/dd_of_the_merged_bytes",
-                {"/usr/bin/dd", "if=" + doc, "of=" + out, "bs=1M", "iflag=skip_bytes,count_bytes",
-                 "skip=" + std::to_string(fileSize(doc) - merged), "count=" + std::to_string(merged)},
-                out, 2.0);
+    const std::vector<std::string> dd{"/usr/bin/dd", "if=" + doc, "of=" + out, "bs=1M", "iflag=skip_bytes,count_bytes",
+                                      "skip=" + std::to_string(fileSize(doc) - merged), "count=" + std::to_string(merged)};
+    registerJob("psd_to_ppm/dd_of_the_merged_bytes", dd, out, 2.0);
+    benchmark::RegisterBenchmark("psd_to_ppm/psdtool_and_dd_in_turn",
+                                 [psdtool, dd, out](benchmark::State &s) { timeInTurn(s, psdtool, dd, out); })
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(2.0);
 }
 
 void registerPpmToDocument(const std::string &ppm) {

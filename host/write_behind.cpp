@@ -6,8 +6,7 @@
 namespace psdtool {
 
 WriteBehind::WriteBehind(FILE *file) : file_(file) {
-    blocks_[0].reset(new char[kBlockSize]);
-    blocks_[1].reset(new char[kBlockSize]);
+    for (auto &block : blocks_) block.reset(new char[kBlockSize]);
     try {
         thread_ = std::thread([this] { writeBlocks(); });
         threaded_ = true;
@@ -36,8 +35,8 @@ bool WriteBehind::write(const void *bytes, size_t count) {
     return !failed_;
 }
 
-// The full block goes to the thread once it has written the one before;
-// write() then fills the other.
+// The filled block joins the queue; write() goes on in the next free one,
+// waiting only when every other block is still queued.
 void WriteBehind::handOver() {
     if (!threaded_) {
         if (!writeNow(blocks_[filling_].get(), filled_)) failed_ = true;
@@ -45,25 +44,26 @@ void WriteBehind::handOver() {
         return;
     }
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return pending_ == 0; });
-    pending_ = filled_;
-    filling_ = 1 - filling_;
-    filled_ = 0;
+    sizes_[filling_] = filled_;
+    ++queued_;
     changed_.notify_all();
+    changed_.wait(lock, [this] { return queued_ < kBlocks; });
+    filling_ = (next_ + queued_) % kBlocks;
+    filled_ = 0;
 }
 
 void WriteBehind::writeBlocks() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return pending_ != 0 || stopping_; });
-        if (pending_ == 0) return;
-        const char *block = blocks_[1 - filling_].get();
-        const size_t count = pending_;
+        changed_.wait(lock, [this] { return queued_ > 0 || stopping_; });
+        if (queued_ == 0) return;
+        const int block = next_;
         lock.unlock();
-        const bool ok = writeNow(block, count);
+        const bool ok = writeNow(blocks_[block].get(), sizes_[block]);
         lock.lock();
         if (!ok) failed_ = true;
-        pending_ = 0;
+        next_ = (next_ + 1) % kBlocks;
+        --queued_;
         changed_.notify_all();
     }
 }

@@ -1,7 +1,7 @@
-// Sequential writes handed to a thread of their own in large blocks, so that
-// the system's copying of one block into the file overlaps the making of the
-// next: for a fast producer (a row decoder) writing is about a third of the
-// whole time.
+// Sequential writes handed to a thread of their own in blocks, so that the
+// system's copying of the blocks into the file overlaps the making of the
+// next ones: for a fast producer (a row decoder) writing is about a third
+// of the whole time.
 #pragma once
 
 #include <atomic>
@@ -30,20 +30,27 @@ public:
 
 private:
     // Measured on the 4096 x 4096 photograph to PPM: 256 KiB blocks beat
-    // 64 KiB (more hand-overs) and 1 MiB (the block no longer in cache).
+    // 64 KiB (more hand-overs) and 1 MiB (a block no longer in cache); a
+    // few of them in turn absorb the moments the thread waits to be run.
     static constexpr size_t kBlockSize = 256 * 1024;
+    static constexpr int kBlocks = 4;
+
     void handOver();
     void writeBlocks();
     bool writeNow(const char *bytes, size_t count);
 
     FILE *file_;
-    std::unique_ptr<char[]> blocks_[2];
-    int filling_ = 0;      // the block write() copies into
-    size_t filled_ = 0;    // its bytes so far
-    size_t pending_ = 0;   // bytes of the other block still to be written
+    std::unique_ptr<char[]> blocks_[kBlocks];
+    size_t sizes_[kBlocks] = {};
+    // Blocks queued[...] follow one another in the ring from next_; the
+    // one write() fills is the one after them.
+    int next_ = 0;
+    int queued_ = 0;
+    int filling_ = 0;
+    size_t filled_ = 0;  // bytes in the block being filled
     bool stopping_ = false;
-    std::atomic<bool> failed_{false};
     bool threaded_ = false;
+    std::atomic<bool> failed_{false};
     std::mutex mutex_;
     std::condition_variable changed_;
     std::thread thread_;
