@@ -56,16 +56,17 @@ double median(std::vector<double> v) {
 
 // A command and its anchor in turn, one of each an iteration, so that both
 // meet the same moments of a shared machine; the ratio is of the medians,
-// which the odd slow run does not move.
+// which the odd slow run does not move. Both are started directly, as a
+// shell starts them: no memory is measured here.
 void timeInTurn(benchmark::State &state, const std::vector<std::string> &command,
                 const std::vector<std::string> &anchor, const std::string &output) {
     std::vector<double> mine, theirs;
     for (auto _ : state) {
         std::remove(output.c_str());
-        const Run a = runCommand(command);
+        const tk::TimedRun a = tk::runTimed(command, "/dev/null", "");
         std::remove(output.c_str());
-        const Run b = runCommand(anchor);
-        if (!a.ok || !b.ok) {
+        const tk::TimedRun b = tk::runTimed(anchor, "/dev/null", "");
+        if (a.exitCode != 0 || b.exitCode != 0) {
             state.SkipWithError("a command failed");
             return;
         }

@@ -177,11 +177,11 @@ TEST(Memory, ALoadHoldsTheSameWhateverTheHeight) {
         EXPECT_EQ(peaks[0], peaks[1]) << s.name;
         // Two buffers: the input and the target row. The input is one channel
         // row, or one packed row of any length; for RGB and RGBA that is
-        // followed, from 65,536 bytes on, by each channel's row decoded.
+        // followed, from 67,584 bytes on, by each channel's row decoded.
         const int32_t sampleBits = s.kind == Kind::Bitmap ? 1 : s.kind == Kind::Grey16 ? 16 : 8;
         const int64_t rowLength = (int64_t{sampleBits} * 64 + 7) / 8;
         const int64_t interleaved = s.kind == Kind::Rgb ? 3 : s.kind == Kind::Rgba ? 4 : 0;
-        const int64_t packedInput = interleaved > 0 ? 65536 + interleaved * rowLength : 65535;
+        const int64_t packedInput = interleaved > 0 ? 65536 + 2048 + interleaved * rowLength : 65535;
         EXPECT_EQ(peaks[0], (s.packed ? packedInput : rowLength) + targetFor(s, 64, 16).bytesPerLine) << s.name;
     }
 }

@@ -295,7 +295,7 @@ TEST(LoadBranches, EveryCompressionWordButZeroIsPackBits) {
         // The packed branch's input buffer holds the largest row-length entry,
         // then the three channel rows (16 bytes each, rounded) decoded.
         bool packedBuffer = false;
-        for (const tk::Call &c : k.calls()) packedBuffer |= c.op == Op::MemAlloc && c.arg0 == 65536 + 3 * 16;
+        for (const tk::Call &c : k.calls()) packedBuffer |= c.op == Op::MemAlloc && c.arg0 == 65536 + 2048 + 3 * 16;
         EXPECT_TRUE(packedBuffer) << word;
     }
 }

@@ -96,8 +96,13 @@ struct PlaneLayout {
     int64_t stride = 0;  // bytes from one plane to the next
 };
 
-// Past the largest packed row, on a 16-byte boundary.
-constexpr int64_t kPlanesOffset = 65536;
+// Past the largest packed row, on a 16-byte boundary, and half a page
+// further: a photograph's packed row is about as long as its decoded one,
+// so with planes a whole number of pages from the packed bytes each packet
+// would be read from an address 4096 bytes apart from where the last ones
+// were just written, which processors take for a dependency (the load was
+// 10 % slower).
+constexpr int64_t kPlanesOffset = 65536 + 2048;
 static_assert(kPlanesOffset >= kMaxRowLengthEntry, "the planes follow the packed row");
 
 PlaneLayout planeLayoutFor(const ChannelPlacement *placements, int32_t channels) {

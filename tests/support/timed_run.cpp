@@ -32,7 +32,7 @@ long peakFromReport(const std::string &reportPath) {
 // the rusage of a child started from here would count from this process's.
 TimedRun runTimed(const std::vector<std::string> &command, const std::string &outputPath, const std::string &reportPath) {
     std::vector<std::string> line;
-    const bool timed = access("/usr/bin/time", X_OK) == 0;
+    const bool timed = !reportPath.empty() && access("/usr/bin/time", X_OK) == 0;
     if (timed) line = {"/usr/bin/time", "-f", "%M", "-o", reportPath};
     line.insert(line.end(), command.begin(), command.end());
     std::vector<char *> argv;

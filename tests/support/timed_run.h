@@ -16,7 +16,9 @@ struct TimedRun {
 
 // command[0] is the program. Standard input is /dev/null; standard output
 // and error both go to outputPath. reportPath is a scratch file for GNU
-// time's report, removed afterwards.
+// time's report, removed afterwards; an empty one runs the program itself,
+// without GNU time in between, when only the wall time is wanted (GNU time
+// is one more process, and a program it starts runs measurably slower).
 TimedRun runTimed(const std::vector<std::string> &command, const std::string &outputPath, const std::string &reportPath);
 
 }  // namespace tk
