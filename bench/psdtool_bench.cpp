@@ -120,6 +120,20 @@ void registerJob(const std::string &name, const std::vector<std::string> &comman
         b->Iterations(3);
 }
 
+// minSeconds as for registerJob; 0 asks for five pairs.
+void registerInTurn(const std::string &name, const std::vector<std::string> &command,
+                    const std::vector<std::string> &anchor, const std::string &output, double minSeconds) {
+    auto *b = benchmark::RegisterBenchmark(name.c_str(), [command, anchor, output](benchmark::State &s) {
+                  timeInTurn(s, command, anchor, output);
+              })
+                  ->UseManualTime()
+                  ->Unit(benchmark::kMillisecond);
+    if (minSeconds > 0)
+        b->MinTime(minSeconds);
+    else
+        b->Iterations(5);
+}
+
 // PSD to PPM and its anchors: stb_image, and dd of the merged image bytes,
 // also run in turn with psdtool for the ratio to that floor.
 void registerDocumentToPpm(const std::string &doc) {
@@ -131,17 +145,17 @@ void registerDocumentToPpm(const std::string &doc) {
     const std::vector<std::string> dd{"/usr/bin/dd", "if=" + doc, "of=" + out, "bs=1M", "iflag=skip_bytes,count_bytes",
                                       "skip=" + std::to_string(fileSize(doc) - merged), "count=" + std::to_string(merged)};
     registerJob("psd_to_ppm/dd_of_the_merged_bytes", dd, out, 2.0);
-    benchmark::RegisterBenchmark("psd_to_ppm/psdtool_and_dd_in_turn",
-                                 [psdtool, dd, out](benchmark::State &s) { timeInTurn(s, psdtool, dd, out); })
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond)
-        ->MinTime(2.0);
+    registerInTurn("psd_to_ppm/psdtool_and_dd_in_turn", psdtool, dd, out, 2.0);
 }
 
 void registerPpmToDocument(const std::string &ppm) {
     const std::string out = kDir + "/out.psd";
-    registerJob("ppm_to_psd/psdtool", {kPsdtool, "convert", ppm, out}, out, 2.0);
-    if (haveImageMagick()) registerJob("ppm_to_psd/imagemagick", {kConvert, ppm, "-compress", "RLE", out}, out, 0);
+    const std::vector<std::string> psdtool{kPsdtool, "convert", ppm, out};
+    const std::vector<std::string> imageMagick{kConvert, ppm, "-compress", "RLE", out};
+    registerJob("ppm_to_psd/psdtool", psdtool, out, 2.0);
+    if (!haveImageMagick()) return;
+    registerJob("ppm_to_psd/imagemagick", imageMagick, out, 0);
+    registerInTurn("ppm_to_psd/psdtool_and_imagemagick_in_turn", psdtool, imageMagick, out, 0);
 }
 
 // ImageMagick reads no indexed document; Pillow reads every kind here.

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "psd/read/unpack_row.h"
+#include "psd/write/gather_channel.h"
 #include "psd/write/pack_row.h"
 #include "tests/support/psd_builder.h"
 
@@ -145,6 +146,26 @@ TEST(Pack, AnyRowDecodesBackExactlyWithinTheBound) {
         back.resize(n);
         ASSERT_EQ(back, row) << "trial " << trial;
     }
+}
+
+// The save brings each channel of an RGB row to its front, in place, before
+// packing it: every width around the sixteen-pixel groups, in a buffer of
+// exactly 3 x width bytes, so that the sanitizers see any byte beyond it.
+TEST(GatherChannel, TakesEveryThirdByteInPlace) {
+    std::mt19937 rng(9);
+    for (int32_t width = 0; width <= 70; ++width)
+        for (int32_t channel = 0; channel < 3; ++channel)
+            for (auto *gather : {&psd::gatherChannel, &psd::gatherChannelPortable}) {
+                const size_t size = static_cast<size_t>(width) * 3;
+                Bytes original(size);
+                for (auto &b : original) b = static_cast<uint8_t>(rng());
+                auto row = std::make_unique<uint8_t[]>(std::max<size_t>(size, 1));
+                std::copy(original.begin(), original.end(), row.get());
+                gather(row.get(), width, channel);
+                for (int32_t i = 0; i < width; ++i)
+                    ASSERT_EQ(row[static_cast<size_t>(i)], original[static_cast<size_t>(channel + 3 * i)])
+                        << "width " << width << " channel " << channel << " pixel " << i;
+            }
 }
 
 }  // namespace

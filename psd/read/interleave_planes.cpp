@@ -1,9 +1,6 @@
 #include "psd/read/interleave_planes.h"
 
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define PSD_INTERLEAVE_SSSE3 1
-#endif
+#include "psd/ssse3.h"
 
 namespace psd {
 
@@ -18,7 +15,7 @@ void interleaveFrom(int32_t first, const uint8_t *planes, int64_t planeStride, c
     }
 }
 
-#if PSD_INTERLEAVE_SSSE3
+#if PSD_SSSE3
 int32_t smallestCount(const int32_t *counts, int32_t channels) {
     int32_t n = counts[0];
     for (int32_t c = 1; c < channels; ++c)
@@ -48,7 +45,7 @@ constexpr JoinMasks<Channels> joinMasks() {
 // Sixteen pixels at a time; returns the pixels done (whole groups of 16
 // below n), the caller finishing the rest.
 template <int32_t Channels>
-__attribute__((target("ssse3"))) int32_t joinSsse3(const uint8_t *planes, int64_t planeStride, int32_t n,
+PSD_SSSE3_FUNCTION int32_t joinSsse3(const uint8_t *planes, int64_t planeStride, int32_t n,
                                                    uint8_t *out) {
     alignas(16) static constexpr JoinMasks<Channels> kMasks = joinMasks<Channels>();
     __m128i take[Channels][Channels];
@@ -69,9 +66,6 @@ __attribute__((target("ssse3"))) int32_t joinSsse3(const uint8_t *planes, int64_
     return i;
 }
 
-bool haveSsse3() {
-    return __builtin_cpu_supports("ssse3") != 0;
-}
 #endif
 
 }  // namespace
@@ -84,7 +78,7 @@ void interleavePlanesPortable(const uint8_t *planes, int64_t planeStride, const 
 
 void interleavePlanes(const uint8_t *planes, int64_t planeStride, const int32_t *counts, int32_t channels,
                       uint8_t *out) {
-#if PSD_INTERLEAVE_SSSE3
+#if PSD_SSSE3
     if ((channels == 3 || channels == 4) && haveSsse3()) {
         const int32_t n = smallestCount(counts, channels);
         const int32_t done = channels == 3 ? joinSsse3<3>(planes, planeStride, n, out)

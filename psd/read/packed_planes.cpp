@@ -88,9 +88,14 @@ bool decodeChannelRow(PsdLoadContext &ctx, ChannelCursor &cursor, uint8_t *out, 
 // Where channel rows are decoded. A target that interleaves three or four
 // channels and takes all of them gets its rows decoded side by side into
 // planes after the packed row, then joined in one pass: expanding packets
-// into consecutive bytes is about twice as fast as into every third or
-// fourth one. Every other target, and a row too wide for the planes to be
-// allocated, is decoded straight into its places in rowBuffer.
+// into consecutive bytes is much faster than into every third or fourth one
+// (a photograph's rows, 1.4 us against 0.8). Every other target, and a row
+// whose planes would take the buffer past 32-bit sizes, is decoded straight
+// into its places in rowBuffer.
+//
+// Invariant: plane c takes counts[c] <= stride bytes from kPlanesOffset +
+// c * stride, within the buffer's kPlanesOffset + channels * stride; the
+// packed row, at most kMaxRowLengthEntry bytes from 0, stays below them.
 struct PlaneLayout {
     bool planar = false;
     int64_t stride = 0;  // bytes from one plane to the next

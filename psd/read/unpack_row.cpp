@@ -2,16 +2,13 @@
 
 #include <cstring>
 
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define PSD_INTERLEAVE_SSSE3 1
-#endif
+#include "psd/ssse3.h"
 
 namespace psd {
 
 namespace {
 
-#if PSD_INTERLEAVE_SSSE3
+#if PSD_SSSE3
 // Literal bytes into every Step-th byte, sixteen at a time: each 16-byte
 // block of the output is read, the new bytes are shuffled into their places
 // and the other bytes, which belong to other channels, are written back as
@@ -39,7 +36,7 @@ constexpr InterleaveMasks<Step> interleaveMasks() {
 }
 
 template <int32_t Step>
-__attribute__((target("ssse3"))) void copyInterleavedSsse3(uint8_t *out, const uint8_t *in, int32_t count) {
+PSD_SSSE3_FUNCTION void copyInterleavedSsse3(uint8_t *out, const uint8_t *in, int32_t count) {
     alignas(16) static constexpr InterleaveMasks<Step> kMasks = interleaveMasks<Step>();
     __m128i shuffle[Step], keep[Step];
     for (int32_t block = 0; block < Step; ++block) {
@@ -57,9 +54,6 @@ __attribute__((target("ssse3"))) void copyInterleavedSsse3(uint8_t *out, const u
     }
 }
 
-bool haveSsse3() {
-    return __builtin_cpu_supports("ssse3") != 0;
-}
 #endif
 
 // Where decoded bytes go: every Step-th byte of the row. The step is a
@@ -124,7 +118,7 @@ struct ContiguousBlocks {
     }
 };
 
-#if PSD_INTERLEAVE_SSSE3
+#if PSD_SSSE3
 // As Rounded, with literals copied sixteen bytes at a time.
 template <int32_t Step>
 struct RoundedSsse3 {
@@ -206,7 +200,7 @@ int32_t unpackRowPortable(const uint8_t *packed, int32_t packedCount, uint8_t *o
 }
 
 int32_t unpackRow(const uint8_t *packed, int32_t packedCount, uint8_t *out, int32_t step, int32_t wanted) {
-#if PSD_INTERLEAVE_SSSE3
+#if PSD_SSSE3
     if ((step == 3 || step == 4) && haveSsse3()) {
         if (step == 3) return unpackWith(FixedStep<3>{}, RoundedSsse3<3>{}, packed, packedCount, out, wanted);
         return unpackWith(FixedStep<4>{}, RoundedSsse3<4>{}, packed, packedCount, out, wanted);

@@ -5,6 +5,7 @@
 #include "filter/fixed_text.h"
 #include "filter/krn.h"
 #include "psd/layout.h"
+#include "psd/write/gather_channel.h"
 #include "psd/write/pack_row.h"
 
 namespace psd {
@@ -149,21 +150,6 @@ int32_t writeFrontPart(const SaveState &s) {
     static const uint8_t kCompressionRle[2] = {0x00, 0x01};
     if (!writeAll(s.file, kCompressionRle, 2)) return FLT_ERR_WRITE;
     return FLT_SUCCESS;
-}
-
-// Brings channel c of the delivered row to the front of the buffer. Byte i
-// takes byte c + 3i; the read never lies before the write, and eight reads
-// are made before their eight writes, so working in place is safe.
-void gatherChannel(uint8_t *row, int32_t width, int32_t channel) {
-    const uint8_t *from = row + channel;
-    int32_t i = 0;
-    for (; i + 8 <= width; i += 8) {
-        const uint8_t *p = from + int64_t{i} * 3;
-        const uint8_t b0 = p[0], b1 = p[3], b2 = p[6], b3 = p[9], b4 = p[12], b5 = p[15], b6 = p[18], b7 = p[21];
-        uint8_t *q = row + i;
-        q[0] = b0, q[1] = b1, q[2] = b2, q[3] = b3, q[4] = b4, q[5] = b5, q[6] = b6, q[7] = b7;
-    }
-    for (; i < width; ++i) row[i] = from[int64_t{i} * 3];
 }
 
 void prepareChannelRow(const SaveState &s, int32_t channel) {

@@ -1,0 +1,15 @@
+// Where the module may use SSSE3: x86 compilers that accept per-function
+// targets, with the processor asked once at run time.
+#pragma once
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define PSD_SSSE3 1
+#define PSD_SSSE3_FUNCTION __attribute__((target("ssse3")))
+
+namespace psd {
+inline bool haveSsse3() {
+    return __builtin_cpu_supports("ssse3") != 0;
+}
+}  // namespace psd
+#endif
