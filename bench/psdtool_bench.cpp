@@ -108,30 +108,29 @@ std::string paletteDocument(const Picture &photo) {
     return path;
 }
 
-void registerJob(const std::string &name, const std::vector<std::string> &command, const std::string &output,
-                 double minSeconds) {
-    auto *b = benchmark::RegisterBenchmark(name.c_str(), [command, output](benchmark::State &s) { timeCommand(s, command, output); })
-                  ->UseManualTime()
-                  ->Unit(benchmark::kMillisecond);
-    // Slow anchors run a few times only; 0 asks for that.
+// Wall time as each job measures it, for at least minSeconds, or, for slow
+// anchors, a few iterations only (minSeconds 0).
+void timedFor(benchmark::internal::Benchmark *b, double minSeconds, int64_t fewIterations) {
+    b->UseManualTime()->Unit(benchmark::kMillisecond);
     if (minSeconds > 0)
         b->MinTime(minSeconds);
     else
-        b->Iterations(3);
+        b->Iterations(fewIterations);
 }
 
-// minSeconds as for registerJob; 0 asks for five pairs.
+void registerJob(const std::string &name, const std::vector<std::string> &command, const std::string &output,
+                 double minSeconds) {
+    timedFor(benchmark::RegisterBenchmark(name.c_str(), [command, output](benchmark::State &s) { timeCommand(s, command, output); }),
+             minSeconds, 3);
+}
+
+// Five pairs when minSeconds is 0.
 void registerInTurn(const std::string &name, const std::vector<std::string> &command,
                     const std::vector<std::string> &anchor, const std::string &output, double minSeconds) {
-    auto *b = benchmark::RegisterBenchmark(name.c_str(), [command, anchor, output](benchmark::State &s) {
-                  timeInTurn(s, command, anchor, output);
-              })
-                  ->UseManualTime()
-                  ->Unit(benchmark::kMillisecond);
-    if (minSeconds > 0)
-        b->MinTime(minSeconds);
-    else
-        b->Iterations(5);
+    timedFor(benchmark::RegisterBenchmark(name.c_str(), [command, anchor, output](benchmark::State &s) {
+                 timeInTurn(s, command, anchor, output);
+             }),
+             minSeconds, 5);
 }
 
 // PSD to PPM and its anchors: stb_image, and dd of the merged image bytes,
