@@ -118,13 +118,29 @@ struct Band {
     bool failed = false;
 };
 
+// What a worker keeps from band to band, so that after the first bands
+// nothing is allocated again: memory stays what it was, however many bands
+// the picture has (freed and allocated anew, the blocks of several threads
+// leave the allocator holding more and more).
+struct WorkerScratch {
+    Bytes filtered;
+    Bytes candidate;
+    z_stream z{};
+    bool started = false;
+    ~WorkerScratch() {
+        if (started) deflateEnd(&z);
+    }
+};
+
 class BandCompressor {
 public:
     BandCompressor(size_t rowBytes, size_t bpp, Compression c) : rowBytes_(rowBytes), bpp_(bpp), c_(c) {}
 
-    void compress(Band &band) const {
-        Bytes filtered(band.rowCount * (rowBytes_ + 1));
-        Bytes candidate(rowBytes_ + 1);
+    void compress(Band &band, WorkerScratch &scratch) const {
+        Bytes &filtered = scratch.filtered;
+        filtered.resize(band.rowCount * (rowBytes_ + 1));
+        scratch.candidate.resize(rowBytes_ + 1);
+        uint8_t *candidate = scratch.candidate.data();
         const uint8_t *prior = band.prior.data();
         for (int32_t r = 0; r < band.rowCount; ++r) {
             const uint8_t *row = band.rows.data() + static_cast<size_t>(r) * rowBytes_;
@@ -133,11 +149,11 @@ public:
             if (c_.filtered) {
                 uint64_t best = signedSum(out + 1, rowBytes_);
                 for (int type = 1; type <= 4; ++type) {
-                    filterRow(type, row, prior, rowBytes_, bpp_, candidate.data());
-                    const uint64_t sum = signedSum(candidate.data() + 1, rowBytes_);
+                    filterRow(type, row, prior, rowBytes_, bpp_, candidate);
+                    const uint64_t sum = signedSum(candidate + 1, rowBytes_);
                     if (sum < best) {
                         best = sum;
-                        std::memcpy(out, candidate.data(), rowBytes_ + 1);
+                        std::memcpy(out, candidate, rowBytes_ + 1);
                     }
                 }
             }
@@ -145,13 +161,22 @@ public:
         }
         band.filteredLength = static_cast<uLong>(filtered.size());
         band.adler = adler32(1L, filtered.data(), static_cast<uInt>(filtered.size()));
-        band.failed = !deflateBand(filtered, band);
+        band.failed = !deflateBand(filtered, band, scratch);
     }
 
 private:
-    bool deflateBand(const Bytes &filtered, Band &band) const {
-        z_stream z{};
-        if (deflateInit2(&z, c_.level, Z_DEFLATED, -15, 8, c_.strategy) != Z_OK) return false;
+    // Each band is a raw deflate stream of its own: the worker's stream is
+    // reset between bands, not made again.
+    bool startStream(WorkerScratch &scratch) const {
+        if (scratch.started) return deflateReset(&scratch.z) == Z_OK;
+        scratch.z = z_stream{};
+        scratch.started = deflateInit2(&scratch.z, c_.level, Z_DEFLATED, -15, 8, c_.strategy) == Z_OK;
+        return scratch.started;
+    }
+
+    bool deflateBand(const Bytes &filtered, Band &band, WorkerScratch &scratch) const {
+        if (!startStream(scratch)) return false;
+        z_stream &z = scratch.z;
         band.deflated.resize(deflateBound(&z, static_cast<uLong>(filtered.size())) + 64);
         z.next_in = const_cast<Bytef *>(filtered.data());
         z.avail_in = static_cast<uInt>(filtered.size());
@@ -160,7 +185,6 @@ private:
         const int result = deflate(&z, band.last ? Z_FINISH : Z_SYNC_FLUSH);
         const bool ok = band.last ? result == Z_STREAM_END : result == Z_OK && z.avail_in == 0;
         band.deflated.resize(band.deflated.size() - z.avail_out);
-        deflateEnd(&z);
         return ok;
     }
 
@@ -258,11 +282,24 @@ private:
         return ok;
     }
 
+    // A band written out is filled again, its buffers kept: at most one a
+    // worker and the one being filled ever exist.
     void startBand(Bytes prior) {
-        auto band = std::make_unique<Band>();
+        std::unique_ptr<Band> band;
+        if (spare_.empty()) {
+            band = std::make_unique<Band>();
+            band->rows.reserve(rowBytes_ * static_cast<size_t>(rowsPerBand_));
+        } else {
+            band = std::move(spare_.back());
+            spare_.pop_back();
+            Bytes rows = std::move(band->rows), deflated = std::move(band->deflated);
+            *band = Band{};
+            band->rows = std::move(rows);
+            band->rows.clear();
+            band->deflated = std::move(deflated);
+        }
         band->index = nextIndex_++;
         band->prior = std::move(prior);
-        band->rows.reserve(rowBytes_ * static_cast<size_t>(rowsPerBand_));
         filling_ = std::move(band);
     }
 
@@ -297,12 +334,14 @@ private:
                     return false;
                 }
             }
+            spare_.push_back(std::move(band));
             lock.lock();
         }
         return true;
     }
 
     void work() {
+        WorkerScratch scratch;
         for (;;) {
             Band *band = nullptr;
             {
@@ -312,7 +351,7 @@ private:
                 band = pending_.front();
                 pending_.pop_front();
             }
-            compressor_->compress(*band);
+            compressor_->compress(*band, scratch);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 band->done = true;
@@ -348,6 +387,7 @@ private:
     std::condition_variable changed_;
     std::deque<std::unique_ptr<Band>> inFlight_;  // in file order
     std::deque<Band *> pending_;                   // not yet taken by a worker
+    std::vector<std::unique_ptr<Band>> spare_;      // written out, to be filled again
     bool stopping_ = false;
     std::vector<std::thread> workers_;
 };
