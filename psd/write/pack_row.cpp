@@ -20,15 +20,31 @@ inline uint64_t zeroBytes(uint64_t v) {
     return (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull;
 }
 
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// Where a word loaded from memory holds its first flagged byte: the lowest
+// one, on a little-endian processor.
+inline int32_t firstFlaggedByte(uint64_t flags) {
+    return __builtin_ctzll(flags) / 8;
+}
+#define PSD_FIRST_FLAGGED_BYTE 1
+#endif
+
 // The first position from i on where three equal bytes begin, or n when
 // there is none. Eight positions are ruled out at a time: byte k of
 // (a ^ b) | (b ^ c) is zero only when bytes i + k, i + k + 1 and i + k + 2
-// are equal, so a word with no zero byte holds no run start; a word with one
-// is searched byte by byte.
+// are equal, so a word with no zero byte holds no run start. zeroBytes
+// flags the lowest zero byte exactly (a false flag needs a borrow from a
+// zero byte below it), so the first run start is read off the word where
+// the byte order allows; elsewhere the word is searched byte by byte.
 int32_t nextRunStart(const uint8_t *row, int32_t n, int32_t i) {
     while (i + 10 <= n) {  // the third load reads bytes i + 2 to i + 9
         const uint64_t a = load64(row + i), b = load64(row + i + 1), c = load64(row + i + 2);
-        if (zeroBytes((a ^ b) | (b ^ c)) != 0) break;
+        const uint64_t flags = zeroBytes((a ^ b) | (b ^ c));
+#if PSD_FIRST_FLAGGED_BYTE
+        if (flags != 0) return i + firstFlaggedByte(flags);
+#else
+        if (flags != 0) break;
+#endif
         i += 8;
     }
     for (; i + 2 < n; ++i)
