@@ -324,9 +324,27 @@ TEST(PsdtoolInfo, JsonAndTextAgreeOnImageSizesPast31Bits) {
 
 // A file-size limit makes every write past it fail, as a full disk does:
 // the conversion fails and the good file already there is kept.
+// Outputs of many blocks, to a file and to a pipe, come out whole and in
+// order: a picture made into a document and back is its own bytes.
+TEST(PsdtoolConvert, LargeNetpbmOutputsAreWrittenWhole) {
+    const std::string source = sourceImage("large_src", 3, 1100, 700, 13), doc = scratch("large_src.psd");
+    const std::string back = scratch("large_back.ppm"), piped = scratch("large_piped.ppm");
+    ASSERT_EQ(psdtool("convert " + oracle::quote(source) + " " + oracle::quote(doc)).exitCode, 0);
+    const ToolRun r = psdtool("convert " + oracle::quote(doc) + " " + oracle::quote(back));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    ASSERT_EQ(oracle::run(std::string(PSDTOOL_PATH) + " convert " + oracle::quote(doc) + " - --to ppm > " + oracle::quote(piped)),
+              0);
+    const Bytes expected = oracle::readFile(source);
+    ASSERT_GT(expected.size(), 2u << 20);
+    EXPECT_TRUE(oracle::readFile(back) == expected);
+    EXPECT_TRUE(oracle::readFile(piped) == expected);
+}
+
 TEST(PsdtoolErrors, AFailedWriteNeverReplacesTheOldOutput) {
-    // Every output of this picture is larger than the limit of 8 KiB.
-    const std::string big = sourceImage("limit_src", 3, 300, 200, 11), bigDoc = scratch("limit_src.psd");
+    // Every output of this picture is larger than the limit of 8 KiB, and
+    // the PPM and PAM ones larger than several blocks of the writing thread,
+    // so that a write fails while rows are still coming.
+    const std::string big = sourceImage("limit_src", 3, 1000, 600, 11), bigDoc = scratch("limit_src.psd");
     ASSERT_EQ(psdtool("convert " + oracle::quote(big) + " " + oracle::quote(bigDoc)).exitCode, 0);
     const Bytes keep(150000, 'k');
     struct Case {
