@@ -27,6 +27,9 @@ public:
     int64_t size() const;  // -1 when unknown
     // Flushes and closes; false when any write failed.
     bool close();
+    // The C file itself, for reading and for files opened "w+b"; a "wb"
+    // file's bytes are still on their way through the writing thread, so
+    // nothing may be written to it but through write().
     FILE *get() const { return file_; }
 
 private:
