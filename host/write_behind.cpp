@@ -17,7 +17,10 @@ WriteBehind::WriteBehind(FILE *file) : file_(file) {
 
 WriteBehind::~WriteBehind() { finish(); }
 
+// Once a block has failed, the file cannot be whole: later blocks are not
+// written after the gap.
 bool WriteBehind::writeNow(const char *bytes, size_t count) {
+    if (failed_) return false;
     return count == 0 || std::fwrite(bytes, 1, count, file_) == count;
 }
 

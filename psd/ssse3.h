@@ -1,5 +1,6 @@
 // Where the module may use SSSE3: x86 compilers that accept per-function
-// targets, with the processor asked once at run time.
+// targets. Whether the processor has it is asked at run time (the compiler's
+// runtime reads the processor's features once, at start-up).
 #pragma once
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
