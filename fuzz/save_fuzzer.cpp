@@ -2,6 +2,7 @@
 // at chosen points. Every save calls the end callback once and gives back
 // all it took; a save that succeeds reads back to the same pixels, and a
 // host row too short for the image is refused before any file exists.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -36,11 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     img.height = height;
     const int32_t rowBytes = depth == 1 ? (width + 7) / 8 : width * depth / 8;
     img.bytesPerLine = (rowBytes + 3) / 4 * 4;
-    // Now and then a host row shorter than the image's, which the save must
-    // refuse without reading past the buffer (it has exactly bytesPerLine).
+    // Now and then a bytesPerLine shorter than the image's row. At 1 and 8
+    // bits the save must refuse it without reading past the buffer; at 24 the
+    // buffer still holds 3 x width bytes, all the save may read, and the save
+    // goes on.
     if (shape & 16) img.bytesPerLine -= in.next() % (img.bytesPerLine + 1);
+    const bool shortRow = img.bytesPerLine < rowBytes;
+    const int32_t bufferBytes = depth == 24 ? std::max(img.bytesPerLine, rowBytes) : img.bytesPerLine;
     for (int32_t y = 0; y < height; ++y) {
-        tk::Bytes row(static_cast<size_t>(img.bytesPerLine));
+        tk::Bytes row(static_cast<size_t>(bufferBytes));
         for (auto &b : row) b = in.next();
         img.rows.push_back(row);
     }
@@ -53,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (failAt != 0) k.failCallNumber(failAt);
     const tk::SaveRecord r = tk::runSave("doc", img, o);
     if (r.endCalls != 1 || !k.imbalance().empty()) std::abort();
-    if (img.bytesPerLine < rowBytes && (r.status != FLT_ERR_BPP || k.hasFile("doc"))) std::abort();
+    if (shortRow && depth != 24 && (r.status != FLT_ERR_BPP || k.hasFile("doc"))) std::abort();
+    if (shortRow && depth == 24 && failAt == 0 && stopAt == 0 && r.status != FLT_SUCCESS) std::abort();
     if (r.status != FLT_SUCCESS || failAt != 0) return 0;
 
     k.clearLog();

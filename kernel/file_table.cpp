@@ -10,10 +10,14 @@
 // A write reports its bytes as written only once they are sure to reach the
 // file: before any byte goes into a run, the file is given disk space up to
 // the write's end (a step ahead, so that a save costs one reservation a
-// megabyte, not one a row). A full disk, a quota or a file-size limit thus
-// fails the write that meets it, never a later write-out that no caller could
-// hear of. The file's own end is kept apart from the space reserved past it:
-// reads stop there, and close cuts the file back to it.
+// megabyte, not one a row, but never past the process's file-size limit,
+// which a reservation would break though the file itself fits). A full disk,
+// a quota or a file-size limit thus fails the write that meets it, never a
+// later write-out that no caller could hear of. The file's own end is kept
+// apart from the space reserved past it: reads stop there, and close cuts
+// the file back to it. Only ordinary files have disk space; devices and
+// pipes take every write straight through, and report it done only once
+// they took its bytes.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -51,7 +55,10 @@ struct WriteRun {
 struct OpenFile {
     int fd = -1;
     bool writable = false;  // writes are held back, so a read-only file refuses them at once
-    bool appending = false;  // every write lands at the system's end of the file: no runs, no reservation
+    // Appending (every write lands at the system's end of the file), or not
+    // an ordinary file: no runs, no reservation, every write goes straight out.
+    bool writesThrough = false;
+    int64_t largestLength = 0;   // the file-size limit, which no reservation passes
     int64_t position = 0;
     int64_t end = 0;            // the file's length as callers see it
     int64_t reservedEnd = 0;    // disk space is had for every byte before this
@@ -167,7 +174,8 @@ WriteRun *freeRun(OpenFile &f, bool &ok) {
 bool reserveUpTo(OpenFile &f, int64_t writeEnd) {
     if (writeEnd <= f.reservedEnd) return true;
     f.reservedPastEnd = true;
-    const int64_t ahead = std::min(std::max(writeEnd, f.reservedEnd + kReserveStep), kLargestPosition + 1);
+    const int64_t ahead = std::min({std::max(writeEnd, f.reservedEnd + kReserveStep), kLargestPosition + 1,
+                                    std::max(writeEnd, f.largestLength)});
     if (krn::osReserve(f.fd, f.reservedEnd, ahead)) {
         f.reservedEnd = ahead;
         return true;
@@ -229,8 +237,11 @@ FltFileHandle FLT_CALL krnFileOpen(const char *fileName, int32_t flags, int32_t 
     if (f == nullptr) return -1;
     f->fd = krn::osOpen(fileName, flags, permission);
     f->writable = (flags & 3) == KRN_O_WRONLY || (flags & 3) == KRN_O_RDWR;
-    f->appending = (flags & KRN_O_APPEND) != 0;
-    if (f->fd >= 0) f->end = f->reservedEnd = krn::osSize(f->fd);
+    if (f->fd >= 0) {
+        f->end = f->reservedEnd = krn::osSize(f->fd);
+        f->writesThrough = (flags & KRN_O_APPEND) != 0 || !krn::osIsRegularFile(f->fd);
+        f->largestLength = krn::osLargestFileLength();
+    }
     if (f->fd < 0 || f->end < 0) {
         if (f->fd >= 0) krn::osClose(f->fd);
         delete f;
@@ -263,7 +274,7 @@ int32_t FLT_CALL krnFileWrite(FltFileHandle file, const void *buffer, int32_t co
     if (f->position + count > kLargestPosition + 1) return 0;
     forgetWindows(*f);
     int64_t n = 0;
-    if (f->appending) {
+    if (f->writesThrough) {
         n = krn::osWriteAt(f->fd, buffer, count, f->position) == count ? count : 0;
     } else if (reserveUpTo(*f, f->position + count)) {
         n = gatherWrite(*f, static_cast<const uint8_t *>(buffer), count);

@@ -10,8 +10,16 @@ namespace krn {
 int osOpen(const char *name, int32_t flags, int32_t permission);
 void osClose(int fd);
 // Both return the bytes transferred, 0 at the end of the file, -1 on error.
+// A write to a descriptor that has no positions (a pipe) goes where the
+// stream stands.
 int64_t osReadAt(int fd, void *buffer, int64_t count, int64_t position);
 int64_t osWriteAt(int fd, const void *buffer, int64_t count, int64_t position);
+// True for an ordinary file on a disk, the only kind that disk space can be
+// reserved for; devices, pipes and sockets are written straight through.
+bool osIsRegularFile(int fd);
+// The largest length this process may give a file (the file-size limit),
+// so that a reservation never reaches past what the process may write.
+int64_t osLargestFileLength();
 // The file's length in bytes; -1 when it cannot be had.
 int64_t osSize(int fd);
 // Gives the file disk space for [from, to), lengthening it to at least `to`

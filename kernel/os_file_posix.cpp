@@ -1,8 +1,10 @@
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "filter/krn.h"
 #include "kernel/os_file.h"
@@ -47,6 +49,17 @@ int64_t osSize(int fd) {
     return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
+bool osIsRegularFile(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int64_t osLargestFileLength() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return INT64_MAX;
+    return limit.rlim_cur > static_cast<rlim_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(limit.rlim_cur);
+}
+
 bool osReserve(int fd, int64_t from, int64_t to) {
     int error = 0;
     do {
@@ -77,8 +90,10 @@ int64_t osReadAt(int fd, void *buffer, int64_t count, int64_t position) {
 int64_t osWriteAt(int fd, const void *buffer, int64_t count, int64_t position) {
     int64_t done = 0;
     while (done < count) {
-        const ssize_t n = ::pwrite(fd, static_cast<const char *>(buffer) + done,
-                                   static_cast<size_t>(count - done), static_cast<off_t>(position + done));
+        const char *from = static_cast<const char *>(buffer) + done;
+        const auto rest = static_cast<size_t>(count - done);
+        ssize_t n = ::pwrite(fd, from, rest, static_cast<off_t>(position + done));
+        if (n < 0 && errno == ESPIPE) n = ::write(fd, from, rest);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return done > 0 ? done : -1;
         done += n;

@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <cstdint>
+
 #include "kernel/os_file.h"
 
 namespace krn {
@@ -20,6 +22,16 @@ void osClose(int fd) {
 
 int64_t osSize(int fd) {
     return ::_filelengthi64(fd);
+}
+
+bool osIsRegularFile(int fd) {
+    struct _stat64 st {};
+    return ::_fstat64(fd, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
+}
+
+// Windows sets no file-size limit on a process.
+int64_t osLargestFileLength() {
+    return INT64_MAX;
 }
 
 // The C runtime lengthens a file by writing zeros, which takes the disk
@@ -47,7 +59,8 @@ int64_t osReadAt(int fd, void *buffer, int64_t count, int64_t position) {
 }
 
 int64_t osWriteAt(int fd, const void *buffer, int64_t count, int64_t position) {
-    if (::_lseeki64(fd, position, SEEK_SET) < 0) return -1;
+    // A pipe has no positions: its bytes go where the stream stands.
+    if (osIsRegularFile(fd) && ::_lseeki64(fd, position, SEEK_SET) < 0) return -1;
     int64_t done = 0;
     while (done < count) {
         const int64_t rest = count - done;

@@ -69,7 +69,11 @@ inline int16_t limitChannels(int16_t channels) {
 // Bytes of one channel row: depth x width bits made up to whole bytes. In
 // 64 bits, so that no header can make it wrap; negative for nonsense headers.
 inline int64_t channelRowLength(int16_t depth, int32_t width) {
-    return (int64_t{depth} * width + 7) / 8;
+    const int64_t bits = int64_t{depth} * width;
+    // Rounded up for real rows; a negative width or depth (a width of -1 at
+    // 8 bits included, which division would round to 0) stays negative, a
+    // row no buffer can hold.
+    return bits < 0 ? (bits - 7) / 8 : (bits + 7) / 8;
 }
 
 // Reads the three length-prefixed sections and the compression word that

@@ -62,8 +62,8 @@ Bytes withCompressionWord(Bytes doc, uint16_t word) {
     return doc;
 }
 
-Bytes negativeWidthPacked() {
-    DocHeader h = rgbHeader(-3, 3);
+Bytes negativeWidthPacked(int32_t width = -3) {
+    DocHeader h = rgbHeader(width, 3);
     h.compression = 1;
     return tk::packedDocument(h, std::vector<std::vector<Bytes>>(3, std::vector<Bytes>(3, Bytes{0, 7})));
 }
@@ -191,7 +191,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A negative width makes a negative row size: no buffer, in either branch.
         FailureCase{"negative_row_size", [] { return tk::rawDocument(rgbHeader(-3, 3), {Bytes(9), Bytes(9), Bytes(9)}); },
                     nullptr, FLT_ERR_NOMEM, 0, kRelease},
-        FailureCase{"packed_negative_row_size", negativeWidthPacked, nullptr, FLT_ERR_NOMEM, 0, kRelease},
+        FailureCase{"packed_negative_row_size", [] { return negativeWidthPacked(); }, nullptr, FLT_ERR_NOMEM, 0, kRelease},
+        // A width of -1 at 8 bits is -8 bits: still no row, not an empty one.
+        FailureCase{"width_minus_one", [] { return tk::rawDocument(rgbHeader(-1, 3), {Bytes(3), Bytes(3), Bytes(3)}); },
+                    nullptr, FLT_ERR_NOMEM, 0, kRelease},
+        FailureCase{"packed_width_minus_one", [] { return negativeWidthPacked(-1); }, nullptr, FLT_ERR_NOMEM, 0, kRelease},
         FailureCase{"input_buffer_not_allocated", [] { return rawRgb(3, 3); }, failNth(Op::MemAlloc, 1),
                     FLT_ERR_NOMEM, 0, kRelease},
         FailureCase{"row_buffer_not_allocated", [] { return rawRgb(3, 3); }, failNth(Op::MemAlloc, 2), FLT_ERR_NOMEM,

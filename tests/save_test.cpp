@@ -406,21 +406,28 @@ INSTANTIATE_TEST_SUITE_P(
                     Tamper{"shorter_prepared_height", 24, [](FltBitmap *&p, uint8_t *&, FltColorTable *&) { p->height -= 1; }},
                     Tamper{"taller_prepared_height", 24, [](FltBitmap *&p, uint8_t *&, FltColorTable *&) { p->height += 1; }},
                     Tamper{"row_shorter_than_a_channel_row", 8, [](FltBitmap *&p, uint8_t *&, FltColorTable *&) { p->bytesPerLine = 8; }},
-                    Tamper{"negative_width", 24, [](FltBitmap *&p, uint8_t *&, FltColorTable *&) { p->width = -9; }},
-                    Tamper{"rgb_row_one_byte_short", 24, [](FltBitmap *&p, uint8_t *&, FltColorTable *&) { p->bytesPerLine = 3 * p->width - 1; }},
-                    Tamper{"rgb_row_one_byte_a_pixel", 24, [](FltBitmap *&p, uint8_t *&, FltColorTable *&) { p->bytesPerLine = p->width; }}),
+                    Tamper{"negative_width", 24, [](FltBitmap *&p, uint8_t *&, FltColorTable *&) { p->width = -9; }}),
     [](const testing::TestParamInfo<Tamper> &i) { return std::string(i.param.what); });
 
-TEST(SaveDocument, ARgbRowBufferOfOneByteAPixelIsNeverReadPast) {
-    // The host hands out exactly bytesPerLine bytes, a third of an RGB row.
-    tk::TestKernel k;
-    tk::SaveImage img = image(24, 9, 3);
-    img.bytesPerLine = 9;
-    for (Bytes &row : img.rows) row.resize(9);
-    const tk::SaveRecord r = tk::runSave("out", img, options(24));
-    EXPECT_EQ(r.status, FLT_ERR_BPP);
-    EXPECT_TRUE(r.rowIndices.empty());
-    EXPECT_FALSE(k.hasFile("out"));
+TEST(SaveDocument, ARgbRowReadsThreeBytesAPixelWhateverBytesPerLineSays) {
+    // The host promises a 24-bit row buffer of 3 x width bytes besides
+    // bytesPerLine; the harness hands out exactly that, so a read past it
+    // is caught, and the document holds the host's pixels.
+    for (int32_t bytesPerLine : {59, 40, 20, 0}) {
+        tk::TestKernel k;
+        tk::SaveImage img = image(24, 20, 3);
+        img.bytesPerLine = bytesPerLine;
+        const tk::SaveRecord r = tk::runSave("out", img, options(24));
+        ASSERT_EQ(r.status, FLT_SUCCESS) << bytesPerLine;
+        const tk::InfoResult info = tk::runInfo("out");
+        ASSERT_EQ(info.status, FLT_SUCCESS);
+        const tk::LoadResult back = tk::runLoad("out", tk::targetFromInfo(info.info));
+        ASSERT_EQ(back.status, FLT_SUCCESS);
+        ASSERT_EQ(back.rows.size(), 3u);
+        for (size_t y = 0; y < 3; ++y)
+            EXPECT_EQ(Bytes(back.rows[y].begin(), back.rows[y].begin() + 60), Bytes(img.rows[y].begin(), img.rows[y].begin() + 60))
+                << bytesPerLine << " row " << y;
+    }
 }
 
 TEST(SaveDocument, AWorkBufferBeyond32BitsIsOutOfMemory) {

@@ -7,6 +7,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,16 +33,20 @@ std::string temporaryPath(const std::string &name) {
 
 using tk::fileBytes;
 
-// Runs work in a child whose files cannot grow past limit bytes (SIGXFSZ
-// ignored, so the system call fails with EFBIG instead); returns what the
-// child's work returned.
-int64_t underFileSizeLimit(rlim_t limit, const std::function<int64_t()> &work) {
+enum class OnFileSizeSignal { Ignore, Default };
+
+// Runs work in a child whose files cannot grow past limit bytes; returns
+// what the child's work returned, or INT64_MIN when the child died. With
+// SIGXFSZ ignored a write past the limit fails with EFBIG; at its default,
+// as every program starts, it kills the child.
+int64_t underFileSizeLimit(rlim_t limit, const std::function<int64_t()> &work,
+                           OnFileSizeSignal signalAction = OnFileSizeSignal::Ignore) {
     int fds[2];
     if (pipe(fds) != 0) return INT64_MIN;
     const pid_t child = fork();
     if (child == 0) {
         close(fds[0]);
-        signal(SIGXFSZ, SIG_IGN);
+        signal(SIGXFSZ, signalAction == OnFileSizeSignal::Ignore ? SIG_IGN : SIG_DFL);
         rlimit r{limit, limit};
         setrlimit(RLIMIT_FSIZE, &r);
         const int64_t result = work();
@@ -234,6 +239,63 @@ TEST(SaveUnderLimit, SucceedsExactlyWhenTheWholeDocumentFits) {
             EXPECT_FALSE(loadsWhole(host, path));
         }
     }
+    std::remove(path.c_str());
+}
+
+TEST(SaveUnderLimit, ADocumentThatFitsIsSavedWithTheSignalAtItsDefault) {
+    // Disk space reserved ahead must stop at the limit: a reservation past
+    // it would kill a program whose document fits.
+    RgbHost small;
+    small.width = small.height = 60;  // about 11 KB
+    RgbHost medium;                   // about 180 KB, more than one pending run's reservation step would allow
+    for (const RgbHost *host : {&small, &medium}) {
+        const std::string path = temporaryPath("default-signal.psd");
+        std::remove(path.c_str());
+        for (const rlim_t limit : {rlim_t{200 * 1024}, rlim_t{1024 * 1024}}) {
+            SCOPED_TRACE(std::to_string(host->width) + " wide, limit " + std::to_string(limit));
+            RgbHost copy = *host;
+            const int64_t status = underFileSizeLimit(limit, [&] { return int64_t{saveRgb(copy, path)}; },
+                                                      OnFileSizeSignal::Default);
+            EXPECT_EQ(status, FLT_SUCCESS);
+            EXPECT_TRUE(loadsWhole(*host, path));
+        }
+        std::remove(path.c_str());
+    }
+}
+
+TEST(SaveToDevices, TheNullDeviceTakesAWholeSave) {
+    RgbHost host;
+    EXPECT_EQ(saveRgb(host, "/dev/null"), FLT_SUCCESS);
+}
+
+TEST(SaveToDevices, APipeTakesEveryByteWrittenAndReportsNoMore) {
+    const std::string path = temporaryPath("fifo");
+    std::remove(path.c_str());
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t reader = fork();
+    if (reader == 0) {
+        close(fds[0]);
+        FILE *fifo = std::fopen(path.c_str(), "rb");
+        int64_t total = 0;
+        uint64_t sum = 0;
+        for (int ch; fifo != nullptr && (ch = std::fgetc(fifo)) != EOF; ++total) sum = sum * 31 + static_cast<uint8_t>(ch);
+        const int64_t answer[2] = {total, static_cast<int64_t>(sum)};
+        const bool sent = write(fds[1], answer, sizeof answer) == sizeof answer;
+        _exit(sent ? 0 : 1);
+    }
+    close(fds[1]);
+    const Bytes data = patternOf(700000);
+    EXPECT_EQ(writeInPieces(path, data, 3000), static_cast<int64_t>(data.size()));
+    int64_t answer[2] = {-1, 0};
+    EXPECT_EQ(read(fds[0], answer, sizeof answer), static_cast<ssize_t>(sizeof answer));
+    close(fds[0]);
+    waitpid(reader, nullptr, 0);
+    uint64_t sum = 0;
+    for (uint8_t b : data) sum = sum * 31 + b;
+    EXPECT_EQ(answer[0], static_cast<int64_t>(data.size()));
+    EXPECT_EQ(static_cast<uint64_t>(answer[1]), sum);
     std::remove(path.c_str());
 }
 

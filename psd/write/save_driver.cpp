@@ -64,7 +64,9 @@ int16_t documentMode(const SaveState &s) {
 // save relies on, before anything is created: a missing image, row buffer or
 // needed colour table, a prepared height other than the source's, or a row
 // shorter than one channel row would make the save read outside the host's
-// buffers or write a document whose table does not match its rows.
+// buffers or write a document whose table does not match its rows. A 24-bit
+// row buffer holds 3 x width bytes whatever bytesPerLine says (the host
+// promises both sizes), so bytesPerLine is not held against it.
 bool preparedImageFits(SaveState &s) {
     if (s.prepared == nullptr || s.rowBuffer == nullptr) return false;
     const FltBitmap &img = *s.prepared;
@@ -73,10 +75,7 @@ bool preparedImageFits(SaveState &s) {
     const bool needsTable = s.depth == 1 || s.mode == PSD_MODE_INDEXED;
     if (needsTable && s.colorTable == nullptr) return false;
     const int64_t rowLength = s.depth == 1 ? (int64_t{img.width} + 7) / 8 : int64_t{img.width};
-    // The gather reads 3 x width bytes of a 24-bit row, the encoder the
-    // channel row of the others.
-    const int64_t bytesRead = s.depth == 24 ? 3 * rowLength : rowLength;
-    if (bytesRead > img.bytesPerLine) return false;
+    if (s.depth != 24 && rowLength > img.bytesPerLine) return false;
     s.channelRowLength = static_cast<int32_t>(rowLength);  // at most the width
     s.workSize = 2 * rowLength;
     return true;

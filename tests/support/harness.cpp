@@ -90,6 +90,14 @@ struct SaveSession {
     }
 };
 
+// Exactly what the contract promises, so that any read past it is caught:
+// bytesPerLine bytes, and for 24 bits at least 3 x width.
+int64_t contractRowBufferSize(const FltBitmap &prepared) {
+    int64_t size = std::max(0, prepared.bytesPerLine);
+    if (prepared.bitsPerPixel == 24) size = std::max<int64_t>(size, 3 * int64_t{std::max(0, prepared.width)});
+    return size;
+}
+
 SaveSession *sessionOf(FltBitmap *source) {
     return static_cast<SaveSession *>(source->hostData);
 }
@@ -117,7 +125,7 @@ int32_t FLT_CALL beginSave(FltBitmap *source, FltBitmap **prepared, int32_t dept
     s.prepared.bytesPerLine = s.image->bytesPerLine;
     s.prepared.bitsPerPixel = s.options->depth;
     s.prepared.palette = s.image->palette;
-    s.rowBuffer.assign(static_cast<size_t>(std::max(0, s.image->bytesPerLine)), 0);
+    s.rowBuffer.assign(static_cast<size_t>(contractRowBufferSize(s.prepared)), 0);
     s.table = s.image->colorTable;
     *prepared = &s.prepared;
     *rowBuffer = s.rowBuffer.data();
