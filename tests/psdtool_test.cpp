@@ -370,6 +370,26 @@ TEST(PsdtoolErrors, AFailedWriteNeverReplacesTheOldOutput) {
     EXPECT_EQ(std::string(listing.begin(), listing.end()), "0\n");
 }
 
+TEST(PsdtoolErrors, OutputsThatFitAFileSizeLimitAreWrittenWithTheSignalAtItsDefault) {
+    // A 200 KiB limit and SIGXFSZ as every program starts with it: nothing
+    // may reach past the limit on the way to a file that fits under it.
+    const std::string ppm = sourceImage("fits_src", 3, 64, 64, 17), doc = scratch("fits.psd");
+    for (const auto &[input, output] : {std::pair{ppm, doc}, std::pair{doc, scratch("fits.png")},
+                                        std::pair{doc, scratch("fits.ppm")}}) {
+        std::remove(output.c_str());
+        Bytes out;
+        const int code = oracle::run("sh -c " +
+                                         oracle::quote("ulimit -f 200; exec " + std::string(PSDTOOL_PATH) + " convert " +
+                                                       oracle::quote(input) + " " + oracle::quote(output)) +
+                                         " 2>&1",
+                                     &out);
+        EXPECT_EQ(code, 0) << output << ": " << std::string(out.begin(), out.end());
+        EXPECT_FALSE(oracle::readFile(output).empty()) << output;
+    }
+    EXPECT_EQ(psdtool("convert " + oracle::quote(doc) + " " + oracle::quote(scratch("fits_back.ppm"))).exitCode, 0);
+    EXPECT_TRUE(oracle::readFile(scratch("fits_back.ppm")) == oracle::readFile(ppm));
+}
+
 }  // namespace
 
 namespace {

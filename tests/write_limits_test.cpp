@@ -5,6 +5,7 @@
 // document that the file holds whole.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -272,12 +273,17 @@ TEST(SaveToDevices, APipeTakesEveryByteWrittenAndReportsNoMore) {
     const std::string path = temporaryPath("fifo");
     std::remove(path.c_str());
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    // The read end is open before any writer, so that the reader sees the
+    // end of the stream however soon the writer gives up.
+    const int readEnd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(readEnd, 0);
+    fcntl(readEnd, F_SETFL, fcntl(readEnd, F_GETFL) & ~O_NONBLOCK);
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     const pid_t reader = fork();
     if (reader == 0) {
         close(fds[0]);
-        FILE *fifo = std::fopen(path.c_str(), "rb");
+        FILE *fifo = fdopen(readEnd, "rb");
         int64_t total = 0;
         uint64_t sum = 0;
         for (int ch; fifo != nullptr && (ch = std::fgetc(fifo)) != EOF; ++total) sum = sum * 31 + static_cast<uint8_t>(ch);
@@ -286,6 +292,7 @@ TEST(SaveToDevices, APipeTakesEveryByteWrittenAndReportsNoMore) {
         _exit(sent ? 0 : 1);
     }
     close(fds[1]);
+    close(readEnd);
     const Bytes data = patternOf(700000);
     EXPECT_EQ(writeInPieces(path, data, 3000), static_cast<int64_t>(data.size()));
     int64_t answer[2] = {-1, 0};
