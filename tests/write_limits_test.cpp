@@ -273,16 +273,20 @@ TEST(SaveToDevices, APipeTakesEveryByteWrittenAndReportsNoMore) {
     const std::string path = temporaryPath("fifo");
     std::remove(path.c_str());
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-    // The read end is open before any writer, so that the reader sees the
-    // end of the stream however soon the writer gives up.
+    // Both ends are open before the kernel's: the reader cannot meet the
+    // end of the stream before the kernel's writes, and meets it once the
+    // writes are over, however they ended.
     const int readEnd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(readEnd, 0);
+    const int heldWriteEnd = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(heldWriteEnd, 0);
     fcntl(readEnd, F_SETFL, fcntl(readEnd, F_GETFL) & ~O_NONBLOCK);
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     const pid_t reader = fork();
     if (reader == 0) {
         close(fds[0]);
+        close(heldWriteEnd);
         FILE *fifo = fdopen(readEnd, "rb");
         int64_t total = 0;
         uint64_t sum = 0;
@@ -295,6 +299,7 @@ TEST(SaveToDevices, APipeTakesEveryByteWrittenAndReportsNoMore) {
     close(readEnd);
     const Bytes data = patternOf(700000);
     EXPECT_EQ(writeInPieces(path, data, 3000), static_cast<int64_t>(data.size()));
+    close(heldWriteEnd);
     int64_t answer[2] = {-1, 0};
     EXPECT_EQ(read(fds[0], answer, sizeof answer), static_cast<ssize_t>(sizeof answer));
     close(fds[0]);
