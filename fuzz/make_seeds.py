@@ -73,7 +73,35 @@ def load_seeds(rng):
     seeds["colour_data_short.psd"] = header(1, 2, 2, 8, 2) + sections() + b"\x00\x00" + bytes(4)
     for cut in (10, 29, 30, 35, 40, start + 3, len(good) - 3):
         seeds[f"truncated_at_{cut}.psd"] = good[:cut]
+    seeds.update(unequal_plane_seeds())
     return seeds
+
+
+def unequal_plane_seeds():
+    """RGB and RGBA rows whose channels' packets run out at different
+    lengths, so that the decoded planes are cut unequal, with the target
+    choices of the load fuzzer's last three bytes (amount, shape, pick)."""
+    seeds = {}
+    width = 70
+    for channels in (3, 4):
+        rows = [[literal(bytes((c * 50 + y * 7 + x) % 256 for x in range(width - 9 * c - 2 * y))) for y in range(3)]
+                for c in range(channels)]
+        doc = document(channels, 3, width, 8, 3, True, random.Random(channels), rows=rows)
+        for tail_name, tail in (("exact", b""), ("short_row", b"\x90\x01\x00"), ("long_row", b"\xff\x02\x00"),
+                                ("taller", b"\x05\x04\x00"), ("no_row_buffer", b"\x00\x18\x00"),
+                                ("no_input_buffer", b"\x00\x08\x00")):
+            seeds[f"unequal_planes_{channels}ch_{tail_name}.psd"] = doc + tail
+    return seeds
+
+
+def simd_seeds():
+    """The differential target: a first byte choosing decoder (even) or
+    joiner (odd), then its parameters and bytes."""
+    packets = b"\x3f" + bytes(range(64)) + b"\xf1\x42" + b"\x10" + bytes(range(17)) + b"\x81\x07" + b"\x05abcdef"
+    return {"decode_step1": b"\x00\x00\x00\xc8" + packets * 3, "decode_step3": b"\x00\x02\x00\x50" + packets,
+            "decode_short": b"\x00\x00\x01\x00" + packets[:20],
+            "join_rgb_equal": b"\x01\x00" + b"\x00\x40" * 3 + b"\x03" + bytes(range(200)),
+            "join_rgba_unequal": b"\x01\x01\x00\x41\x00\x13\x00\x40\x00\x22\x05" + bytes(range(255)) * 2}
 
 
 def packbits_seeds(rng):
@@ -92,9 +120,67 @@ def save_seeds(rng):
     return seeds
 
 
+def png(width, height, depth, colour_type, rows, interlace=0, extra=b""):
+    import zlib
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+    ihdr = struct.pack(">IIBBBBB", width, height, depth, colour_type, 0, 0, interlace)
+    raw = b"".join(b"\x00" + r for r in rows)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + extra + chunk(b"IDAT", zlib.compress(raw, 9))
+            + chunk(b"IEND", b""))
+
+
+def png_reader_seeds():
+    """PNGs of every colour type psdtool reads, and broken ones: filter
+    bytes that name no filter (interlaced, so that rows are spooled when
+    libpng fails), rows cut short."""
+    seeds = {}
+    for name, (depth, colour_type, samples) in {"grey1": (1, 0, 1), "grey8": (8, 0, 1), "grey16": (16, 0, 1),
+                                                "grey_alpha": (8, 4, 2), "rgb": (8, 2, 3), "rgba": (8, 6, 4),
+                                                "rgb16": (16, 2, 3)}.items():
+        row_bytes = (9 * depth * samples + 7) // 8
+        rows = [bytes((x * 11 + y * 5) % 256 for x in range(row_bytes)) for y in range(6)]
+        seeds[f"{name}.png"] = png(9, 6, depth, colour_type, rows)
+    plte = struct.pack(">I", 12) + b"PLTE" + bytes(range(12))
+    import zlib
+    plte += struct.pack(">I", zlib.crc32(b"PLTE" + bytes(range(12))) & 0xFFFFFFFF)
+    seeds["palette.png"] = png(9, 6, 8, 3, [bytes(x % 4 for x in range(9))] * 6, extra=plte)
+    interlaced = png(8, 8, 8, 2, [bytes(24)] * 8, interlace=1)
+    seeds["interlaced.png"] = interlaced
+    passes = [(1, 1), (1, 1), (2, 1), (2, 2), (4, 2), (4, 4), (8, 4)]
+    bad = b"".join(b"\x07" + bytes(w * 3) for w, h in passes for _ in range(h))
+    seeds["interlaced_bad_filter.png"] = (interlaced[:33] + struct.pack(">I", len(zlib.compress(bad, 9))) + b"IDAT"
+                                          + zlib.compress(bad, 9)
+                                          + struct.pack(">I", zlib.crc32(b"IDAT" + zlib.compress(bad, 9)) & 0xFFFFFFFF)
+                                          + interlaced[-12:])
+    seeds["rgb_cut.png"] = seeds["rgb.png"][:-30]
+    return seeds
+
+
+def netpbm_reader_seeds():
+    """Netpbm files of every kind and MAXVAL, and broken headers."""
+    pam = lambda header, body: b"P7\n" + header + b"\nENDHDR\n" + body
+    return {
+        "bitmap.pbm": b"P4\n13 3\n" + bytes(range(6)),
+        "grey7.pgm": b"P5\n8 2\n7\n" + bytes(x % 8 for x in range(16)),
+        "grey1000.pgm": b"P5\n3 2\n1000\n" + b"\x00\x00\x01\xf4\x03\xe8\x04\x00\x00\x01\x00\x02",
+        "rgb.ppm": b"P6\n4 2\n255\n" + bytes(range(24)),
+        "bw.pam": pam(b"WIDTH 5\nHEIGHT 2\nDEPTH 1\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE", bytes([0, 1, 1, 0, 1] * 2)),
+        "rgba16.pam": pam(b"WIDTH 2\nHEIGHT 2\nDEPTH 4\nMAXVAL 4000\nTUPLTYPE RGB_ALPHA", bytes(range(32))),
+        "grey_alpha.pam": pam(b"WIDTH 3\nHEIGHT 1\nDEPTH 2\nMAXVAL 100\nTUPLTYPE GRAYSCALE_ALPHA", bytes(range(6))),
+        "no_tuple_type.pam": pam(b"WIDTH 2\nHEIGHT 1\nDEPTH 3\nMAXVAL 255", bytes(6)),
+        "repeated.pam": pam(b"WIDTH 2\nWIDTH 3\nHEIGHT 1\nDEPTH 1\nMAXVAL 255", bytes(3)),
+        "cut.ppm": b"P6\n40 40\n255\n" + bytes(100),
+        "comment.pgm": b"P5\n# made by hand\n2 2\n# maxval next\n255\n" + bytes(4),
+    }
+
+
 def main():
     rng = random.Random(1)
-    for target, seeds in (("load", load_seeds(rng)), ("packbits", packbits_seeds(rng)), ("save", save_seeds(rng))):
+    for target, seeds in (("load", load_seeds(rng)), ("packbits", packbits_seeds(rng)), ("save", save_seeds(rng)),
+                          ("simd", simd_seeds()), ("png_reader", png_reader_seeds()),
+                          ("netpbm_reader", netpbm_reader_seeds())):
         folder = os.path.join(HERE, "corpus", target)
         os.makedirs(folder, exist_ok=True)
         for name, data in seeds.items():

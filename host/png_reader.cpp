@@ -29,8 +29,11 @@ ImageKind kindOfPng(int colorType) {
     }
 }
 
-// Every libpng call that can fail runs under setjmp in the function that
-// makes it, as libpng requires.
+// Every libpng call that can fail runs under setjmp in a function of its
+// own that holds nothing but plain data, as libpng requires: its error
+// handler jumps back there, past any frame in between, so no C++ object
+// with a destructor may live in a frame the jump can leave. Buffers belong
+// to the reader.
 class PngReader : public RowReader {
 public:
     ~PngReader() override { png_destroy_read_struct(&png_, &info_, nullptr); }
@@ -46,15 +49,7 @@ public:
             why = "out of memory";
             return false;
         }
-        if (setjmp(png_jmpbuf(png_))) {
-            why = why_.empty() ? "not a readable PNG" : why_;
-            return false;
-        }
-        png_init_io(png_, file_.get());
-        png_read_info(png_, info_);
-        setTransforms();
-        passes_ = png_set_interlace_handling(png_);
-        png_read_update_info(png_, info_);
+        if (!readInfo()) return failed(why);
         describe();
         if (png_get_rowbytes(png_, info_) != format_.rowBytes()) {
             why = "unexpected PNG row layout";
@@ -66,16 +61,29 @@ public:
     const RowFormat &format() const override { return format_; }
 
     bool readRow(uint8_t *out, std::string &why) override {
-        if (setjmp(png_jmpbuf(png_))) {
-            why = why_.empty() ? "not a readable PNG" : why_;
-            return false;
-        }
         if (passes_ > 1) return readInterlacedRow(out, why);
-        png_read_row(png_, out, nullptr);
-        return true;
+        return readPngRow(out) || failed(why);
     }
 
 private:
+    std::string failure() const { return why_.empty() ? "not a readable PNG" : why_; }
+
+    bool readInfo() {
+        if (setjmp(png_jmpbuf(png_))) return false;
+        png_init_io(png_, file_.get());
+        png_read_info(png_, info_);
+        setTransforms();
+        passes_ = png_set_interlace_handling(png_);
+        png_read_update_info(png_, info_);
+        return true;
+    }
+
+    bool readPngRow(uint8_t *row) {
+        if (setjmp(png_jmpbuf(png_))) return false;
+        png_read_row(png_, row, nullptr);
+        return true;
+    }
+
     // Black-and-white PNGs stay 1-bit; other grey below 8 bits and palette
     // indexes below 8 bits widen to a byte; tRNS becomes alpha except on
     // palettes, whose transparency a document cannot hold anyway.
@@ -112,20 +120,26 @@ private:
 
     bool spoolAllPasses(std::string &why) {
         spooled_ = true;
-        std::vector<uint8_t> row(format_.rowBytes(), 0);
+        passRow_.assign(format_.rowBytes(), 0);
+        uint8_t *row = passRow_.data();
         if (!spool_.begin(format_, why)) return false;
         for (int32_t y = 0; y < format_.height; ++y) {
-            png_read_row(png_, row.data(), nullptr);
-            if (!spool_.writeRow(row.data(), why)) return false;
+            if (!readPngRow(row)) return failed(why);
+            if (!spool_.writeRow(row, why)) return false;
         }
         for (int pass = 1; pass < passes_; ++pass) {
             for (int32_t y = 0; y < format_.height; ++y) {
-                if (!spool_.rowAt(y, row.data(), why)) return false;
-                png_read_row(png_, row.data(), nullptr);
-                if (!spool_.rewriteRow(y, row.data(), why)) return false;
+                if (!spool_.rowAt(y, row, why)) return false;
+                if (!readPngRow(row)) return failed(why);
+                if (!spool_.rewriteRow(y, row, why)) return false;
             }
         }
         return spool_.finish(why);
+    }
+
+    bool failed(std::string &why) const {
+        why = failure();
+        return false;
     }
 
     BufferedFile file_;
@@ -137,6 +151,7 @@ private:
     int passes_ = 1;
     bool spooled_ = false;
     RowSpool spool_;
+    std::vector<uint8_t> passRow_;  // the row an interlaced pass adds to
     int32_t next_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "tests/support/oracle.h"
+#include "tests/support/sanitizer_reports.h"
 #include "tests/support/timed_run.h"
 
 namespace tk {
@@ -20,6 +21,7 @@ MeasuredRun runMeasured(const std::string &program, const std::vector<std::strin
     r.peakKiB = t.peakKiB;
     const Bytes out = oracle::readFile(outPath);
     r.output.assign(out.begin(), out.end());
+    failOnSanitizerReport(r.exitCode, program, r.output);
     std::remove(outPath.c_str());
     return r;
 }

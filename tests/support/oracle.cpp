@@ -1,5 +1,7 @@
 #include "tests/support/oracle.h"
 
+#include <sys/wait.h>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+
+#include "tests/support/sanitizer_reports.h"
 
 #ifndef PSD_ORACLE_SCRIPT
 #define PSD_ORACLE_SCRIPT "tests/oracle/decode.py"
@@ -73,7 +77,9 @@ int run(const std::string &command, Bytes *out) {
     while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
         if (out != nullptr) out->insert(out->end(), buffer, buffer + n);
     const int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    failOnSanitizerReport(code, command, out != nullptr ? std::string(out->begin(), out->end()) : "");
+    return code;
 }
 
 Bytes readFile(const std::string &path) {
