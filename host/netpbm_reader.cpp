@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <vector>
 
 #include "host/buffered_file.h"
@@ -226,7 +225,7 @@ void scaleRow(uint8_t *row, size_t bytes, const SampleScale &scale, int bitDepth
 // A BLACKANDWHITE row, a byte a pixel with 1 for white, as packed bits
 // with 1 for black.
 void packBlackAndWhite(const uint8_t *pixels, int32_t width, uint8_t *out) {
-    std::memset(out, 0, (static_cast<size_t>(width) + 7) / 8);
+    std::fill(out, out + (static_cast<size_t>(width) + 7) / 8, uint8_t{0});
     for (int32_t x = 0; x < width; ++x)
         if (pixels[x] == 0) out[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
 }
