@@ -91,6 +91,15 @@ def unequal_plane_seeds():
                                 ("taller", b"\x05\x04\x00"), ("no_row_buffer", b"\x00\x18\x00"),
                                 ("no_input_buffer", b"\x00\x08\x00")):
             seeds[f"unequal_planes_{channels}ch_{tail_name}.psd"] = doc + tail
+    # Targets that take some of the channels a pixel apart (RGB into 32
+    # bits, RGBA into 24, grey and alpha into 16) decode straight into the
+    # row, a pixel's bytes apart; long literals and runs take the block paths.
+    wide = 300
+    for name, channels, pick in (("rgb_into_32", 3, 0x85), ("rgba_into_24", 4, 0x84), ("grey2_into_16", 2, 0x83)):
+        rows = [[literal(bytes((c * 31 + y * 3 + x * 7) % 256 for x in range(wide - 40 * y))) +
+                 (b"\xc1\x55" if y else b"") for y in range(3)] for c in range(channels)]
+        doc = document(channels, 3, wide, 8, 1 if channels == 2 else 3, True, random.Random(channels), rows=rows)
+        seeds[f"{name}.psd"] = doc + b"\x00\x00" + bytes([pick])
     return seeds
 
 
@@ -98,7 +107,9 @@ def simd_seeds():
     """The differential target: a first byte choosing decoder (even) or
     joiner (odd), then its parameters and bytes."""
     packets = b"\x3f" + bytes(range(64)) + b"\xf1\x42" + b"\x10" + bytes(range(17)) + b"\x81\x07" + b"\x05abcdef"
-    return {"decode_step1": b"\x00\x00\x00\xc8" + packets * 3, "decode_step3": b"\x00\x02\x00\x50" + packets,
+    long_rows = {f"decode_step{step}_long": b"\x00" + bytes([step - 1]) + struct.pack(">H", 1500) + packets * 20
+                 for step in (1, 2, 3, 4)}
+    return {**long_rows, "decode_step1": b"\x00\x00\x00\xc8" + packets * 3, "decode_step3": b"\x00\x02\x00\x50" + packets,
             "decode_short": b"\x00\x00\x01\x00" + packets[:20],
             "join_rgb_equal": b"\x01\x00" + b"\x00\x40" * 3 + b"\x03" + bytes(range(200)),
             "join_rgba_unequal": b"\x01\x01\x00\x41\x00\x13\x00\x40\x00\x22\x05" + bytes(range(255)) * 2}

@@ -7,6 +7,7 @@
 
 #include "host/document_transparency.h"
 #include "host/matte.h"
+#include "host/matte_detection.h"
 #include "host/netpbm.h"
 #include "host/output_file.h"
 #include "host/psd_document.h"
@@ -80,14 +81,17 @@ struct Job {
 
 // What a fourth channel is and what the output can hold decide what
 // becomes of it. Transparency into a picture with alpha loses the white it
-// was stored over; into one without, it stays over white, as stored.
+// was stored over, where it was matted at all; into one without, it stays
+// as stored.
 AlphaHandling alphaHandlingFor(Job &job, const DocumentInfo &d) {
     if (d.info.bitsPerPixel != 32) return AlphaHandling::KeepStored;
     if (job.options.keepMatte) return AlphaHandling::KeepStored;
     const Transparency t = transparencyOf(job.input, d.header);
     const bool outputHasAlpha = job.outFormat == RasterFormat::Png || job.outFormat == RasterFormat::Pam;
     if (t.channel == 3) {
-        if (outputHasAlpha) return AlphaHandling::RemoveMatte;
+        if (outputHasAlpha)
+            return storedColoursOf(job.lib, job.input, d) == StoredColours::OverWhite ? AlphaHandling::RemoveMatte
+                                                                                       : AlphaHandling::KeepStored;
         job.result.warnings.push_back("transparency dropped: the picture is shown over white, as stored");
         return AlphaHandling::DropAlpha;
     }

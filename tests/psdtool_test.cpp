@@ -98,11 +98,9 @@ TEST(PsdtoolConvert, IndexedAndAlphaDocumentsComeOutAsTheReadersShowThem) {
         ASSERT_EQ(oracle::run("/usr/bin/convert " + oracle::quote(source) + " " + c.options + " -compress RLE " + oracle::quote(doc)), 0);
         const ToolRun r = psdtool("convert " + oracle::quote(doc) + " " + oracle::quote(png));
         ASSERT_EQ(r.exitCode, 0) << r.output;
-        // Pillow shows a document's colours as stored, over white; psd-tools,
-        // like psdtool, takes the white out where there is transparency.
-        const bool alpha = c.channels == 4;
-        if (alpha && !oracle::havePsdTools()) continue;
-        const auto fromDoc = oracle::decodeWith(alpha ? "psdtools" : "pillow", doc), fromPng = oracle::decodeWith("pillow", png);
+        // Pillow shows a document's colours as stored. ImageMagick stores
+        // them as they are, not over white, and psdtool keeps them so.
+        const auto fromDoc = oracle::decodeWith("pillow", doc), fromPng = oracle::decodeWith("pillow", png);
         ASSERT_TRUE(fromDoc && fromPng);
         EXPECT_EQ(fromPng->mode, fromDoc->mode) << c.name;
         EXPECT_EQ(fromPng->pixels, fromDoc->pixels) << c.name;
@@ -126,7 +124,9 @@ TEST(PsdtoolConvert, PsdToolsDocumentsComeOutAsTheReadersShowThem) {
         ASSERT_EQ(oracle::run("/usr/bin/python3 -c " + oracle::quote(script) + " 2>/dev/null"), 0) << mode;
         const ToolRun r = psdtool("convert " + oracle::quote(doc) + " " + oracle::quote(png));
         ASSERT_EQ(r.exitCode, 0) << r.output;
-        const auto fromDoc = oracle::decodeWith(mode == "RGBA" ? "psdtools" : "pillow", doc);
+        // psd-tools stores an RGBA picture's colours as they are, which
+        // Pillow shows and psdtool keeps.
+        const auto fromDoc = oracle::decodeWith("pillow", doc);
         const auto fromPng = oracle::decodeWith("pillow", png);
         ASSERT_TRUE(fromDoc && fromPng) << mode;
         EXPECT_EQ(fromPng->mode, mode);
@@ -256,7 +256,7 @@ TEST(PsdtoolInfo, JsonHasTheKeysForGoodAndBadFiles) {
     const std::string good = r.output.substr(0, newline), failed = r.output.substr(newline + 1);
     EXPECT_EQ(good, "{\"file\":\"" + sample +
                         "\",\"status\":1,\"statusName\":\"FLT_SUCCESS\",\"width\":96,\"height\":64,\"bitsPerPixel\":24,"
-                        "\"imageSize\":18432,\"compression\":\"Run Length\"}");
+                        "\"imageSize\":18432,\"compression\":\"Run Length\",\"transparency\":null}");
     EXPECT_NE(failed.find("\"status\":-7,\"statusName\":\"FLT_ERR_READ\""), std::string::npos) << failed;
     const ToolRun plain = psdtool("info " + oracle::quote(sample));
     EXPECT_EQ(plain.output, sample + ": 96 x 64, 24 bits per pixel, RGB, Run Length, image size 18432 bytes\n");
@@ -464,14 +464,16 @@ namespace {
 
 // An RGB document of one pixel value with extra channels, and what the
 // document says of them.
-Bytes documentWithExtraChannels(int channels, const Bytes &resources, const Bytes &layers) {
+// Every pixel 200, green, 255 at alpha 128: matted over white for a green
+// of 127 or more (white's share at that alpha), not for less.
+Bytes documentWithExtraChannels(int channels, const Bytes &resources, const Bytes &layers, uint8_t green = 160) {
     tk::DocHeader h;
     h.width = 4;
     h.height = 2;
     h.channels = static_cast<int16_t>(channels);
     h.resources = resources;
     h.layers = layers;
-    std::vector<Bytes> planes{Bytes(8, 200), Bytes(8, 100), Bytes(8, 255), Bytes(8, 128)};
+    std::vector<Bytes> planes{Bytes(8, 200), Bytes(8, green), Bytes(8, 255), Bytes(8, 128)};
     for (int c = 4; c < channels; ++c) planes.push_back(Bytes(8, 60));
     return tk::rawDocument(h, planes);
 }
@@ -504,8 +506,8 @@ Bytes mergedTransparencyBlock() {
 
 TEST(PsdtoolTransparency, TheWhiteIsTakenOutOnlyWhereAChannelIsTransparency) {
     if (!oracle::havePillow()) GTEST_SKIP() << "Pillow is missing";
-    // Stored 200, 100, 255 over white at alpha 128: (s + a - 255) x 255 / a.
-    const Bytes unmatted{145, 0, 255, 128}, stored{200, 100, 255, 128};
+    // Stored 200, 160, 255 over white at alpha 128: (s + a - 255) x 255 / a.
+    const Bytes unmatted{145, 65, 255, 128}, stored{200, 160, 255, 128};
     struct Case {
         const char *name;
         Bytes document;
@@ -517,12 +519,15 @@ TEST(PsdtoolTransparency, TheWhiteIsTakenOutOnlyWhereAChannelIsTransparency) {
     const std::vector<Case> cases{
         {"identified", documentWithExtraChannels(4, alphaIdentifiers({0}), {}), "", "RGBA", unmatted, false},
         {"unmarked", documentWithExtraChannels(4, {}, {}), "", "RGBA", unmatted, false},
-        {"selection", documentWithExtraChannels(4, alphaIdentifiers({7}), {}), "", "RGB", {200, 100, 255}, false},
+        {"selection", documentWithExtraChannels(4, alphaIdentifiers({7}), {}), "", "RGB", {200, 160, 255}, false},
         {"negative_layer_count", documentWithExtraChannels(5, {}, negativeLayerCount()), "", "RGBA", unmatted, false},
         {"merged_transparency_block", documentWithExtraChannels(5, {}, mergedTransparencyBlock()), "", "RGBA", unmatted, false},
         {"selection_then_transparency", documentWithExtraChannels(5, alphaIdentifiers({7, 0}), {}), "", "RGB",
-         {200, 100, 255}, true},
+         {200, 160, 255}, true},
         {"kept_as_stored", documentWithExtraChannels(4, alphaIdentifiers({0}), {}), " --keep-matte", "RGBA", stored, false},
+        // A green of 100 is darker than white's share: never matted, kept.
+        {"never_matted", documentWithExtraChannels(4, alphaIdentifiers({0}), {}, 100), "", "RGBA", {200, 100, 255, 128},
+         false},
     };
     for (const Case &c : cases) {
         const std::string doc = scratch(std::string("alpha_") + c.name + ".psd"), png = doc + ".png";
@@ -544,10 +549,10 @@ TEST(PsdtoolTransparency, OutputsWithoutAlphaShowThePictureOverWhiteAsStored) {
     ASSERT_EQ(toPpm.exitCode, 0) << toPpm.output;
     EXPECT_NE(toPpm.output.find("over white"), std::string::npos) << toPpm.output;
     const Bytes p = oracle::readFile(ppm);
-    EXPECT_EQ(Bytes(p.end() - 3, p.end()), (Bytes{200, 100, 255}));
+    EXPECT_EQ(Bytes(p.end() - 3, p.end()), (Bytes{200, 160, 255}));
     ASSERT_EQ(psdtool("convert " + oracle::quote(doc) + " " + oracle::quote(pam)).exitCode, 0);
     const Bytes q = oracle::readFile(pam);
-    EXPECT_EQ(Bytes(q.end() - 4, q.end()), (Bytes{145, 0, 255, 128}));
+    EXPECT_EQ(Bytes(q.end() - 4, q.end()), (Bytes{145, 65, 255, 128}));
 }
 
 }  // namespace

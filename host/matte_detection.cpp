@@ -1,0 +1,49 @@
+#include "host/matte_detection.h"
+
+namespace psdtool {
+
+namespace {
+
+// Takes rows until one breaks the white matte's bound, then stops the load.
+class MatteCheck : public RowWriter {
+public:
+    bool begin(const RowFormat &format, std::string &) override {
+        width_ = format.kind == ImageKind::Rgba && format.bitDepth == 8 ? static_cast<size_t>(format.width) : 0;
+        return true;
+    }
+    bool writeRow(const uint8_t *row, std::string &) override {
+        broken_ = !keepsWhiteMatte(row, width_);
+        return !broken_;
+    }
+    bool finish(std::string &) override { return true; }
+    bool broken() const { return broken_; }
+
+private:
+    size_t width_ = 0;
+    bool broken_ = false;
+};
+
+}  // namespace
+
+bool keepsWhiteMatte(const uint8_t *row, size_t width) {
+    for (size_t x = 0; x < width; ++x, row += 4) {
+        const int alpha = row[3];
+        if (alpha == 0 || alpha == 255) continue;
+        const int floor = 255 - alpha - 1;
+        if (row[0] < floor || row[1] < floor || row[2] < floor) return false;
+    }
+    return true;
+}
+
+StoredColours storedColoursOf(const FilterLibrary &lib, const std::string &path, const DocumentInfo &document) {
+    MatteCheck check;
+    std::string why;
+    loadDocument(lib, path, document, check, why);
+    return check.broken() ? StoredColours::AsTheyAre : StoredColours::OverWhite;
+}
+
+const char *storedColoursText(StoredColours colours) {
+    return colours == StoredColours::OverWhite ? "matted over white" : "colours stored as they are";
+}
+
+}  // namespace psdtool

@@ -1,0 +1,29 @@
+// Whether a transparent document's merged image was matted. Photoshop
+// stores it composited over white; ImageMagick stores the colours as they
+// are. Only a matted image may have the white taken out again.
+#pragma once
+
+#include <string>
+
+#include "host/psd_document.h"
+
+namespace psdtool {
+
+enum class StoredColours {
+    OverWhite,  // every partly transparent sample keeps the white matte's bound
+    AsTheyAre,  // some sample is darker than white's share of it could make it
+};
+
+// A sample matted over white is at least white's share, 255 - alpha; one
+// level less is allowed for the rounding of the writer that matted it.
+bool keepsWhiteMatte(const uint8_t *rgbaRow, size_t width);
+
+// Reads the document's RGBA rows until the first sample that breaks the
+// bound, so a matted document costs one more load and an unmatted one
+// stops early; memory is a row. A load that fails counts as matted, and
+// the conversion that follows reports the failure.
+StoredColours storedColoursOf(const FilterLibrary &lib, const std::string &path, const DocumentInfo &document);
+
+const char *storedColoursText(StoredColours colours);
+
+}  // namespace psdtool
