@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "fuzz/input_file.h"
-#include "host/netpbm.h"
+#include "psdtool/netpbm.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!fuzz::writeInput(data, size)) return 0;

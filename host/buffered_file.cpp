@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace psdtool {
+namespace psdhost {
 
 namespace {
 
@@ -114,4 +114,4 @@ bool BufferedFile::close() {
     return flushed && closed && !failed_;
 }
 
-}  // namespace psdtool
+}  // namespace psdhost

@@ -11,7 +11,7 @@
 
 #include "host/write_behind.h"
 
-namespace psdtool {
+namespace psdhost {
 
 class BufferedFile {
 public:
@@ -39,4 +39,4 @@ private:
     bool failed_ = false;
 };
 
-}  // namespace psdtool
+}  // namespace psdhost

@@ -3,7 +3,7 @@
 #include "host/big_endian.h"
 #include "host/buffered_file.h"
 
-namespace psdtool {
+namespace psdhost {
 
 namespace {
 
@@ -60,4 +60,4 @@ const char *colourKindOf(const DocumentHeader &h) {
     }
 }
 
-}  // namespace psdtool
+}  // namespace psdhost

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace psdtool {
+namespace psdhost {
 
 struct DocumentHeader {
     int16_t channels = 0;
@@ -31,4 +31,4 @@ bool readDocumentHeader(const std::string &path, DocumentHeader &header, std::st
 // The colour kind a load of the document delivers, as a word.
 const char *colourKindOf(const DocumentHeader &header);
 
-}  // namespace psdtool
+}  // namespace psdhost

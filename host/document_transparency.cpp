@@ -7,7 +7,7 @@
 #include "host/big_endian.h"
 #include "host/buffered_file.h"
 
-namespace psdtool {
+namespace psdhost {
 
 namespace {
 
@@ -27,13 +27,13 @@ public:
     bool be32At(int64_t position, uint32_t &v) {
         uint8_t b[4];
         if (!at(position, b, 4)) return false;
-        v = psdtool::be32(b);
+        v = psdhost::be32(b);
         return true;
     }
     bool be16At(int64_t position, uint16_t &v) {
         uint8_t b[2];
         if (!at(position, b, 2)) return false;
-        v = psdtool::be16(b);
+        v = psdhost::be16(b);
         return true;
     }
 
@@ -124,4 +124,4 @@ Transparency transparencyOf(const std::string &path, const DocumentHeader &h) {
     return t;
 }
 
-}  // namespace psdtool
+}  // namespace psdhost

@@ -8,7 +8,7 @@
 
 #include "host/document_header.h"
 
-namespace psdtool {
+namespace psdhost {
 
 struct Transparency {
     int channel = -1;  // the channel that is transparency; -1 for none
@@ -18,4 +18,4 @@ struct Transparency {
 // For an RGB document with extra channels; none for every other kind.
 Transparency transparencyOf(const std::string &path, const DocumentHeader &header);
 
-}  // namespace psdtool
+}  // namespace psdhost

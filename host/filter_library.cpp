@@ -11,7 +11,7 @@
 #include <unistd.h>
 #endif
 
-namespace psdtool {
+namespace psdhost {
 
 namespace {
 
@@ -148,4 +148,4 @@ bool loadFilterLibrary(const std::string &path, FilterLibrary &library, std::str
     return true;
 }
 
-}  // namespace psdtool
+}  // namespace psdhost

@@ -7,7 +7,7 @@
 
 #include "filter/flt.h"
 
-namespace psdtool {
+namespace psdhost {
 
 struct KernelCalls {
     FltFileHandle(FLT_CALL *fileOpen)(const char *, int32_t, int32_t) = nullptr;
@@ -32,4 +32,4 @@ struct FilterLibrary {
 // when either cannot be loaded.
 bool loadFilterLibrary(const std::string &path, FilterLibrary &library, std::string &why);
 
-}  // namespace psdtool
+}  // namespace psdhost

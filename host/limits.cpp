@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace psdtool {
+namespace psdhost {
 
 namespace {
 
@@ -78,4 +78,4 @@ std::string imageRefusal(const RowFormat &format, bool toDocument, const Limits 
     return sizeRefusal(format.width, format.height, toDocument, limits);
 }
 
-}  // namespace psdtool
+}  // namespace psdhost

@@ -9,7 +9,7 @@
 #include "host/document_header.h"
 #include "host/row_format.h"
 
-namespace psdtool {
+namespace psdhost {
 
 struct Limits {
     // Pixels a conversion will produce; 0 lifts the limit. 256 megapixels
@@ -35,4 +35,4 @@ std::string imageRefusal(const RowFormat &format, bool toDocument, const Limits 
 // The padded row a host hands the filter, or -1 when 32 bits cannot hold it.
 int32_t hostRowBytes(int32_t width, int32_t bitsPerPixel);
 
-}  // namespace psdtool
+}  // namespace psdhost

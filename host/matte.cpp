@@ -1,6 +1,6 @@
 #include "host/matte.h"
 
-namespace psdtool {
+namespace psdhost {
 
 uint8_t withoutMatte(uint8_t stored, uint8_t alpha) {
     if (alpha == 0 || alpha == 255) return stored;
@@ -35,4 +35,4 @@ bool MatteWriter::writeRow(const uint8_t *row, std::string &why) {
     return next_.writeRow(out_.data(), why);
 }
 
-}  // namespace psdtool
+}  // namespace psdhost

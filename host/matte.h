@@ -7,7 +7,7 @@
 
 #include "host/row_stream.h"
 
-namespace psdtool {
+namespace psdhost {
 
 enum class AlphaHandling {
     KeepStored,   // rows as the document stores them
@@ -35,4 +35,4 @@ private:
     std::vector<uint8_t> out_;
 };
 
-}  // namespace psdtool
+}  // namespace psdhost

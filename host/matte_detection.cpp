@@ -1,6 +1,6 @@
 #include "host/matte_detection.h"
 
-namespace psdtool {
+namespace psdhost {
 
 namespace {
 
@@ -46,4 +46,4 @@ const char *storedColoursText(StoredColours colours) {
     return colours == StoredColours::OverWhite ? "matted over white" : "colours stored as they are";
 }
 
-}  // namespace psdtool
+}  // namespace psdhost

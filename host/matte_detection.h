@@ -7,7 +7,7 @@
 
 #include "host/psd_document.h"
 
-namespace psdtool {
+namespace psdhost {
 
 enum class StoredColours {
     OverWhite,  // every partly transparent sample keeps the white matte's bound
@@ -26,4 +26,4 @@ StoredColours storedColoursOf(const FilterLibrary &lib, const std::string &path,
 
 const char *storedColoursText(StoredColours colours);
 
-}  // namespace psdtool
+}  // namespace psdhost

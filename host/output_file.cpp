@@ -21,7 +21,7 @@
 
 #include "host/buffered_file.h"
 
-namespace psdtool {
+namespace psdhost {
 
 namespace {
 
@@ -173,4 +173,4 @@ bool sameFile(const std::string &a, const std::string &b) {
 }
 #endif
 
-}  // namespace psdtool
+}  // namespace psdhost

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace psdtool {
+namespace psdhost {
 
 class OutputFile {
 public:
@@ -52,4 +52,4 @@ std::string inputProblem(const std::string &path);
 // Makes the folder and its parents; false with a reason.
 bool makeFolders(const std::string &path, std::string &why);
 
-}  // namespace psdtool
+}  // namespace psdhost

@@ -7,7 +7,7 @@
 #include "filter/krn.h"
 #include "host/limits.h"
 
-namespace psdtool {
+namespace psdhost {
 
 DocumentInfo describeDocument(const FilterLibrary &lib, const std::string &path) {
     DocumentInfo d;
@@ -212,4 +212,4 @@ int32_t saveDocument(const FilterLibrary &lib, const std::string &path, RowSourc
     return lib.save(&p);
 }
 
-}  // namespace psdtool
+}  // namespace psdhost

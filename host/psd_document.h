@@ -9,7 +9,7 @@
 #include "host/filter_library.h"
 #include "host/row_stream.h"
 
-namespace psdtool {
+namespace psdhost {
 
 struct DocumentInfo {
     int32_t status = 0;  // fltInfo's
@@ -37,4 +37,4 @@ int32_t loadDocument(const FilterLibrary &lib, const std::string &path, const Do
 int32_t saveDocument(const FilterLibrary &lib, const std::string &path, RowSource &source, int depth,
                      std::string &why);
 
-}  // namespace psdtool
+}  // namespace psdhost

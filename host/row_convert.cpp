@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace psdtool {
+namespace psdhost {
 
 namespace {
 
@@ -139,17 +139,6 @@ bool documentTarget(const RowFormat &from, int depth, TargetKind &target, int &d
     return true;
 }
 
-TargetKind rasterTarget(const RowFormat &from, RasterFormat format) {
-    switch (format) {
-    case RasterFormat::Pbm: return TargetKind::Bitmap;
-    case RasterFormat::Pgm: return from.kind == ImageKind::Grey ? TargetKind::Same : TargetKind::Grey8;
-    case RasterFormat::Ppm: return from.kind == ImageKind::Rgb ? TargetKind::Same : TargetKind::Rgb8;
-    case RasterFormat::Pam:
-        return from.kind == ImageKind::Bitmap || from.kind == ImageKind::Indexed ? TargetKind::Rgb8 : TargetKind::Same;
-    default: return TargetKind::Same;
-    }
-}
-
 bool ConvertingWriter::begin(const RowFormat &format, std::string &why) {
     TargetKind target = TargetKind::Same;
     if (!choose_(format, target, why)) return false;
@@ -172,4 +161,4 @@ bool ConvertedSource::rowAt(int32_t y, uint8_t *out, std::string &why) {
     return true;
 }
 
-}  // namespace psdtool
+}  // namespace psdhost

@@ -7,11 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "host/raster_format.h"
 #include "host/row_format.h"
 #include "host/row_stream.h"
 
-namespace psdtool {
+namespace psdhost {
 
 enum class TargetKind {
     Same,    // rows pass unchanged
@@ -37,9 +36,6 @@ private:
 // 24-bit RGB. depth 0 picks it from the kind. False with a reason when the
 // depth or the palette cannot be written.
 bool documentTarget(const RowFormat &from, int depth, TargetKind &target, int &documentDepth, std::string &why);
-
-// Netpbm flavours hold fewer kinds than PNG does; PNG holds every kind.
-TargetKind rasterTarget(const RowFormat &from, RasterFormat format);
 
 // A writer that converts each row before handing it on, to a target chosen
 // from the format begin() receives.
@@ -74,4 +70,4 @@ private:
     std::vector<uint8_t> in_;
 };
 
-}  // namespace psdtool
+}  // namespace psdhost

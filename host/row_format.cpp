@@ -1,6 +1,6 @@
 #include "host/row_format.h"
 
-namespace psdtool {
+namespace psdhost {
 
 int RowFormat::channels() const {
     switch (kind) {
@@ -20,4 +20,4 @@ size_t RowFormat::rowBytes() const {
     return w * static_cast<size_t>(channels()) * (bitDepth == 16 ? 2 : 1);
 }
 
-}  // namespace psdtool
+}  // namespace psdhost

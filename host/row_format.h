@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace psdtool {
+namespace psdhost {
 
 enum class ImageKind {
     Bitmap,   // 1 bit a pixel, packed, first pixel in the high bit; 1 is black
@@ -34,4 +34,4 @@ struct RowFormat {
     size_t rowBytes() const;
 };
 
-}  // namespace psdtool
+}  // namespace psdhost

@@ -8,7 +8,7 @@
 
 #include "host/row_format.h"
 
-namespace psdtool {
+namespace psdhost {
 
 class RowReader {
 public:
@@ -35,4 +35,4 @@ public:
     virtual bool rowAt(int32_t y, uint8_t *out, std::string &why) = 0;
 };
 
-}  // namespace psdtool
+}  // namespace psdhost

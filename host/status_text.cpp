@@ -2,7 +2,7 @@
 
 #include "filter/flt.h"
 
-namespace psdtool {
+namespace psdhost {
 
 const char *statusName(int32_t status) {
     switch (status) {
@@ -38,4 +38,4 @@ const char *statusMeaning(int32_t status) {
     }
 }
 
-}  // namespace psdtool
+}  // namespace psdhost

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <system_error>
 
-namespace psdtool {
+namespace psdhost {
 
 WriteBehind::WriteBehind(FILE *file) : file_(file) {
     for (auto &block : blocks_) block.reset(new char[kBlockSize]);
@@ -85,4 +85,4 @@ bool WriteBehind::finish() {
     return !failed_;
 }
 
-}  // namespace psdtool
+}  // namespace psdhost

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-namespace psdtool {
+namespace psdhost {
 
 class WriteBehind {
 public:
@@ -56,4 +56,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace psdtool
+}  // namespace psdhost

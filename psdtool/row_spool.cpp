@@ -1,6 +1,8 @@
-#include "host/row_spool.h"
+#include "psdtool/row_spool.h"
 
 namespace psdtool {
+
+using namespace psdhost;
 
 bool RowSpool::begin(const RowFormat &format, std::string &why) {
     format_ = format;

@@ -9,6 +9,8 @@
 
 namespace psdtool {
 
+using namespace psdhost;
+
 class RowSpool : public RowWriter, public RowSource {
 public:
     bool begin(const RowFormat &format, std::string &why) override;

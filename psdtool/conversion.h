@@ -7,10 +7,12 @@
 
 #include "host/filter_library.h"
 #include "host/limits.h"
-#include "host/png.h"
-#include "host/raster_format.h"
+#include "psdtool/png.h"
+#include "psdtool/raster_format.h"
 
 namespace psdtool {
+
+using namespace psdhost;
 
 struct ConversionOptions {
     int depth = 0;  // 0, or 1, 8 or 24 for the document written

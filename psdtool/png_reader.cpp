@@ -4,10 +4,12 @@
 #include <vector>
 
 #include "host/buffered_file.h"
-#include "host/png.h"
-#include "host/row_spool.h"
+#include "psdtool/png.h"
+#include "psdtool/row_spool.h"
 
 namespace psdtool {
+
+using namespace psdhost;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/info_command.h"
+#include "psdtool/info_command.h"
 
 #include <cstdio>
 
@@ -9,6 +9,8 @@
 #include "host/status_text.h"
 
 namespace psdtool {
+
+using namespace psdhost;
 
 namespace {
 

@@ -1,7 +1,9 @@
 // PNG support for a psdtool built without libpng.
-#include "host/png.h"
+#include "psdtool/png.h"
 
 namespace psdtool {
+
+using namespace psdhost;
 
 namespace {
 

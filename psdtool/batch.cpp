@@ -1,4 +1,4 @@
-#include "host/batch.h"
+#include "psdtool/batch.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +18,8 @@
 #endif
 
 namespace psdtool {
+
+using namespace psdhost;
 
 namespace {
 

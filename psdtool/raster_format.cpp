@@ -1,8 +1,10 @@
-#include "host/raster_format.h"
+#include "psdtool/raster_format.h"
 
 #include <cctype>
 
 namespace psdtool {
+
+using namespace psdhost;
 
 namespace {
 
@@ -28,6 +30,17 @@ RasterFormat formatFromExtension(const std::string &path) {
 bool isNetpbm(RasterFormat format) {
     return format == RasterFormat::Pbm || format == RasterFormat::Pgm || format == RasterFormat::Ppm ||
            format == RasterFormat::Pam;
+}
+
+TargetKind rasterTarget(const RowFormat &from, RasterFormat format) {
+    switch (format) {
+    case RasterFormat::Pbm: return TargetKind::Bitmap;
+    case RasterFormat::Pgm: return from.kind == ImageKind::Grey ? TargetKind::Same : TargetKind::Grey8;
+    case RasterFormat::Ppm: return from.kind == ImageKind::Rgb ? TargetKind::Same : TargetKind::Rgb8;
+    case RasterFormat::Pam:
+        return from.kind == ImageKind::Bitmap || from.kind == ImageKind::Indexed ? TargetKind::Rgb8 : TargetKind::Same;
+    default: return TargetKind::Same;
+    }
 }
 
 }  // namespace psdtool

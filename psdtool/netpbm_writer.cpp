@@ -1,9 +1,11 @@
 #include <string>
 
 #include "host/buffered_file.h"
-#include "host/netpbm.h"
+#include "psdtool/netpbm.h"
 
 namespace psdtool {
+
+using namespace psdhost;
 
 namespace {
 

@@ -3,9 +3,11 @@
 #include <vector>
 
 #include "host/buffered_file.h"
-#include "host/netpbm.h"
+#include "psdtool/netpbm.h"
 
 namespace psdtool {
+
+using namespace psdhost;
 
 namespace {
 

@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "host/buffered_file.h"
-#include "host/png.h"
+#include "psdtool/png.h"
 
 namespace psdtool {
+
+using namespace psdhost;
 
 namespace {
 

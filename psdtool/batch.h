@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "host/command_line.h"
+#include "psdtool/command_line.h"
 #include "host/filter_library.h"
 
 namespace psdtool {
+
+using namespace psdhost;
 
 // Two inputs that would write the same output: one result would be lost
 // without a word. True, with the names, when the jobs hold such a pair.

@@ -1,10 +1,12 @@
-#include "host/command_line.h"
+#include "psdtool/command_line.h"
 
 #include <cstdlib>
 
-#include "host/raster_format.h"
+#include "psdtool/raster_format.h"
 
 namespace psdtool {
+
+using namespace psdhost;
 
 const char kUsage[] =
     "usage: psdtool info [--json] FILE...\n"

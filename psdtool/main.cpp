@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "host/batch.h"
-#include "host/command_line.h"
+#include "psdtool/batch.h"
+#include "psdtool/command_line.h"
 #include "host/filter_library.h"
-#include "host/info_command.h"
+#include "psdtool/info_command.h"
 #include "host/output_file.h"
 
 namespace {

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "host/conversion.h"
+#include "psdtool/conversion.h"
 
 namespace psdtool {
+
+using namespace psdhost;
 
 struct Job {
     std::string input, output;

@@ -5,10 +5,12 @@
 #include <memory>
 #include <string>
 
-#include "host/raster_format.h"
+#include "psdtool/raster_format.h"
 #include "host/row_stream.h"
 
 namespace psdtool {
+
+using namespace psdhost;
 
 // Opens a Netpbm file and checks that it holds every row its header
 // claims, before any row is read. Null with a reason on failure. "-" is

@@ -9,6 +9,8 @@
 
 namespace psdtool {
 
+using namespace psdhost;
+
 // 0 when every file is a document the filter describes, 1 otherwise.
 int runInfo(const FilterLibrary &lib, const std::vector<std::string> &files, bool json);
 

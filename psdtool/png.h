@@ -9,6 +9,8 @@
 
 namespace psdtool {
 
+using namespace psdhost;
+
 // Null with a reason when the file is not a PNG this can read.
 std::unique_ptr<RowReader> openPng(const std::string &path, std::string &why);
 

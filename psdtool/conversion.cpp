@@ -1,4 +1,4 @@
-#include "host/conversion.h"
+#include "psdtool/conversion.h"
 
 #include <algorithm>
 #include <memory>
@@ -8,15 +8,17 @@
 #include "host/document_transparency.h"
 #include "host/matte.h"
 #include "host/matte_detection.h"
-#include "host/netpbm.h"
+#include "psdtool/netpbm.h"
 #include "host/output_file.h"
 #include "host/psd_document.h"
-#include "host/raster_format.h"
+#include "psdtool/raster_format.h"
 #include "host/row_convert.h"
-#include "host/row_spool.h"
+#include "psdtool/row_spool.h"
 #include "host/status_text.h"
 
 namespace psdtool {
+
+using namespace psdhost;
 
 namespace {
 
