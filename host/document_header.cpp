@@ -1,5 +1,7 @@
 #include "host/document_header.h"
 
+#include <cstring>
+
 #include "host/big_endian.h"
 #include "host/buffered_file.h"
 
@@ -25,6 +27,8 @@ bool readDocumentHeader(const std::string &path, DocumentHeader &h, std::string 
         why = "the file ends inside the document header";
         return false;
     }
+    h.signature = std::memcmp(raw, "8BPS", 4) == 0;
+    h.version = be16(raw + 4);
     h.channels = static_cast<int16_t>(be16(raw + 12));
     h.height = static_cast<int32_t>(be32(raw + 14));
     h.width = static_cast<int32_t>(be32(raw + 18));
@@ -47,6 +51,20 @@ bool readDocumentHeader(const std::string &path, DocumentHeader &h, std::string 
     h.compression = be16(word);
     h.dataStart = compression + 2;
     return true;
+}
+
+std::string colourModeName(int16_t mode) {
+    switch (mode) {
+    case 0: return "bitmap";
+    case 1: return "greyscale";
+    case 2: return "indexed";
+    case 3: return "RGB";
+    case 4: return "CMYK";
+    case 7: return "multichannel";
+    case 8: return "duotone";
+    case 9: return "Lab";
+    default: return "colour mode " + std::to_string(mode);
+    }
 }
 
 const char *colourKindOf(const DocumentHeader &h) {

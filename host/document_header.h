@@ -10,6 +10,8 @@
 namespace psdhost {
 
 struct DocumentHeader {
+    bool signature = false;  // the file starts with "8BPS"
+    uint16_t version = 0;
     int16_t channels = 0;
     int32_t height = 0;
     int32_t width = 0;
@@ -25,8 +27,13 @@ struct DocumentHeader {
     int64_t fileSize = 0;
 };
 
-// False with a reason when the file cannot be read that far.
+// False with a reason when the file cannot be read that far. The fields
+// read before that are set: a file of at least 30 bytes always gives its
+// signature, version, size and colour mode.
 bool readDocumentHeader(const std::string &path, DocumentHeader &header, std::string &why);
+
+// The colour mode by name: "RGB", "CMYK", "Lab", ...
+std::string colourModeName(int16_t mode);
 
 // The colour kind a load of the document delivers, as a word.
 const char *colourKindOf(const DocumentHeader &header);

@@ -4,68 +4,24 @@
 #include <cstring>
 #include <vector>
 
-#include "host/big_endian.h"
 #include "host/buffered_file.h"
+#include "host/image_resources.h"
 
 namespace psdhost {
 
 namespace {
 
-constexpr int kAlphaIdentifiers = 1053;
-constexpr int kMostBlocks = 4096;  // more are not a document anyone wrote
-
-// Reads within [0, end) of the file only.
-class BoundedReader {
-public:
-    BoundedReader(BufferedFile &file, int64_t end) : file_(file), end_(end) {}
-    // The same file, read no further than end: one section of it.
-    BoundedReader upTo(int64_t end) const { return BoundedReader(file_, std::min(end, end_)); }
-    bool at(int64_t position, void *out, size_t count) {
-        return position >= 0 && position + int64_t(count) <= end_ && file_.seek(uint64_t(position)) &&
-               file_.read(out, count);
-    }
-    bool be32At(int64_t position, uint32_t &v) {
-        uint8_t b[4];
-        if (!at(position, b, 4)) return false;
-        v = psdhost::be32(b);
-        return true;
-    }
-    bool be16At(int64_t position, uint16_t &v) {
-        uint8_t b[2];
-        if (!at(position, b, 2)) return false;
-        v = psdhost::be16(b);
-        return true;
-    }
-
-private:
-    BufferedFile &file_;
-    int64_t end_;
-};
+constexpr uint16_t kAlphaIdentifiers = 1053;
 
 // The alpha identifiers resource: one 32-bit identifier for each extra
 // channel, 0 for transparency.
 std::vector<uint32_t> alphaIdentifiers(BoundedReader r, int64_t start, int64_t end) {
     std::vector<uint32_t> ids;
-    int64_t at = start;
-    for (int block = 0; block < kMostBlocks && at + 12 <= end; ++block) {
-        char signature[4];
-        uint16_t id = 0;
-        uint8_t nameLength = 0;
-        if (!r.at(at, signature, 4) || std::memcmp(signature, "8BIM", 4) != 0 || !r.be16At(at + 4, id) ||
-            !r.at(at + 6, &nameLength, 1))
-            break;
-        const int64_t sizeAt = at + 6 + ((1 + nameLength + 1) & ~1);  // the name is padded to an even size
-        uint32_t size = 0;
-        if (!r.be32At(sizeAt, size) || sizeAt + 4 + int64_t{size} > end) break;
-        if (id == kAlphaIdentifiers) {
-            for (uint32_t i = 0; i + 4 <= size && ids.size() < 64; i += 4) {
-                uint32_t v = 0;
-                if (!r.be32At(sizeAt + 4 + i, v)) break;
-                ids.push_back(v);
-            }
-            return ids;
-        }
-        at = sizeAt + 4 + ((int64_t{size} + 1) & ~int64_t{1});
+    const ResourceBody body = findResource(r, start, end, kAlphaIdentifiers);
+    for (uint32_t i = 0; body.start >= 0 && i + 4 <= body.size && ids.size() < 64; i += 4) {
+        uint32_t v = 0;
+        if (!r.be32At(body.start + i, v)) break;
+        ids.push_back(v);
     }
     return ids;
 }

@@ -59,19 +59,27 @@ int32_t hostRowBytes(int32_t width, int32_t bitsPerPixel) {
     return bytes < 0 || bytes > INT32_MAX ? -1 : static_cast<int32_t>(bytes);
 }
 
-std::string documentRefusal(const DocumentHeader &h, const FltFileInfo &info, const Limits &limits) {
+std::string documentRefusal(const DocumentHeader &h, const FltFileInfo &info, const Limits &limits, Refusal &kind) {
+    kind = Refusal::Unsupported;
+    const int32_t bpp = info.bitsPerPixel;
+    const bool delivered = bpp == 1 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32;
+    if (h.mode == 3 && h.depth > 8 && h.channels >= 3 && !delivered)
+        return "an RGB document of " + std::to_string(h.depth) + " bits a channel, which this filter does not deliver";
     if (h.depth != 1 && h.depth != 8 && h.depth != 16)
         return "its header claims " + std::to_string(h.depth) + " bits a channel; documents of 1, 8 or 16 load";
-    const int32_t bpp = info.bitsPerPixel;
-    if (bpp != 1 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
+    if (!delivered)
         return "its header claims " + std::to_string(h.channels) + " channels of " + std::to_string(h.depth) +
                " bits, " + std::to_string(bpp) + " bits a pixel, which this filter does not deliver";
+    kind = Refusal::Limit;
     std::string why = sizeRefusal(h.width, h.height, true, limits);
     if (!why.empty()) return why;
     if (hostRowBytes(h.width, bpp) < 0)
         return claim(h.width, h.height) + " pixels: a row of " + std::to_string(bpp) +
                "-bit pixels that wide is longer than a host's 32-bit row length";
-    return dataRefusal(h, info);
+    kind = Refusal::Damaged;
+    why = dataRefusal(h, info);
+    if (why.empty()) kind = Refusal::None;
+    return why;
 }
 
 std::string imageRefusal(const RowFormat &format, bool toDocument, const Limits &limits) {

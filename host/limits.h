@@ -7,6 +7,7 @@
 
 #include "filter/flt.h"
 #include "host/document_header.h"
+#include "host/refusal.h"
 #include "host/row_format.h"
 
 namespace psdhost {
@@ -25,8 +26,9 @@ struct Limits {
 constexpr int32_t kDocumentSideLimit = 30000;
 
 // An empty string when the document may be loaded; otherwise one line
-// saying what its header claims and why that cannot be loaded.
-std::string documentRefusal(const DocumentHeader &header, const FltFileInfo &info, const Limits &limits);
+// saying what its header claims and why that cannot be loaded, and its kind.
+std::string documentRefusal(const DocumentHeader &header, const FltFileInfo &info, const Limits &limits,
+                            Refusal &kind);
 
 // The same for an image about to be produced from a PNG or Netpbm file, or
 // written as a document.

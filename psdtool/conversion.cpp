@@ -5,9 +5,8 @@
 #include <new>
 #include <thread>
 
-#include "host/document_transparency.h"
+#include "host/document_description.h"
 #include "host/matte.h"
-#include "host/matte_detection.h"
 #include "psdtool/netpbm.h"
 #include "host/output_file.h"
 #include "host/psd_document.h"
@@ -81,25 +80,18 @@ struct Job {
     }
 };
 
+bool outputHoldsAlpha(RasterFormat format) { return format == RasterFormat::Png || format == RasterFormat::Pam; }
+
 // What a fourth channel is and what the output can hold decide what
 // becomes of it. Transparency into a picture with alpha loses the white it
 // was stored over, where it was matted at all; into one without, it stays
 // as stored.
-AlphaHandling alphaHandlingFor(Job &job, const DocumentInfo &d) {
-    if (d.info.bitsPerPixel != 32) return AlphaHandling::KeepStored;
-    if (job.options.keepMatte) return AlphaHandling::KeepStored;
-    const Transparency t = transparencyOf(job.input, d.header);
-    const bool outputHasAlpha = job.outFormat == RasterFormat::Png || job.outFormat == RasterFormat::Pam;
-    if (t.channel == 3) {
-        if (outputHasAlpha)
-            return storedColoursOf(job.lib, job.input, d) == StoredColours::OverWhite ? AlphaHandling::RemoveMatte
-                                                                                       : AlphaHandling::KeepStored;
-        job.result.warnings.push_back("transparency dropped: the picture is shown over white, as stored");
-        return AlphaHandling::DropAlpha;
-    }
-    if (t.channel > 3)
-        job.result.warnings.push_back("transparency is in channel " + std::to_string(t.channel) +
-                                      ", which the filter does not deliver: written without it");
+AlphaHandling alphaHandlingFor(Job &job, const Description &d) {
+    if (d.rows.kind != ImageKind::Rgba || job.options.keepMatte) return AlphaHandling::KeepStored;
+    if (!d.transparent) return AlphaHandling::DropAlpha;
+    if (outputHoldsAlpha(job.outFormat))
+        return d.storedColours == StoredColours::OverWhite ? AlphaHandling::RemoveMatte : AlphaHandling::KeepStored;
+    job.result.warnings.push_back("transparency dropped: the picture is shown over white, as stored");
     return AlphaHandling::DropAlpha;
 }
 
@@ -107,13 +99,14 @@ AlphaHandling alphaHandlingFor(Job &job, const DocumentInfo &d) {
 // a document again they pass through a spool, since the save asks for each
 // row once per channel.
 bool fromDocument(Job &job) {
-    const DocumentInfo d = describeDocument(job.lib, job.input);
-    if (d.status != FLT_SUCCESS) return job.fail(filterFailure("cannot read the document", d.status));
-    if (!d.headerRead) return job.fail("cannot read the document: the file ends before its image data");
-    const std::string refusal = documentRefusal(d.header, d.info, job.options.limits);
-    if (!refusal.empty()) return job.fail("refused: " + refusal);
+    const bool colours = outputHoldsAlpha(job.outFormat) && !job.options.keepMatte;
+    const Opened opened = openDocument(job.lib, job.input, job.options.limits, colours);
+    if (!opened.ok()) return job.fail(opened.why);
+    const Description &description = opened.description;
+    const DocumentInfo &d = description.document;
+    job.result.warnings.insert(job.result.warnings.end(), description.notes.begin(), description.notes.end());
     std::string why;
-    const AlphaHandling alpha = alphaHandlingFor(job, d);
+    const AlphaHandling alpha = alphaHandlingFor(job, description);
     if (job.outFormat != RasterFormat::Psd) {
         const std::unique_ptr<RowWriter> out = rasterWriter(job.outFormat, job.outPath, job.options);
         ConvertingWriter converting(*out, rasterChoice(job.outFormat), job.result.warnings);

@@ -2,10 +2,7 @@
 
 #include <cstdio>
 
-#include "host/document_transparency.h"
-#include "host/matte_detection.h"
-#include "host/output_file.h"
-#include "host/psd_document.h"
+#include "host/document_description.h"
 #include "host/status_text.h"
 
 namespace psdtool {
@@ -31,57 +28,67 @@ std::string jsonString(const std::string &text) {
     return out + "\"";
 }
 
-// How the fourth channel of a 32-bit document's pixels is to be read: its
-// transparency matted over white or stored as is; empty where there is no
-// transparency the filter delivers.
-std::string transparencyOfPixels(const FilterLibrary &lib, const std::string &file, const DocumentInfo &d) {
-    if (d.status != FLT_SUCCESS || !d.headerRead || d.info.bitsPerPixel != 32) return "";
-    if (transparencyOf(file, d.header).channel != 3) return "";
-    return storedColoursText(storedColoursOf(lib, file, d));
+std::string jsonOrNull(bool known, const std::string &json) { return known ? json : std::string("null"); }
+
+const char *compressionOf(const DocumentInfo &d) { return d.compressed ? d.info.compressionName : "uncompressed"; }
+
+// "matted over white" or "colours stored as they are", for documents whose
+// rows carry transparency; empty otherwise.
+std::string transparencyOf(const Description &d) {
+    return d.transparent && d.colourChecked ? storedColoursText(d.storedColours) : "";
 }
 
-void printInfoJson(const std::string &file, const DocumentInfo &d, const std::string &transparency) {
-    const bool ok = d.status == FLT_SUCCESS;
-    auto number = [&](int64_t v) { return ok ? std::to_string(v) : std::string("null"); };
-    std::printf("{\"file\":%s,\"status\":%d,\"statusName\":%s,\"width\":%s,\"height\":%s,\"bitsPerPixel\":%s,"
-                "\"imageSize\":%s,\"compression\":%s,\"transparency\":%s}\n",
-                jsonString(file).c_str(), d.status, jsonString(statusName(d.status)).c_str(),
-                number(d.info.width).c_str(), number(d.info.height).c_str(), number(d.info.bitsPerPixel).c_str(),
-                number(static_cast<uint32_t>(d.info.imageSize)).c_str(),
-                ok ? jsonString(d.compressed ? d.info.compressionName : "none").c_str() : "null",
-                transparency.empty() ? "null" : jsonString(transparency).c_str());
+// One record for every input, failures included: fields that could not be
+// had are null.
+void printInfoJson(const std::string &file, const Opened &o) {
+    const Description &d = o.description;
+    const bool described = d.document.status == FLT_SUCCESS;
+    const bool ran = d.document.status != 0;
+    auto number = [&](int64_t v) { return jsonOrNull(described, std::to_string(v)); };
+    const std::string transparency = transparencyOf(d);
+    std::printf("{\"file\":%s,\"status\":%s,\"statusName\":%s,\"width\":%s,\"height\":%s,\"bitsPerPixel\":%s,"
+                "\"imageSize\":%s,\"compression\":%s,\"colourMode\":%s,\"transparency\":%s,\"hasComposite\":%s,"
+                "\"converts\":%s,\"refusal\":%s}\n",
+                jsonString(file).c_str(), jsonOrNull(ran, std::to_string(d.document.status)).c_str(),
+                jsonOrNull(ran, jsonString(statusName(d.document.status))).c_str(), number(d.document.info.width).c_str(),
+                number(d.document.info.height).c_str(), number(d.document.info.bitsPerPixel).c_str(),
+                number(static_cast<uint32_t>(d.document.info.imageSize)).c_str(),
+                jsonOrNull(described, jsonString(compressionOf(d.document))).c_str(),
+                jsonOrNull(!d.colourMode.empty(), jsonString(d.colourMode)).c_str(),
+                jsonOrNull(!transparency.empty(), jsonString(transparency)).c_str(),
+                jsonOrNull(o.ok(), d.hasComposite ? "true" : "false").c_str(), o.ok() ? "true" : "false",
+                jsonOrNull(!o.ok(), jsonString(o.why)).c_str());
 }
 
-void printInfoLine(const std::string &file, const DocumentInfo &d, const std::string &transparency) {
-    std::printf("%s: %d x %d, %d %s per pixel, %s, %s, image size %u bytes%s\n", file.c_str(), d.info.width,
-                d.info.height, d.info.bitsPerPixel, d.info.bitsPerPixel == 1 ? "bit" : "bits",
-                d.headerRead ? colourKindOf(d.header) : "colours unknown",
-                d.compressed ? d.info.compressionName : "uncompressed", static_cast<uint32_t>(d.info.imageSize),
-                transparency.empty() ? "" : (", transparency " + transparency).c_str());
+void printInfoLine(const std::string &file, const Description &d) {
+    const DocumentInfo &doc = d.document;
+    const std::string transparency = transparencyOf(d);
+    std::printf("%s: %d x %d, %d %s per pixel, %s, %s, image size %u bytes%s%s\n", file.c_str(), doc.info.width,
+                doc.info.height, doc.info.bitsPerPixel, doc.info.bitsPerPixel == 1 ? "bit" : "bits",
+                colourKindOf(doc.header), compressionOf(doc), static_cast<uint32_t>(doc.info.imageSize),
+                transparency.empty() ? "" : (", transparency " + transparency).c_str(),
+                d.hasComposite ? "" : ", saved without a composite image");
 }
 
 }  // namespace
 
-int runInfo(const FilterLibrary &lib, const std::vector<std::string> &files, bool json) {
+int runInfo(const FilterLibrary &lib, const std::vector<std::string> &files, bool json, const Limits &limits) {
     int failures = 0;
     for (const std::string &file : files) {
-        // A folder or a device is no broken document: say what it is.
-        const std::string problem = inputProblem(file);
-        if (!problem.empty()) {
-            std::fprintf(stderr, "psdtool: %s: %s\n", file.c_str(), problem.c_str());
-            ++failures;
-            continue;
-        }
-        const DocumentInfo d = describeDocument(lib, file);
-        const std::string transparency = transparencyOfPixels(lib, file, d);
+        const Opened o = openDocument(lib, file, limits, true);
+        // A document the filter describes gets its line even where it does
+        // not convert; the refusal follows, as a conversion would give it.
+        const bool described = o.description.document.status == FLT_SUCCESS && o.description.document.headerRead;
         if (json) {
-            printInfoJson(file, d, transparency);
-        } else if (d.status == FLT_SUCCESS) {
-            printInfoLine(file, d, transparency);
+            printInfoJson(file, o);
         } else {
-            std::fprintf(stderr, "psdtool: %s: %s (%s)\n", file.c_str(), statusMeaning(d.status), statusName(d.status));
+            if (described) printInfoLine(file, o.description);
+            if (!o.ok()) {
+                std::fflush(stdout);
+                std::fprintf(stderr, "psdtool: %s: %s\n", file.c_str(), o.why.c_str());
+            }
         }
-        failures += d.status == FLT_SUCCESS ? 0 : 1;
+        failures += o.ok() ? 0 : 1;
     }
     return failures == 0 ? 0 : 1;
 }

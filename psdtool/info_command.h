@@ -1,17 +1,18 @@
-// psdtool info: what each document holds, as a line or as JSON, from its
-// header alone.
+// psdtool info: what each document holds, as a line or as JSON record, and
+// whether it converts: the same answer a conversion gets.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "host/filter_library.h"
+#include "host/limits.h"
 
 namespace psdtool {
 
 using namespace psdhost;
 
-// 0 when every file is a document the filter describes, 1 otherwise.
-int runInfo(const FilterLibrary &lib, const std::vector<std::string> &files, bool json);
+// 0 when every file is a document that converts, 1 otherwise.
+int runInfo(const FilterLibrary &lib, const std::vector<std::string> &files, bool json, const Limits &limits);
 
 }  // namespace psdtool

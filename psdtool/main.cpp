@@ -63,7 +63,7 @@ int run(int argc, char **argv) {
         return 1;
     }
     if (o.command == "--version") return printVersion(lib);
-    if (o.command == "info") return runInfo(lib, o.files, o.json);
+    if (o.command == "info") return runInfo(lib, o.files, o.json, o.conversion.limits);
     if (!prepareOutputFolder(o.outDir)) return 1;
     return runJobs(lib, jobs, o.conversion, o.threads);
 }

@@ -217,9 +217,9 @@ TEST(PsdtoolErrors, NameTheFileAndTheCauseAndLeaveNoOutput) {
         std::string input, output, expect;
     };
     const std::vector<Case> cases{
-        {text, scratch("out1.png"), "FLT_ERR_FORMAT"},
+        {text, scratch("out1.png"), "not a Photoshop document"},
         {cut, scratch("out2.png"), "FLT_ERR_READ"},
-        {cmyk, scratch("out3.png"), "FLT_ERR_MODE"},
+        {cmyk, scratch("out3.png"), "a CMYK document (3 channels of 8 bits), a colour mode this filter does not read"},
         {scratch("missing.psd"), scratch("out4.png"), "cannot open"},
         {sample, scratch("no-such-folder/out5.png"), "cannot write"},
         {sample, scratch("out6.xyz"), "unknown output format"},
@@ -256,7 +256,8 @@ TEST(PsdtoolInfo, JsonHasTheKeysForGoodAndBadFiles) {
     const std::string good = r.output.substr(0, newline), failed = r.output.substr(newline + 1);
     EXPECT_EQ(good, "{\"file\":\"" + sample +
                         "\",\"status\":1,\"statusName\":\"FLT_SUCCESS\",\"width\":96,\"height\":64,\"bitsPerPixel\":24,"
-                        "\"imageSize\":18432,\"compression\":\"Run Length\",\"transparency\":null}");
+                        "\"imageSize\":18432,\"compression\":\"Run Length\",\"colourMode\":\"RGB\",\"transparency\":null,"
+                        "\"hasComposite\":true,\"converts\":true,\"refusal\":null}");
     EXPECT_NE(failed.find("\"status\":-7,\"statusName\":\"FLT_ERR_READ\""), std::string::npos) << failed;
     const ToolRun plain = psdtool("info " + oracle::quote(sample));
     EXPECT_EQ(plain.output, sample + ": 96 x 64, 24 bits per pixel, RGB, Run Length, image size 18432 bytes\n");
@@ -317,8 +318,11 @@ TEST(PsdtoolInfo, JsonAndTextAgreeOnImageSizesPast31Bits) {
     oracle::writeFile(path, doc);
     const ToolRun text = psdtool("info " + oracle::quote(path));
     const ToolRun json = psdtool("info --json " + oracle::quote(path));
-    ASSERT_EQ(text.exitCode, 0) << text.output;
+    // Described, and refused as a conversion refuses it: beyond the pixel limit.
+    EXPECT_EQ(text.exitCode, 1) << text.output;
     EXPECT_NE(text.output.find("image size 2700000000 bytes"), std::string::npos) << text.output;
+    EXPECT_NE(text.output.find("refused: its header claims 30000 x 30000 pixels"), std::string::npos) << text.output;
+    EXPECT_NE(json.output.find("\"converts\":false"), std::string::npos) << json.output;
     EXPECT_NE(json.output.find("\"imageSize\":2700000000"), std::string::npos) << json.output;
 }
 

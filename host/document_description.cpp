@@ -1,0 +1,122 @@
+#include "host/document_description.h"
+
+#include "host/buffered_file.h"
+#include "host/image_resources.h"
+#include "host/output_file.h"
+#include "host/status_text.h"
+
+namespace psdhost {
+
+namespace {
+
+constexpr uint16_t kVersionInfo = 1057;
+
+// The version information resource says, in the byte after its version,
+// whether the document was saved with its real merged image; without the
+// resource nothing says otherwise.
+bool holdsRealComposite(const std::string &path, const DocumentHeader &h) {
+    BufferedFile file;
+    std::string why;
+    if (!file.open(path, "rb", why)) return true;
+    BoundedReader r = BoundedReader(file, h.fileSize).upTo(h.resourcesEnd);
+    const ResourceBody body = findResource(r, h.resourcesStart, h.resourcesEnd, kVersionInfo);
+    uint8_t hasRealMergedData = 1;
+    if (body.start < 0 || body.size < 5 || !r.at(body.start + 4, &hasRealMergedData, 1)) return true;
+    return hasRealMergedData != 0;
+}
+
+Opened refused(Refusal kind, const std::string &why) {
+    Opened o;
+    o.refusal = kind;
+    o.why = why;
+    return o;
+}
+
+Opened refused(Opened o, Refusal kind, const std::string &why) {
+    o.refusal = kind;
+    o.why = why;
+    return o;
+}
+
+// What the header alone refuses: not a document, a large one, a colour mode
+// the filter does not read. Empty for a document the filter may describe.
+Opened headerRefusal(const DocumentHeader &h) {
+    if (!h.signature) return refused(Refusal::NotADocument, "cannot read the document: not a Photoshop document");
+    if (h.version == 2)
+        return refused(Refusal::LargeDocument,
+                       "refused: a large document (version 2, .psb), which this filter does not read");
+    if (h.version != 1)
+        return refused(Refusal::NotADocument,
+                       "cannot read the document: a Photoshop document of version " + std::to_string(h.version) +
+                           ", which this filter does not read");
+    if (h.mode > 3)
+        return refused(Refusal::ColourMode, "refused: a " + colourModeName(h.mode) + " document (" +
+                                                std::to_string(h.channels) + " channels of " + std::to_string(h.depth) +
+                                                " bits), a colour mode this filter does not read");
+    return Opened{};
+}
+
+RowFormat rowsOf(const DocumentInfo &d) {
+    RowFormat f;
+    f.width = d.info.width;
+    f.height = d.info.height;
+    switch (d.info.bitsPerPixel) {
+    case 1: f.kind = ImageKind::Bitmap, f.bitDepth = 1; break;
+    case 16: f.kind = ImageKind::Grey, f.bitDepth = 16; break;
+    case 24: f.kind = ImageKind::Rgb; break;
+    case 32: f.kind = ImageKind::Rgba; break;
+    default: f.kind = d.header.mode == 2 ? ImageKind::Indexed : ImageKind::Grey; break;
+    }
+    return f;
+}
+
+void addNotes(const std::string &path, Description &d) {
+    const DocumentHeader &h = d.document.header;
+    if (h.mode == 3 && d.transparency.channel > 3)
+        d.notes.push_back("transparency is in channel " + std::to_string(d.transparency.channel) +
+                          ", which the filter does not deliver: written without it");
+    if (h.mode == 1 && h.channels >= 2)
+        d.notes.push_back("transparency dropped: the filter delivers a grey document without its alpha channel");
+    d.hasComposite = holdsRealComposite(path, h);
+    if (!d.hasComposite)
+        d.notes.push_back("saved without a composite image: this is the placeholder the document holds");
+}
+
+}  // namespace
+
+Opened openDocument(const FilterLibrary &lib, const std::string &path, const Limits &limits, bool checkColours) {
+    const std::string problem = inputProblem(path);
+    if (!problem.empty()) return refused(Refusal::CannotOpen, problem);
+    DocumentHeader header;
+    std::string why;
+    const bool headerRead = readDocumentHeader(path, header, why);
+    Opened o;
+    Description &d = o.description;
+    d.document = describeDocument(lib, path);
+    if (header.fileSize >= 30) {
+        Opened byHeader = headerRefusal(header);
+        byHeader.description.document = d.document;
+        if (!byHeader.ok()) return byHeader;
+        d.colourMode = colourModeName(header.mode);
+    }
+    if (d.document.status == FLT_ERR_OPEN) return refused(o, Refusal::CannotOpen, "cannot open it for reading");
+    if (d.document.status != FLT_SUCCESS)
+        return refused(o, Refusal::Damaged, "cannot read the document: " + std::string(statusMeaning(d.document.status)) +
+                                             " (" + statusName(d.document.status) + ")");
+    if (!headerRead || !d.document.headerRead)
+        return refused(o, Refusal::Damaged, "cannot read the document: the file ends before its image data");
+    Refusal kind = Refusal::None;
+    const std::string refusal = documentRefusal(header, d.document.info, limits, kind);
+    if (!refusal.empty()) return refused(o, kind, "refused: " + refusal);
+    d.rows = rowsOf(d.document);
+    d.transparency = transparencyOf(path, header);
+    d.transparent = d.rows.kind == ImageKind::Rgba && d.transparency.channel == 3;
+    if (d.transparent && checkColours) {
+        d.storedColours = storedColoursOf(lib, path, d.document);
+        d.colourChecked = true;
+    }
+    addNotes(path, d);
+    return o;
+}
+
+}  // namespace psdhost

@@ -1,0 +1,43 @@
+// What a host learns of a document before any pixel work, in one answer
+// for every host and every use (describing it, loading it): fltInfo and
+// the host's own reading of what precedes the image, the limits, which
+// channel is transparency and how its colours are stored, whether the
+// document holds a real composite image, or why it is refused.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/document_transparency.h"
+#include "host/limits.h"
+#include "host/matte_detection.h"
+#include "host/psd_document.h"
+#include "host/refusal.h"
+#include "host/row_format.h"
+
+namespace psdhost {
+
+struct Description {
+    DocumentInfo document;       // fltInfo's record and the header
+    std::string colourMode;      // "RGB", "CMYK", ...: known whenever the header could be read
+    RowFormat rows;              // the kind, size and depth of the rows a load delivers (no palette)
+    Transparency transparency;   // which channel, if any, or saved selections
+    bool transparent = false;    // the rows carry transparency (RGBA whose fourth channel is it)
+    bool colourChecked = false;  // storedColours was worked out (it costs a pass over the rows)
+    StoredColours storedColours = StoredColours::OverWhite;
+    bool hasComposite = true;    // false: the merged image is a placeholder
+    std::vector<std::string> notes;  // what a user should hear: placeholders, transparency left out
+};
+
+struct Opened {
+    Refusal refusal = Refusal::None;
+    std::string why;  // one line: "refused: ..." or "cannot read the document: ..."
+    Description description;
+    bool ok() const { return refusal == Refusal::None; }
+};
+
+// checkColours: also work out how transparent colours are stored, a pass
+// over the rows that only transparent documents pay for.
+Opened openDocument(const FilterLibrary &lib, const std::string &path, const Limits &limits, bool checkColours);
+
+}  // namespace psdhost
