@@ -1,6 +1,6 @@
 # Installation: the header and kernel interface, the kernel library, the
-# filter in a folder of its own (hosts load it by path), psdtool, a CMake
-# package and a pkg-config file.
+# filter in a folder of its own (hosts load it by path), the host library
+# and its C header, psdtool, a CMake package and a pkg-config file.
 include(CMakePackageConfigHelpers)
 
 set(PSD_FILTER_DIR ${CMAKE_INSTALL_LIBDIR}/psdfilter)
@@ -16,6 +16,12 @@ install(TARGETS krn EXPORT psdfilterTargets
 install(TARGETS psdflt LIBRARY DESTINATION ${PSD_FILTER_DIR} RUNTIME DESTINATION ${PSD_FILTER_DIR})
 if(PSD_BUILD_HOST)
   install(TARGETS psdtool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The host library, which finds the filter in lib/psdfilter beside it.
+  install(FILES host/psdhost.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/psdfilter)
+  install(TARGETS psdhost EXPORT psdfilterTargets
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+          RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
 install(EXPORT psdfilterTargets NAMESPACE psdfilter:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/psdfilter)

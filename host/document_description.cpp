@@ -94,10 +94,9 @@ Opened openDocument(const FilterLibrary &lib, const std::string &path, const Lim
     Description &d = o.description;
     d.document = describeDocument(lib, path);
     if (header.fileSize >= 30) {
+        if (header.signature) d.colourMode = colourModeName(header.mode);
         Opened byHeader = headerRefusal(header);
-        byHeader.description.document = d.document;
-        if (!byHeader.ok()) return byHeader;
-        d.colourMode = colourModeName(header.mode);
+        if (!byHeader.ok()) return refused(o, byHeader.refusal, byHeader.why);
     }
     if (d.document.status == FLT_ERR_OPEN) return refused(o, Refusal::CannotOpen, "cannot open it for reading");
     if (d.document.status != FLT_SUCCESS)

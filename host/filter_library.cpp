@@ -37,12 +37,42 @@ std::string programDirectory() {
     return slash == std::string::npos ? std::string(".") : p.substr(0, slash);
 }
 
-// Beside the program in a build tree, in lib/psdfilter of an installation.
+// The folder of the file this code is in: the host library, or a program
+// it is linked into.
+std::string codeDirectory() {
+#if defined(_WIN32)
+    HMODULE self = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCSTR>(&codeDirectory), &self))
+        return programDirectory();
+    char path[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(self, path, MAX_PATH);
+    std::string p(path, n);
+#else
+    Dl_info where{};
+    if (dladdr(reinterpret_cast<void *>(&codeDirectory), &where) == 0 || where.dli_fname == nullptr)
+        return programDirectory();
+    std::string p = where.dli_fname;
+#endif
+    const size_t slash = p.find_last_of("/\\");
+    return slash == std::string::npos ? std::string(".") : p.substr(0, slash);
+}
+
+// A path given, or named by the environment; otherwise beside the program
+// or the host library in a build tree, then where an installation puts it
+// (lib/psdfilter beside lib/libpsdhost, and the installed prefix's).
 std::vector<std::string> filterCandidates(const std::string &requested) {
     if (!requested.empty()) return {requested};
-    if (const char *env = std::getenv("PSDTOOL_FILTER")) return {env};
-    const std::string dir = programDirectory();
-    return {dir + "/" + kFilterName, dir + "/../lib/psdfilter/" + kFilterName};
+    for (const char *variable : {"PSDHOST_FILTER", "PSDTOOL_FILTER"})
+        if (const char *env = std::getenv(variable)) return {env};
+    const std::string program = programDirectory(), code = codeDirectory();
+    std::vector<std::string> candidates{program + "/" + kFilterName, code + "/" + kFilterName,
+                                        code + "/psdfilter/" + kFilterName,
+                                        program + "/../lib/psdfilter/" + kFilterName};
+#ifdef PSDHOST_INSTALLED_FILTER
+    candidates.push_back(PSDHOST_INSTALLED_FILTER);
+#endif
+    return candidates;
 }
 
 #if defined(_WIN32)
@@ -132,16 +162,24 @@ bool loadFilterLibrary(const std::string &path, FilterLibrary &library, std::str
         why = filterPath + " does not export fltInfo, fltLoad and fltSave";
         return false;
     }
-    // The filter brought its kernel library in already; this finds the same one.
-    Module kernel = openModule(directoryOf(filterPath) + "/" + kKernelName, why);
-    if (kernel == nullptr) kernel = openModule(kKernelName, why);
-    if (kernel == nullptr) {
-        why = "cannot load the kernel library: " + why;
-        return false;
-    }
+    // The host's kernel calls must come from the very copy the filter is
+    // linked with: a file handle means nothing to another copy, which a
+    // library path or an installed kernel could otherwise bring in. On ELF
+    // systems a symbol looked up through the filter's handle is found in
+    // the filter's own dependencies; on Windows the kernel the filter
+    // brought in is the one loaded by its name.
+    Module kernel = filter;
     if (!resolveKernel(kernel, library.kernel)) {
-        why = "the kernel library lacks file or palette calls";
-        return false;
+        kernel = openModule(directoryOf(filterPath) + "/" + kKernelName, why);
+        if (kernel == nullptr) kernel = openModule(kKernelName, why);
+        if (kernel == nullptr) {
+            why = "cannot load the kernel library: " + why;
+            return false;
+        }
+        if (!resolveKernel(kernel, library.kernel)) {
+            why = "the kernel library lacks file or palette calls";
+            return false;
+        }
     }
     library.filterPath = modulePath(filter, reinterpret_cast<const void *>(library.info));
     library.kernelPath = modulePath(kernel, reinterpret_cast<const void *>(library.kernel.fileOpen));

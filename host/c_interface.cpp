@@ -1,0 +1,347 @@
+// The C interface over the library's C++: each call catches everything, so
+// no exception crosses into a C caller, and turns results into statuses,
+// records and one line of text.
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "host/buffered_file.h"
+#include "host/document_description.h"
+#include "host/matte.h"
+#include "host/output_file.h"
+#include "host/psdhost.h"
+#include "host/row_convert.h"
+#include "host/status_text.h"
+
+struct PsdhostLibrary {
+    psdhost::FilterLibrary filter;
+};
+
+namespace psdhost {
+
+namespace {
+
+void say(const std::string &text, char *why, size_t size) {
+    if (why == nullptr || size == 0) return;
+    const size_t n = std::min(text.size(), size - 1);
+    std::memcpy(why, text.data(), n);
+    why[n] = '\0';
+}
+
+int32_t fail(int32_t status, const std::string &text, char *why, size_t size) {
+    say(text, why, size);
+    return status;
+}
+
+Limits limitsFrom(const PsdhostLimits *given) {
+    Limits l;
+    if (given != nullptr) {
+        l.maxPixels = given->max_pixels;
+        l.allowOversize = given->allow_oversize != 0;
+    }
+    return l;
+}
+
+int32_t kindCode(const RowFormat &f) {
+    switch (f.kind) {
+    case ImageKind::Bitmap: return PSDHOST_BITMAP;
+    case ImageKind::Grey: return f.bitDepth == 16 ? PSDHOST_GREY16 : PSDHOST_GREY8;
+    case ImageKind::Indexed: return PSDHOST_INDEXED;
+    case ImageKind::Rgba: return PSDHOST_RGBA;
+    default: return PSDHOST_RGB;
+    }
+}
+
+int32_t transparencyCode(const Description &d) {
+    if (d.transparent) return d.storedColours == StoredColours::OverWhite ? PSDHOST_MATTED_OVER_WHITE : PSDHOST_STORED_AS_IS;
+    if (d.transparency.savedSelections) return PSDHOST_SAVED_SELECTIONS;
+    if (d.document.header.mode == 3 && d.transparency.channel > 3) return PSDHOST_NOT_DELIVERED;
+    return PSDHOST_OPAQUE;
+}
+
+// The rows a read delivers in the document's own kind: a fourth channel
+// that is no transparency is left out.
+RowFormat ownKindOf(const Description &d) {
+    RowFormat f = d.rows;
+    if (f.kind == ImageKind::Rgba && !d.transparent) f.kind = ImageKind::Rgb;
+    return f;
+}
+
+// An indexed document's colour table: 256 reds, 256 greens, 256 blues.
+std::vector<Rgb> paletteOf(const std::string &path, const DocumentHeader &h) {
+    std::vector<Rgb> palette;
+    if (h.mode != 2 || h.resourcesStart - 4 - 30 < 768) return palette;
+    BufferedFile file;
+    std::string ignored;
+    uint8_t table[768];
+    if (!file.open(path, "rb", ignored) || !file.seek(30) || !file.read(table, sizeof table)) return palette;
+    for (int i = 0; i < 256; ++i) palette.push_back(Rgb{table[i], table[256 + i], table[512 + i]});
+    return palette;
+}
+
+void fill(PsdhostDocument &out, const Description &d, const RowFormat &rows) {
+    std::memset(&out, 0, sizeof out);
+    const DocumentHeader &h = d.document.header;
+    out.width = d.document.info.width;
+    out.height = d.document.info.height;
+    out.kind = kindCode(rows);
+    out.channels = h.channels;
+    out.bits_per_channel = h.depth;
+    say(d.colourMode, out.colour_mode, sizeof out.colour_mode);
+    out.compressed = d.document.compressed ? 1 : 0;
+    out.transparency = transparencyCode(d);
+    out.has_composite = d.hasComposite ? 1 : 0;
+    out.palette_size = static_cast<int32_t>(std::min<size_t>(rows.palette.size(), 256));
+    for (int32_t i = 0; i < out.palette_size; ++i) {
+        out.palette[3 * i] = rows.palette[i].red;
+        out.palette[3 * i + 1] = rows.palette[i].green;
+        out.palette[3 * i + 2] = rows.palette[i].blue;
+    }
+    std::string notes;
+    for (const std::string &note : d.notes) notes += note + "\n";
+    say(notes, out.notes, sizeof out.notes);
+}
+
+int32_t statusOf(Refusal r) { return static_cast<int32_t>(r); }
+
+// Gathers rows into blocks for the caller; 16-bit samples, high byte
+// first from the filter, in the machine's order.
+class BlockWriter : public RowWriter {
+public:
+    BlockWriter(int32_t blockRows, PsdhostRowsCallback callback, void *user)
+        : blockRows_(std::max(1, blockRows)), callback_(callback), user_(user) {}
+
+    bool begin(const RowFormat &format, std::string &) override {
+        format_ = format;
+        rowBytes_ = format.rowBytes();
+        block_.assign(rowBytes_ * static_cast<size_t>(std::min(blockRows_, std::max(1, format.height))), 0);
+        capacity_ = block_.size() / std::max<size_t>(rowBytes_, 1);
+        if (capacity_ == 0) capacity_ = 1;
+        return true;
+    }
+    bool writeRow(const uint8_t *row, std::string &why) override {
+        uint8_t *to = block_.data() + held_ * rowBytes_;
+        if (format_.bitDepth == 16) {
+            for (size_t i = 0; i + 1 < rowBytes_; i += 2) {
+                const uint16_t v = static_cast<uint16_t>(row[i] << 8 | row[i + 1]);
+                std::memcpy(to + i, &v, 2);
+            }
+        } else if (rowBytes_ > 0) {
+            std::memcpy(to, row, rowBytes_);
+        }
+        return ++held_ < capacity_ || hand(why);
+    }
+    bool finish(std::string &why) override { return held_ == 0 || hand(why); }
+    bool stopped() const { return stopped_; }
+    const RowFormat &format() const { return format_; }
+
+private:
+    bool hand(std::string &why) {
+        const int more = callback_(user_, block_.data(), next_, static_cast<int32_t>(held_), rowBytes_);
+        next_ += static_cast<int32_t>(held_);
+        held_ = 0;
+        if (more != 0) return true;
+        stopped_ = true;
+        why = "stopped by the caller";
+        return false;
+    }
+
+    int32_t blockRows_;
+    PsdhostRowsCallback callback_;
+    void *user_;
+    RowFormat format_;
+    size_t rowBytes_ = 0, capacity_ = 1, held_ = 0;
+    int32_t next_ = 0;
+    std::vector<uint8_t> block_;
+    bool stopped_ = false;
+};
+
+AlphaHandling alphaHandlingOf(const Description &d, uint32_t flags) {
+    if (d.rows.kind != ImageKind::Rgba || (flags & PSDHOST_READ_KEEP_MATTE) != 0) return AlphaHandling::KeepStored;
+    if (!d.transparent) return AlphaHandling::DropAlpha;
+    return d.storedColours == StoredColours::OverWhite ? AlphaHandling::RemoveMatte : AlphaHandling::KeepStored;
+}
+
+TargetKind targetOf(const RowFormat &from, uint32_t flags) {
+    if ((flags & PSDHOST_READ_RGB) == 0) return TargetKind::Same;
+    return from.kind == ImageKind::Rgb || from.kind == ImageKind::Rgba ? TargetKind::Same : TargetKind::Rgb8;
+}
+
+int32_t read(PsdhostLibrary &library, const char *path, const PsdhostLimits *limits, uint32_t flags,
+             int32_t blockRows, PsdhostRowsCallback rows, void *user, PsdhostDocument *described, char *why,
+             size_t whySize) {
+    const bool checkColours = (flags & PSDHOST_READ_KEEP_MATTE) == 0;
+    const Opened opened = openDocument(library.filter, path, limitsFrom(limits), checkColours);
+    if (!opened.ok()) {
+        if (described != nullptr) fill(*described, opened.description, ownKindOf(opened.description));
+        return fail(statusOf(opened.refusal), opened.why, why, whySize);
+    }
+    const Description &d = opened.description;
+    std::vector<std::string> warnings;
+    BlockWriter block(blockRows, rows, user);
+    ConvertingWriter converting(block, [flags](const RowFormat &from, TargetKind &target, std::string &) {
+        target = targetOf(from, flags);
+        return true;
+    }, warnings);
+    MatteWriter matte(converting, alphaHandlingOf(d, flags));
+    std::string reason;
+    const int32_t status = loadDocument(library.filter, path, d.document, matte, reason);
+    if (described != nullptr) fill(*described, d, block.format());
+    if (block.stopped()) return fail(PSDHOST_STOPPED, "stopped by the caller", why, whySize);
+    if (status == kWriterFailed) return fail(PSDHOST_NO_MEMORY, reason, why, whySize);
+    if (status != FLT_SUCCESS)
+        return fail(PSDHOST_DAMAGED,
+                    std::string("cannot read the document: ") + statusMeaning(status) + " (" + statusName(status) + ")",
+                    why, whySize);
+    say("", why, whySize);
+    return PSDHOST_OK;
+}
+
+RowFormat formatOfKind(int32_t kind, int32_t width, int32_t height) {
+    RowFormat f;
+    f.width = width;
+    f.height = height;
+    switch (kind) {
+    case PSDHOST_BITMAP: f.kind = ImageKind::Bitmap, f.bitDepth = 1; break;
+    case PSDHOST_GREY8: f.kind = ImageKind::Grey; break;
+    case PSDHOST_INDEXED: f.kind = ImageKind::Indexed; break;
+    default: f.kind = ImageKind::Rgb; break;
+    }
+    return f;
+}
+
+// The caller's rows, asked for by index.
+class CallbackSource : public RowSource {
+public:
+    CallbackSource(RowFormat format, PsdhostRowCallback row, void *user) : format_(std::move(format)), row_(row), user_(user) {}
+    const RowFormat &format() const override { return format_; }
+    bool rowAt(int32_t y, uint8_t *out, std::string &why) override {
+        if (row_(user_, y, out) != 0) return true;
+        why = "the caller gave no row " + std::to_string(y);
+        return false;
+    }
+
+private:
+    RowFormat format_;
+    PsdhostRowCallback row_;
+    void *user_;
+};
+
+int32_t write(PsdhostLibrary &library, const char *path, int32_t width, int32_t height, int32_t kind,
+              const uint8_t *palette, int32_t paletteSize, PsdhostRowCallback row, void *user, char *why,
+              size_t whySize) {
+    if (kind != PSDHOST_BITMAP && kind != PSDHOST_GREY8 && kind != PSDHOST_INDEXED && kind != PSDHOST_RGB)
+        return fail(PSDHOST_BAD_ARGUMENT, "a document holds bitmap, 8-bit grey, indexed or RGB rows", why, whySize);
+    if (kind == PSDHOST_INDEXED && (palette == nullptr || paletteSize < 1 || paletteSize > 256))
+        return fail(PSDHOST_BAD_ARGUMENT, "an indexed document needs a palette of 1 to 256 colours", why, whySize);
+    RowFormat format = formatOfKind(kind, width, height);
+    for (int32_t i = 0; kind == PSDHOST_INDEXED && i < paletteSize; ++i)
+        format.palette.push_back(Rgb{palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]});
+    const std::string refusal = imageRefusal(format, true, Limits{});
+    if (!refusal.empty()) return fail(PSDHOST_LIMIT, "refused: " + refusal, why, whySize);
+    TargetKind target = TargetKind::Same;
+    int depth = 0;
+    std::string reason;
+    if (!documentTarget(format, 0, target, depth, reason)) return fail(PSDHOST_BAD_ARGUMENT, reason, why, whySize);
+    CallbackSource source(format, row, user);
+    OutputFile out(path);
+    const int32_t status = saveDocument(library.filter, out.temporaryPath(), source, depth, reason);
+    if (status == kWriterFailed) return fail(PSDHOST_STOPPED, reason, why, whySize);
+    if (status != FLT_SUCCESS)
+        return fail(PSDHOST_WRITE_FAILED,
+                    std::string("cannot write the document: ") + statusMeaning(status) + " (" + statusName(status) + ")",
+                    why, whySize);
+    if (!out.commit(reason)) return fail(PSDHOST_WRITE_FAILED, reason, why, whySize);
+    say("", why, whySize);
+    return PSDHOST_OK;
+}
+
+// Runs a call, turning anything it throws into a status and a line.
+template <typename Call> int32_t guarded(char *why, size_t whySize, Call call) {
+    try {
+        return call();
+    } catch (const std::bad_alloc &) {
+        return fail(PSDHOST_NO_MEMORY, "out of memory", why, whySize);
+    } catch (...) {
+        return fail(PSDHOST_NO_MEMORY, "an unexpected failure", why, whySize);
+    }
+}
+
+}  // namespace
+
+}  // namespace psdhost
+
+using namespace psdhost;
+
+extern "C" {
+
+void psdhost_default_limits(PsdhostLimits *limits) {
+    if (limits == nullptr) return;
+    const Limits l;
+    limits->max_pixels = l.maxPixels;
+    limits->allow_oversize = l.allowOversize ? 1 : 0;
+}
+
+PsdhostLibrary *psdhost_load(const char *filterPath, char *why, size_t whySize) {
+    try {
+        auto library = std::make_unique<PsdhostLibrary>();
+        std::string reason;
+        if (!loadFilterLibrary(filterPath != nullptr ? filterPath : "", library->filter, reason)) {
+            say(reason, why, whySize);
+            return nullptr;
+        }
+        say("", why, whySize);
+        return library.release();
+    } catch (...) {
+        say("out of memory", why, whySize);
+        return nullptr;
+    }
+}
+
+void psdhost_unload(PsdhostLibrary *library) { delete library; }
+
+const char *psdhost_filter_path(const PsdhostLibrary *library) {
+    return library != nullptr ? library->filter.filterPath.c_str() : "";
+}
+
+const char *psdhost_kernel_path(const PsdhostLibrary *library) {
+    return library != nullptr ? library->filter.kernelPath.c_str() : "";
+}
+
+int32_t psdhost_describe(PsdhostLibrary *library, const char *path, const PsdhostLimits *limits,
+                         PsdhostDocument *out, char *why, size_t whySize) {
+    if (library == nullptr || path == nullptr || out == nullptr)
+        return fail(PSDHOST_BAD_ARGUMENT, "no library, path or record", why, whySize);
+    return guarded(why, whySize, [&]() -> int32_t {
+        const Opened opened = openDocument(library->filter, path, limitsFrom(limits), true);
+        RowFormat rows = ownKindOf(opened.description);
+        rows.palette = paletteOf(path, opened.description.document.header);
+        fill(*out, opened.description, rows);
+        if (!opened.ok()) return fail(statusOf(opened.refusal), opened.why, why, whySize);
+        say("", why, whySize);
+        return PSDHOST_OK;
+    });
+}
+
+int32_t psdhost_read(PsdhostLibrary *library, const char *path, const PsdhostLimits *limits, uint32_t flags,
+                     int32_t blockRows, PsdhostRowsCallback rows, void *user, PsdhostDocument *described, char *why,
+                     size_t whySize) {
+    if (library == nullptr || path == nullptr || rows == nullptr)
+        return fail(PSDHOST_BAD_ARGUMENT, "no library, path or row callback", why, whySize);
+    return guarded(why, whySize, [&] {
+        return psdhost::read(*library, path, limits, flags, blockRows, rows, user, described, why, whySize);
+    });
+}
+
+int32_t psdhost_write(PsdhostLibrary *library, const char *path, int32_t width, int32_t height, int32_t kind,
+                      const uint8_t *palette, int32_t paletteSize, PsdhostRowCallback row, void *user, char *why,
+                      size_t whySize) {
+    if (library == nullptr || path == nullptr || row == nullptr)
+        return fail(PSDHOST_BAD_ARGUMENT, "no library, path or row callback", why, whySize);
+    return guarded(why, whySize, [&] {
+        return psdhost::write(*library, path, width, height, kind, palette, paletteSize, row, user, why, whySize);
+    });
+}
+
+}  // extern "C"

@@ -1,0 +1,275 @@
+// The host library through its C interface, as another host uses it:
+// descriptions and refusals, rows in each kind and as RGB, blocks and early
+// stops, writes that replace a file only when whole, and documents on
+// several threads at once.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "psdhost.h"
+#include "tests/support/oracle.h"
+#include "tests/support/psd_builder.h"
+
+namespace {
+
+using tk::Bytes;
+namespace oracle = tk::oracle;
+
+PsdhostLibrary *library() {
+    static PsdhostLibrary *loaded = [] {
+        char why[256];
+        PsdhostLibrary *l = psdhost_load(PSD_FILTER_PATH, why, sizeof why);
+        EXPECT_NE(l, nullptr) << why;
+        return l;
+    }();
+    return loaded;
+}
+
+std::string written(const std::string &name, const Bytes &doc) {
+    const std::string path = oracle::scratchPath("host_" + name);
+    oracle::writeFile(path, doc);
+    return path;
+}
+
+// A 5 x 3 document of the header's kind; plane c holds bytes c * 50 + i.
+Bytes document(tk::DocHeader h) {
+    h.width = 5;
+    h.height = 3;
+    const size_t plane = static_cast<size_t>((h.depth * 5 + 7) / 8 * 3);
+    std::vector<Bytes> planes;
+    for (int c = 0; c < h.channels; ++c) {
+        Bytes p(plane);
+        for (size_t i = 0; i < plane; ++i) p[i] = static_cast<uint8_t>(c * 50 + i);
+        planes.push_back(p);
+    }
+    return tk::rawDocument(h, planes);
+}
+
+tk::DocHeader header(int16_t mode, int16_t channels, int16_t depth) {
+    tk::DocHeader h;
+    h.mode = mode;
+    h.channels = channels;
+    h.depth = depth;
+    if (mode == 2)
+        for (int i = 0; i < 768; ++i) h.colorData.push_back(static_cast<uint8_t>(255 - i % 256));
+    return h;
+}
+
+struct DescribeCase {
+    const char *name;
+    Bytes doc;
+    int32_t status;
+    int32_t kind;
+    const char *mode;
+};
+
+void PrintTo(const DescribeCase &c, std::ostream *os) { *os << c.name; }
+
+class Describe : public testing::TestWithParam<DescribeCase> {};
+
+TEST_P(Describe, GivesTheKindOrTheRefusal) {
+    const DescribeCase &c = GetParam();
+    PsdhostDocument d;
+    char why[256];
+    const std::string path = written(std::string(c.name) + ".psd", c.doc);
+    EXPECT_EQ(psdhost_describe(library(), path.c_str(), nullptr, &d, why, sizeof why), c.status) << why;
+    if (c.status == PSDHOST_OK) {
+        EXPECT_EQ(d.kind, c.kind);
+        EXPECT_EQ(d.width, 5);
+        EXPECT_STREQ(why, "");
+    } else {
+        EXPECT_NE(std::strlen(why), 0u);
+        EXPECT_EQ(std::strchr(why, '\n'), nullptr) << why;
+    }
+    EXPECT_STREQ(d.colour_mode, c.mode);
+}
+
+Bytes prefix(Bytes doc, size_t n) {
+    doc.resize(n);
+    return doc;
+}
+
+tk::DocHeader version2() {
+    tk::DocHeader h = header(3, 3, 8);
+    h.version = 2;
+    return h;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, Describe,
+    testing::Values(DescribeCase{"bitmap", document(header(0, 1, 1)), PSDHOST_OK, PSDHOST_BITMAP, "bitmap"},
+                    DescribeCase{"grey8", document(header(1, 1, 8)), PSDHOST_OK, PSDHOST_GREY8, "greyscale"},
+                    DescribeCase{"grey16", document(header(1, 1, 16)), PSDHOST_OK, PSDHOST_GREY16, "greyscale"},
+                    DescribeCase{"indexed", document(header(2, 1, 8)), PSDHOST_OK, PSDHOST_INDEXED, "indexed"},
+                    DescribeCase{"rgb", document(header(3, 3, 8)), PSDHOST_OK, PSDHOST_RGB, "RGB"},
+                    DescribeCase{"rgba", document(header(3, 4, 8)), PSDHOST_OK, PSDHOST_RGBA, "RGB"},
+                    DescribeCase{"cmyk", document(header(4, 4, 8)), PSDHOST_COLOUR_MODE, 0, "CMYK"},
+                    DescribeCase{"lab", document(header(9, 3, 8)), PSDHOST_COLOUR_MODE, 0, "Lab"},
+                    DescribeCase{"large", document(version2()), PSDHOST_LARGE_DOCUMENT, 0, "RGB"},
+                    DescribeCase{"rgb16", document(header(3, 3, 16)), PSDHOST_UNSUPPORTED, 0, "RGB"},
+                    DescribeCase{"grey32", document(header(1, 1, 32)), PSDHOST_UNSUPPORTED, 0, "greyscale"},
+                    DescribeCase{"text", Bytes(40, 'x'), PSDHOST_NOT_A_DOCUMENT, 0, ""},
+                    DescribeCase{"cut", prefix(document(header(3, 3, 8)), 38), PSDHOST_DAMAGED, 0, "RGB"}),
+    [](const testing::TestParamInfo<DescribeCase> &i) { return std::string(i.param.name); });
+
+TEST(HostLibrary, AMissingFileOrAFolderCannotBeOpened) {
+    PsdhostDocument d;
+    char why[256];
+    EXPECT_EQ(psdhost_describe(library(), "/nonexistent/x.psd", nullptr, &d, why, sizeof why), PSDHOST_CANNOT_OPEN);
+    EXPECT_EQ(psdhost_describe(library(), oracle::scratchDir().c_str(), nullptr, &d, why, sizeof why), PSDHOST_CANNOT_OPEN);
+    EXPECT_STREQ(why, "is a folder");
+}
+
+// Every block the read hands over, in order.
+struct Received {
+    std::vector<Bytes> rows;
+    std::vector<int32_t> blockSizes;
+    int32_t stopAfter = -1;  // blocks; -1 never
+};
+
+int receive(void *user, const uint8_t *rows, int32_t first, int32_t count, size_t rowBytes) {
+    auto &r = *static_cast<Received *>(user);
+    EXPECT_EQ(first, static_cast<int32_t>(r.rows.size()));
+    for (int32_t i = 0; i < count; ++i) r.rows.emplace_back(rows + i * rowBytes, rows + (i + 1) * rowBytes);
+    r.blockSizes.push_back(count);
+    return r.stopAfter < 0 || static_cast<int32_t>(r.blockSizes.size()) < r.stopAfter;
+}
+
+int32_t readInto(const std::string &path, uint32_t flags, int32_t block, Received &r, PsdhostDocument *d = nullptr) {
+    char why[256];
+    return psdhost_read(library(), path.c_str(), nullptr, flags, block, receive, &r, d, why, sizeof why);
+}
+
+TEST(HostLibrary, RowsComeInTheDocumentsOwnKindAndAsRgb) {
+    // 16-bit grey in the machine's order: plane bytes 0,1 make sample 0x0001.
+    Received grey16;
+    ASSERT_EQ(readInto(written("g16.psd", document(header(1, 1, 16))), 0, 1, grey16), PSDHOST_OK);
+    ASSERT_EQ(grey16.rows.size(), 3u);
+    uint16_t first = 0;
+    std::memcpy(&first, grey16.rows[0].data(), 2);
+    EXPECT_EQ(first, 0x0001);
+    // Indexed as RGB through its palette (entry i is 255 - i in each plane).
+    Received indexed;
+    PsdhostDocument d;
+    ASSERT_EQ(readInto(written("idx.psd", document(header(2, 1, 8))), PSDHOST_READ_RGB, 2, indexed, &d), PSDHOST_OK);
+    EXPECT_EQ(d.kind, PSDHOST_RGB);
+    EXPECT_EQ(indexed.blockSizes, (std::vector<int32_t>{2, 1}));
+    ASSERT_EQ(indexed.rows[1].size(), 15u);
+    EXPECT_EQ(indexed.rows[1][0], 255 - 5);
+    // A bitmap's bits as they are (1 is black), and as black and white.
+    tk::DocHeader h = header(0, 1, 1);
+    h.width = 5;
+    h.height = 3;
+    const std::string bitmap = written("bits.psd", tk::rawDocument(h, {Bytes{0x08, 0x88, 0xF8}}));
+    Received bits, rgb;
+    ASSERT_EQ(readInto(bitmap, 0, 8, bits), PSDHOST_OK);
+    ASSERT_EQ(readInto(bitmap, PSDHOST_READ_RGB, 8, rgb), PSDHOST_OK);
+    EXPECT_EQ(bits.rows[1], Bytes{0x88});
+    EXPECT_EQ(Bytes(rgb.rows[1].begin(), rgb.rows[1].begin() + 6), (Bytes{0, 0, 0, 255, 255, 255}));
+    EXPECT_EQ(rgb.rows[1][12], 0);
+}
+
+TEST(HostLibrary, ACallbackStopsTheReadAndMatteIsTakenOutWhereItWasPut) {
+    Received stopped;
+    stopped.stopAfter = 1;
+    EXPECT_EQ(readInto(written("stop.psd", document(header(3, 3, 8))), 0, 1, stopped), PSDHOST_STOPPED);
+    EXPECT_EQ(stopped.rows.size(), 1u);
+    // Every pixel 200, 160, 255 at alpha 128, over white: 145, 65, 255.
+    tk::DocHeader h = header(3, 4, 8);
+    h.width = 2;
+    h.height = 1;
+    const std::string matted = written("matted.psd", tk::rawDocument(h, {Bytes(2, 200), Bytes(2, 160), Bytes(2, 255), Bytes(2, 128)}));
+    Received plain, kept;
+    PsdhostDocument d;
+    ASSERT_EQ(readInto(matted, PSDHOST_READ_RGB, 4, plain, &d), PSDHOST_OK);
+    EXPECT_EQ(d.transparency, PSDHOST_MATTED_OVER_WHITE);
+    EXPECT_EQ(plain.rows[0], (Bytes{145, 65, 255, 128, 145, 65, 255, 128}));
+    ASSERT_EQ(readInto(matted, PSDHOST_READ_KEEP_MATTE, 4, kept), PSDHOST_OK);
+    EXPECT_EQ(kept.rows[0], (Bytes{200, 160, 255, 128, 200, 160, 255, 128}));
+}
+
+struct Source {
+    int32_t kind, width;
+    size_t rowBytes;
+};
+
+int fillRow(void *user, int32_t y, uint8_t *row) {
+    const auto &s = *static_cast<Source *>(user);
+    for (size_t i = 0; i < s.rowBytes; ++i) row[i] = static_cast<uint8_t>(s.kind == PSDHOST_BITMAP ? 0xA5 ^ y : i * 7 + y);
+    return 1;
+}
+
+TEST(HostLibrary, WritesEveryKindADocumentHoldsAndReadsItBack) {
+    const uint8_t palette[6] = {10, 20, 30, 40, 50, 60};
+    struct Case {
+        int32_t kind;
+        size_t rowBytes;
+    };
+    for (const Case &c : {Case{PSDHOST_BITMAP, 2}, Case{PSDHOST_GREY8, 9}, Case{PSDHOST_INDEXED, 9}, Case{PSDHOST_RGB, 27}}) {
+        SCOPED_TRACE(c.kind);
+        Source s{c.kind, 9, c.rowBytes};
+        const std::string path = oracle::scratchPath("host_written_" + std::to_string(c.kind) + ".psd");
+        char why[256];
+        ASSERT_EQ(psdhost_write(library(), path.c_str(), 9, 4, c.kind, palette, 2, fillRow, &s, why, sizeof why), PSDHOST_OK)
+            << why;
+        Received back;
+        PsdhostDocument d;
+        ASSERT_EQ(readInto(path, 0, 4, back, &d), PSDHOST_OK);
+        EXPECT_EQ(d.kind, c.kind);
+        ASSERT_EQ(back.rows.size(), 4u);
+        Bytes expected(c.rowBytes);
+        fillRow(&s, 2, expected.data());
+        if (c.kind == PSDHOST_BITMAP) {
+            // Nine pixels: the second byte's high bit alone is a pixel.
+            back.rows[2][1] &= 0x80;
+            expected[1] &= 0x80;
+        }
+        EXPECT_EQ(back.rows[2], expected);
+    }
+}
+
+int failRow(void *, int32_t y, uint8_t *) { return y < 2; }
+
+TEST(HostLibrary, AFailedWriteKeepsTheFileThatWasThere) {
+    const std::string path = oracle::scratchPath("host_kept.psd");
+    oracle::writeFile(path, Bytes(100, 'k'));
+    char why[256];
+    EXPECT_EQ(psdhost_write(library(), path.c_str(), 9, 4, PSDHOST_GREY8, nullptr, 0, failRow, nullptr, why, sizeof why),
+              PSDHOST_STOPPED);
+    EXPECT_EQ(oracle::readFile(path), Bytes(100, 'k'));
+    EXPECT_EQ(psdhost_write(library(), path.c_str(), 9, 4, PSDHOST_RGBA, nullptr, 0, failRow, nullptr, why, sizeof why),
+              PSDHOST_BAD_ARGUMENT);
+    EXPECT_EQ(psdhost_write(library(), path.c_str(), 9, 4, PSDHOST_INDEXED, nullptr, 0, failRow, nullptr, why, sizeof why),
+              PSDHOST_BAD_ARGUMENT);
+    Bytes listing;
+    oracle::run("ls " + oracle::quote(oracle::scratchDir()) + " | grep -c tmp- || true", &listing);
+    EXPECT_EQ(std::string(listing.begin(), listing.end()), "0\n");
+}
+
+// Named for the concurrency run, which ThreadSanitizer watches.
+TEST(HostLibraryBatch, DocumentsOnSeveralThreadsReadSideBySide) {
+    const std::string path = written("threads.psd", document(header(3, 3, 8)));
+    Received alone;
+    ASSERT_EQ(readInto(path, PSDHOST_READ_RGB, 1, alone), PSDHOST_OK);
+    std::vector<Received> results(4);
+    std::vector<int32_t> statuses(4, -1);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i) {
+                results[t] = Received{};
+                statuses[t] = readInto(path, PSDHOST_READ_RGB, 2, results[t]);
+            }
+        });
+    for (std::thread &t : threads) t.join();
+    for (size_t t = 0; t < 4; ++t) {
+        EXPECT_EQ(statuses[t], PSDHOST_OK);
+        EXPECT_EQ(results[t].rows, alone.rows);
+    }
+}
+
+}  // namespace
