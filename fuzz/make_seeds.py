@@ -187,11 +187,41 @@ def netpbm_reader_seeds():
     }
 
 
+def resource(ident, body, name=b""):
+    padded_name = bytes([len(name)]) + name + (b"" if (len(name) + 1) % 2 == 0 else b"\x00")
+    return b"8BIM" + struct.pack(">H", ident) + padded_name + struct.pack(">I", len(body)) + body + (
+        b"\x00" if len(body) % 2 else b"")
+
+
+def document_header_seeds():
+    """What precedes the image data, as the host library reads it: alpha
+    identifiers, version information with and without a real composite,
+    layer sections that mark transparency, and lengths that run past the
+    file or the section."""
+    def doc(resources=b"", layers=b"", channels=4, mode=3):
+        return header(channels, 2, 2, 8, mode) + sections(resources, layers) + struct.pack(">H", 0) + bytes(16)
+    version = lambda composite: resource(1057, struct.pack(">I", 1) + bytes([composite]) + bytes(8))
+    mtrn = struct.pack(">II", 0, 0) + b"8BIMMtrn" + struct.pack(">I", 0)
+    return {
+        "alpha_identifiers.psd": doc(resource(1053, struct.pack(">II", 0, 7))),
+        "selections.psd": doc(resource(1053, struct.pack(">I", 9), name=b"sel")),
+        "no_composite.psd": doc(version(0)),
+        "real_composite.psd": doc(version(1) + resource(1053, struct.pack(">I", 0))),
+        "negative_layer_count.psd": doc(layers=struct.pack(">IH", 2, 0xFFFF) + struct.pack(">I", 0)),
+        "merged_transparency.psd": doc(layers=mtrn),
+        "resource_past_section.psd": doc(b"8BIM\x04\x21\x00\x00\xff\xff\xff\xf0"),
+        "layer_length_past_file.psd": header(4, 2, 2, 8, 3) + struct.pack(">I", 0) + struct.pack(">I", 0x7FFFFFF0) + bytes(8),
+        "grey_alpha.psd": doc(channels=2, mode=1),
+        "cmyk.psd": doc(channels=4, mode=4),
+        "version2.psd": b"8BPS\x00\x02" + header(3, 2, 2, 8, 3)[6:] + sections() + bytes(10),
+    }
+
+
 def main():
     rng = random.Random(1)
     for target, seeds in (("load", load_seeds(rng)), ("packbits", packbits_seeds(rng)), ("save", save_seeds(rng)),
                           ("simd", simd_seeds()), ("png_reader", png_reader_seeds()),
-                          ("netpbm_reader", netpbm_reader_seeds())):
+                          ("netpbm_reader", netpbm_reader_seeds()), ("document_header", document_header_seeds())):
         folder = os.path.join(HERE, "corpus", target)
         os.makedirs(folder, exist_ok=True)
         for name, data in seeds.items():

@@ -1,6 +1,5 @@
 #include "host/document_description.h"
 
-#include "host/buffered_file.h"
 #include "host/image_resources.h"
 #include "host/output_file.h"
 #include "host/status_text.h"
@@ -8,22 +7,6 @@
 namespace psdhost {
 
 namespace {
-
-constexpr uint16_t kVersionInfo = 1057;
-
-// The version information resource says, in the byte after its version,
-// whether the document was saved with its real merged image; without the
-// resource nothing says otherwise.
-bool holdsRealComposite(const std::string &path, const DocumentHeader &h) {
-    BufferedFile file;
-    std::string why;
-    if (!file.open(path, "rb", why)) return true;
-    BoundedReader r = BoundedReader(file, h.fileSize).upTo(h.resourcesEnd);
-    const ResourceBody body = findResource(r, h.resourcesStart, h.resourcesEnd, kVersionInfo);
-    uint8_t hasRealMergedData = 1;
-    if (body.start < 0 || body.size < 5 || !r.at(body.start + 4, &hasRealMergedData, 1)) return true;
-    return hasRealMergedData != 0;
-}
 
 Opened refused(Refusal kind, const std::string &why) {
     Opened o;
@@ -77,7 +60,7 @@ void addNotes(const std::string &path, Description &d) {
                           ", which the filter does not deliver: written without it");
     if (h.mode == 1 && h.channels >= 2)
         d.notes.push_back("transparency dropped: the filter delivers a grey document without its alpha channel");
-    d.hasComposite = holdsRealComposite(path, h);
+    d.hasComposite = savedWithComposite(path, h);
     if (!d.hasComposite)
         d.notes.push_back("saved without a composite image: this is the placeholder the document holds");
 }

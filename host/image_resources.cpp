@@ -43,4 +43,16 @@ ResourceBody findResource(BoundedReader r, int64_t start, int64_t end, uint16_t 
     return ResourceBody{};
 }
 
+bool savedWithComposite(const std::string &path, const DocumentHeader &h) {
+    constexpr uint16_t kVersionInfo = 1057;
+    BufferedFile file;
+    std::string why;
+    if (!file.open(path, "rb", why)) return true;
+    BoundedReader r = BoundedReader(file, h.fileSize).upTo(h.resourcesEnd);
+    const ResourceBody body = findResource(r, h.resourcesStart, h.resourcesEnd, kVersionInfo);
+    uint8_t hasRealMergedData = 1;
+    if (body.start < 0 || body.size < 5 || !r.at(body.start + 4, &hasRealMergedData, 1)) return true;
+    return hasRealMergedData != 0;
+}
+
 }  // namespace psdhost

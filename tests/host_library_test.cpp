@@ -251,7 +251,7 @@ TEST(HostLibrary, AFailedWriteKeepsTheFileThatWasThere) {
 }
 
 // Named for the concurrency run, which ThreadSanitizer watches.
-TEST(HostLibraryBatch, DocumentsOnSeveralThreadsReadSideBySide) {
+TEST(HostLibraryConcurrency, DocumentsOnSeveralThreadsReadSideBySide) {
     const std::string path = written("threads.psd", document(header(3, 3, 8)));
     Received alone;
     ASSERT_EQ(readInto(path, PSDHOST_READ_RGB, 1, alone), PSDHOST_OK);

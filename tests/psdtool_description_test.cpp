@@ -1,0 +1,108 @@
+// What psdtool says of a document, from the host library's description:
+// colour modes and large documents named, info and convert agreeing on
+// what does not convert, and the things a picture cannot show said aloud.
+#include <gtest/gtest.h>
+
+#include "tests/support/oracle.h"
+#include "tests/support/psd_builder.h"
+
+namespace {
+
+using tk::Bytes;
+namespace oracle = tk::oracle;
+
+struct ToolRun {
+    int exitCode;
+    std::string output;
+};
+
+ToolRun psdtool(const std::string &arguments) {
+    Bytes out;
+    const int code = oracle::run(std::string(PSDTOOL_PATH) + " " + arguments + " 2>&1", &out);
+    return ToolRun{code, std::string(out.begin(), out.end())};
+}
+
+Bytes document(int16_t mode, int16_t channels, int16_t depth, const Bytes &resources = {}, int16_t version = 1) {
+    tk::DocHeader h;
+    h.mode = mode;
+    h.channels = channels;
+    h.depth = depth;
+    h.version = version;
+    h.width = 4;
+    h.height = 2;
+    h.resources = resources;
+    return tk::rawDocument(h, std::vector<Bytes>(static_cast<size_t>(channels), Bytes(static_cast<size_t>(depth), 77)));
+}
+
+// The version information resource: version 1, then whether the merged
+// image is real.
+Bytes versionInfo(bool realComposite) {
+    Bytes r{'8', 'B', 'I', 'M'};
+    tk::appendBe16(r, 1057);
+    r.insert(r.end(), {0, 0});
+    tk::appendBe32(r, 5);
+    tk::appendBe32(r, 1);
+    r.push_back(realComposite ? 1 : 0);
+    r.push_back(0);  // padded to an even size
+    return r;
+}
+
+TEST(PsdtoolDescription, NamesWhatItDoesNotConvertAlikeInInfoAndConvert) {
+    struct Case {
+        const char *name;
+        Bytes doc;
+        const char *says;
+    };
+    const std::vector<Case> cases{
+        {"cmyk", document(4, 4, 8), "a CMYK document (4 channels of 8 bits), a colour mode this filter does not read"},
+        {"lab", document(9, 3, 8), "a Lab document"},
+        {"multichannel", document(7, 2, 8), "a multichannel document"},
+        {"duotone", document(8, 1, 8), "a duotone document"},
+        {"large", document(3, 3, 8, {}, 2), "a large document (version 2, .psb)"},
+        {"rgb16", document(3, 3, 16), "an RGB document of 16 bits a channel, which this filter does not deliver"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = oracle::scratchPath(std::string("describe_") + c.name + ".psd");
+        oracle::writeFile(in, c.doc);
+        const ToolRun convert = psdtool("convert " + oracle::quote(in) + " " + oracle::quote(in + ".png"));
+        const ToolRun info = psdtool("info " + oracle::quote(in));
+        const ToolRun json = psdtool("info --json " + oracle::quote(in));
+        EXPECT_EQ(convert.exitCode, 1);
+        EXPECT_EQ(info.exitCode, 1);
+        EXPECT_NE(convert.output.find(c.says), std::string::npos) << convert.output;
+        EXPECT_NE(info.output.find(c.says), std::string::npos) << info.output;
+        EXPECT_NE(json.output.find("\"converts\":false"), std::string::npos) << json.output;
+    }
+}
+
+TEST(PsdtoolDescription, WarnsOfAPlaceholderCompositeAndOfGreyTransparencyLeftOut) {
+    struct Case {
+        const char *name;
+        Bytes doc;
+        const char *warning;  // nullptr: none
+    };
+    const std::vector<Case> cases{
+        {"placeholder", document(3, 3, 8, versionInfo(false)),
+         "saved without a composite image: this is the placeholder the document holds"},
+        {"real", document(3, 3, 8, versionInfo(true)), nullptr},
+        {"grey_alpha", document(1, 2, 8), "transparency dropped: the filter delivers a grey document without its alpha channel"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = oracle::scratchPath(std::string("describe_") + c.name + ".psd");
+        oracle::writeFile(in, c.doc);
+        const ToolRun convert = psdtool("convert " + oracle::quote(in) + " " + oracle::quote(in + ".png"));
+        EXPECT_EQ(convert.exitCode, 0) << convert.output;
+        if (c.warning != nullptr)
+            EXPECT_NE(convert.output.find(c.warning), std::string::npos) << convert.output;
+        else
+            EXPECT_EQ(convert.output, "");
+        const ToolRun json = psdtool("info --json " + oracle::quote(in));
+        EXPECT_NE(json.output.find(std::string("\"hasComposite\":") + (std::string(c.name) == "placeholder" ? "false" : "true")),
+                  std::string::npos)
+            << json.output;
+    }
+}
+
+}  // namespace
