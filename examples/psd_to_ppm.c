@@ -6,6 +6,10 @@
  * Every kind of document comes out as 8-bit RGB; transparency is left out,
  * the picture shown over white as the document stores it. */
 #include <stdio.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include <psdhost.h>
 
@@ -31,6 +35,9 @@ int main(int argc, char **argv) {
         fprintf(stderr, "usage: psd_to_ppm IN.psd > OUT.ppm\n");
         return 2;
     }
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY); /* bytes as they are, no CR before LF */
+#endif
     PsdhostLibrary *library = psdhost_load(NULL, why, sizeof why);
     if (library == NULL) {
         fprintf(stderr, "psd_to_ppm: %s\n", why);
