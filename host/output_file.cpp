@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/buffered_file.h"
+#include "host/temporary_registry.h"
 
 namespace psdhost {
 
@@ -81,10 +82,13 @@ int makeFolder(const std::string &path) {
 
 }  // namespace
 
-OutputFile::OutputFile(std::string finalPath) : final_(std::move(finalPath)), temporary_(temporaryNameFor(final_)) {}
+OutputFile::OutputFile(std::string finalPath) : final_(std::move(finalPath)), temporary_(temporaryNameFor(final_)) {
+    rememberTemporary(temporary_);
+}
 
 OutputFile::~OutputFile() {
     if (!committed_) std::remove(temporary_.c_str());
+    forgetTemporary(temporary_);
 }
 
 bool OutputFile::commit(std::string &why) {
@@ -93,6 +97,7 @@ bool OutputFile::commit(std::string &why) {
         return false;
     }
     committed_ = true;
+    forgetTemporary(temporary_);
     return true;
 }
 
@@ -101,13 +106,22 @@ TemporaryFile::TemporaryFile(const char *extension) {
     for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
         const std::string name = temporaryFolder() + "psdtool-" + std::to_string(getpid()) + "-" +
                                  std::to_string(temporaryCounter++) + extension;
-        if (createExclusively(name)) path_ = name;
-        else if (errno != EEXIST) return;
+        // Remembered before it exists, so that no signal can leave it behind.
+        rememberTemporary(name);
+        if (createExclusively(name)) {
+            path_ = name;
+            break;
+        }
+        const int error = errno;
+        forgetTemporary(name);
+        if (error != EEXIST) return;
     }
 }
 
 TemporaryFile::~TemporaryFile() {
-    if (!path_.empty()) std::remove(path_.c_str());
+    if (path_.empty()) return;
+    std::remove(path_.c_str());
+    forgetTemporary(path_);
 }
 
 bool copyFile(const std::string &from, const std::string &to, std::string &why) {
@@ -150,9 +164,10 @@ bool makeFolders(const std::string &path, std::string &why) {
     if (isFolder(path)) return true;
     const size_t slash = path.find_last_of("/\\");
     if (slash != std::string::npos && slash > 0 && !makeFolders(path.substr(0, slash), why)) return false;
-    if (makeFolder(path) != 0 && !isFolder(path)) {
+    const int error = makeFolder(path) != 0 ? errno : 0;  // kept from the stat calls below, which set their own
+    if (error != 0 && !isFolder(path)) {
         struct stat st {};
-        why = stat(path.c_str(), &st) == 0 ? path + " is a file, not a folder" : std::strerror(errno);
+        why = stat(path.c_str(), &st) == 0 ? path + " is a file, not a folder" : std::strerror(error);
         return false;
     }
     return true;

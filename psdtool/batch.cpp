@@ -1,5 +1,7 @@
 #include "psdtool/batch.h"
 
+#include "psdtool/cores.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -34,7 +36,7 @@ public:
         if (r.ok)
             for (const std::string &w : r.warnings) std::fprintf(stderr, "psdtool: %s: warning: %s\n", job.input.c_str(), w.c_str());
         else
-            std::fprintf(stderr, "psdtool: %s: %s\n", job.input.c_str(), r.error.c_str());
+            std::fprintf(stderr, "psdtool: %s: %s\n", (r.about.empty() ? job.input : r.about).c_str(), r.error.c_str());
         drawBar();
     }
     void finish() {
@@ -77,7 +79,7 @@ ConversionResult convertOne(const FilterLibrary &lib, const Job &job, const Conv
 }  // namespace
 
 int runJobs(const FilterLibrary &lib, const std::vector<Job> &jobs, const ConversionOptions &options, unsigned threads) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = usableCores();
     if (threads == 0) threads = cores;
     // Files side by side share the cores with the PNG writer's own threads.
     ConversionOptions shared = options;

@@ -1,5 +1,6 @@
 #include "psdtool/command_line.h"
 
+#include <cctype>
 #include <cstdlib>
 
 #include "psdtool/raster_format.h"
@@ -56,46 +57,69 @@ bool isFormatName(const std::string &name) {
     return formatFromExtension("x." + name) != RasterFormat::Unknown;
 }
 
-const char *parseOption(int argc, char **argv, int &i, Options &o) {
-    const std::string a = argv[i];
-    const bool hasValue = i + 1 < argc;
+std::string lowered(std::string text) {
+    for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The arguments with GNU tools' joined forms taken apart: --name=value is
+// --name value, and -j3 is -j 3.
+std::vector<std::string> separated(int argc, char **argv) {
+    std::vector<std::string> out;
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        const size_t equals = a.find('=');
+        if (a.rfind("--", 0) == 0 && equals != std::string::npos) {
+            out.push_back(a.substr(0, equals));
+            out.push_back(a.substr(equals + 1));
+        } else if (a.size() > 2 && a[0] == '-' && a[1] == 'j') {
+            out.push_back("-j");
+            out.push_back(a.substr(2));
+        } else {
+            out.push_back(a);
+        }
+    }
+    return out;
+}
+
+bool takesValue(const std::string &a) {
+    return a == "--depth" || a == "-j" || a == "--jobs" || a == "--out-dir" || a == "--to" || a == "--from" ||
+           a == "--max-pixels" || a == "--filter";
+}
+
+std::string parseValued(const std::string &a, const std::string &value, Options &o) {
     long n = 0;
-    if (a == "--json") {
-        o.json = true;
-    } else if (a == "--help" || a == "-h") {
-        o.help = true;
-    } else if (a == "--depth") {
-        if (!hasValue || !parseNumber(argv[++i], 1, 24, n) || (n != 1 && n != 8 && n != 24)) return "--depth takes 1, 8 or 24";
+    if (a == "--depth") {
+        if (!parseNumber(value.c_str(), 1, 24, n) || (n != 1 && n != 8 && n != 24)) return "--depth takes 1, 8 or 24";
         o.conversion.depth = static_cast<int>(n);
     } else if (a == "-j" || a == "--jobs") {
-        if (!hasValue || !parseNumber(argv[++i], 1, 256, n)) return "-j takes a number from 1 to 256";
+        if (!parseNumber(value.c_str(), 1, 256, n)) return a + " takes a number from 1 to 256, not " + value;
         o.threads = static_cast<unsigned>(n);
     } else if (a == "--out-dir") {
-        if (!hasValue) return "--out-dir takes a folder";
-        o.outDir = argv[++i];
+        o.outDir = value;
     } else if (a == "--to" || a == "--from") {
-        if (!hasValue || !isFormatName(argv[i + 1])) return "--to and --from take psd, png, pbm, pgm, ppm or pam";
-        (a == "--to" ? o.to : o.from) = argv[++i];
+        if (!isFormatName(value)) return a + " takes psd, png, pbm, pgm, ppm or pam, not " + value;
+        (a == "--to" ? o.to : o.from) = lowered(value);
     } else if (a == "--max-pixels") {
         char *end = nullptr;
-        const unsigned long long v = hasValue ? std::strtoull(argv[++i], &end, 10) : 0;
-        if (!hasValue || end == argv[i] || *end != '\0' || argv[i][0] == '-') return "--max-pixels takes a number (0: no limit)";
+        const unsigned long long v = std::strtoull(value.c_str(), &end, 10);
+        if (value.empty() || *end != '\0' || value[0] == '-') return "--max-pixels takes a number (0: no limit)";
         o.conversion.limits.maxPixels = v;
-    } else if (a == "--allow-oversize") {
-        o.conversion.limits.allowOversize = true;
-    } else if (a == "--keep-matte") {
-        o.conversion.keepMatte = true;
-    } else if (a == "--smallest") {
-        o.conversion.pngEffort = PngEffort::Smallest;
     } else if (a == "--filter") {
-        if (!hasValue) return "--filter takes a path";
-        o.filter = argv[++i];
-    } else if (a.size() > 1 && a[0] == '-') {
-        return "unknown option";
-    } else {
-        o.files.push_back(a);  // "-" too: standard input or output
+        o.filter = value;
     }
-    return nullptr;
+    return "";
+}
+
+std::string parseFlag(const std::string &a, Options &o) {
+    if (a == "--json") o.json = true;
+    else if (a == "--help" || a == "-h") o.help = true;
+    else if (a == "--allow-oversize") o.conversion.limits.allowOversize = true;
+    else if (a == "--keep-matte") o.conversion.keepMatte = true;
+    else if (a == "--smallest") o.conversion.pngEffort = PngEffort::Smallest;
+    else if (a == "-f" || a == "--force") o.force = true;
+    else return "unknown option " + a;
+    return "";
 }
 
 std::string baseName(const std::string &path) {
@@ -107,13 +131,50 @@ std::string baseName(const std::string &path) {
 
 }  // namespace
 
-const char *parseCommandLine(int argc, char **argv, Options &o) {
+std::string parseCommandLine(int argc, char **argv, Options &o) {
     if (argc >= 2) o.command = argv[1];
-    for (int i = 2; i < argc; ++i)
-        if (const char *problem = parseOption(argc, argv, i, o)) return problem;
+    const std::vector<std::string> args = separated(argc, argv);
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string &a = args[i];
+        std::string problem;
+        if (a.size() > 1 && a[0] == '-') o.given.insert(a == "--jobs" ? "-j" : a == "--force" ? "-f" : a);
+        if (takesValue(a)) {
+            if (i + 1 >= args.size()) return a + " takes a value";
+            problem = parseValued(a, args[++i], o);
+        } else if (a.size() > 1 && a[0] == '-') {
+            problem = parseFlag(a, o);
+        } else {
+            o.files.push_back(a);  // "-" too: standard input or output
+        }
+        if (!problem.empty()) return problem;
+    }
     o.conversion.fromFormat = formatFromExtension("x." + o.from);
     o.conversion.toFormat = formatFromExtension("x." + o.to);
-    return nullptr;
+    return "";
+}
+
+std::string misapplied(const Options &o, const std::vector<Job> &jobs) {
+    const auto given = [&](const char *name) { return o.given.count(name) != 0; };
+    if (o.command == "info") {
+        for (const std::string &name : o.given)
+            if (name != "--json" && name != "--filter" && name != "--max-pixels" && name != "--allow-oversize" &&
+                name != "--help" && name != "-h")
+                return name + " applies to convert, not info";
+        return "";
+    }
+    if (given("--json")) return "--json applies to info, not convert";
+    for (const Job &job : jobs) {
+        const RasterFormat out = job.output == "-" ? o.conversion.toFormat : formatFromExtension(job.output);
+        if (given("--to") && o.outDir.empty() && job.output != "-" && out != o.conversion.toFormat)
+            return "--to " + o.to + " contradicts the output " + job.output + " (--to names the format of - or of --out-dir's files)";
+        if (given("--from") && job.input != "-")
+            return "--from applies to standard input (-); " + job.input + " is read as what it holds";
+        if (given("--depth") && out != RasterFormat::Psd)
+            return "--depth applies to documents written (.psd), not " + job.output;
+        if (given("--smallest") && out != RasterFormat::Png)
+            return "--smallest applies to PNG outputs, not " + job.output;
+    }
+    return "";
 }
 
 bool buildJobs(const Options &o, std::vector<Job> &jobs, std::string &problem) {
@@ -122,7 +183,6 @@ bool buildJobs(const Options &o, std::vector<Job> &jobs, std::string &problem) {
             problem = "convert takes IN and OUT, or several inputs with --out-dir";
             return false;
         }
-        if (o.files[0] == "-" && o.from.empty()) problem = "reading standard input (-) needs --from FORMAT";
         if (o.files[1] == "-" && o.to.empty()) problem = "writing standard output (-) needs --to FORMAT";
         jobs.push_back({o.files[0], o.files[1]});
         return problem.empty();

@@ -2,6 +2,7 @@
 // that explain them.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,12 +22,18 @@ struct Options {
     std::string outDir, to, from, filter;
     bool json = false;
     bool help = false;
+    bool force = false;  // binary output to a terminal
+    std::set<std::string> given;  // the options on the command line, by their long names
     ConversionOptions conversion;
     unsigned threads = 0;  // 0: every core
 };
 
-// Null on success, else what is wrong with the command line.
-const char *parseCommandLine(int argc, char **argv, Options &o);
+// Empty on success, else what is wrong with the command line, naming it.
+std::string parseCommandLine(int argc, char **argv, Options &o);
+
+// An option that does not apply to the command or its jobs, named with the
+// reason; empty when every option applies.
+std::string misapplied(const Options &o, const std::vector<Job> &jobs);
 
 // The conversions a convert command asks for; false with the problem.
 bool buildJobs(const Options &o, std::vector<Job> &jobs, std::string &problem);

@@ -1,5 +1,7 @@
 #include "psdtool/conversion.h"
 
+#include "psdtool/cores.h"
+
 #include <algorithm>
 #include <memory>
 #include <new>
@@ -32,7 +34,7 @@ const char *nameOf(RasterFormat format) {
 }
 
 std::unique_ptr<RowWriter> rasterWriter(RasterFormat format, const std::string &path, const ConversionOptions &options) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = usableCores();
     const unsigned threads = options.pngThreads != 0 ? options.pngThreads : std::min(cores, 4u);
     if (format == RasterFormat::Png) return pngWriter(path, options.pngEffort, threads);
     return netpbmWriter(path, format);
@@ -71,12 +73,18 @@ struct Job {
     RasterFormat inFormat;
     RasterFormat outFormat;
     std::string &outPath;  // the temporary file, or "-"
+    const std::string &outputName;
     const ConversionOptions &options;
     ConversionResult &result;
 
     bool fail(const std::string &why) {
         result.error = why;
         return false;
+    }
+    // A failure of the output's own: the message names the output.
+    bool failOutput(const std::string &why) {
+        result.about = outputName;
+        return fail(why);
     }
 };
 
@@ -112,7 +120,7 @@ bool fromDocument(Job &job) {
         ConvertingWriter converting(*out, rasterChoice(job.outFormat), job.result.warnings);
         MatteWriter matte(converting, alpha);
         const int32_t status = loadDocument(job.lib, job.input, d, matte, why);
-        if (status == kWriterFailed) return job.fail(std::string("cannot write ") + nameOf(job.outFormat) + ": " + why);
+        if (status == kWriterFailed) return job.failOutput(std::string("cannot write ") + nameOf(job.outFormat) + ": " + why);
         return status == FLT_SUCCESS || job.fail(filterFailure("cannot read the document", status));
     }
     RowSpool spool;
@@ -124,7 +132,7 @@ bool fromDocument(Job &job) {
     if (status != FLT_SUCCESS) return job.fail(filterFailure("cannot read the document", status));
     const int32_t saved = saveDocument(job.lib, job.outPath, spool, documentDepth, why);
     if (saved == kWriterFailed) return job.fail("cannot convert the document: " + why);
-    return saved == FLT_SUCCESS || job.fail(filterFailure("cannot write the document", saved));
+    return saved == FLT_SUCCESS || job.failOutput(filterFailure("cannot write the document", saved));
 }
 
 // A Netpbm file is read again by row offset for each channel of a save; a
@@ -152,7 +160,7 @@ bool rasterToDocument(Job &job, RowReader &reader, RowSource *rereadable) {
     }
     const int32_t status = saveDocument(job.lib, job.outPath, *rows, documentDepth, why);
     if (status == kWriterFailed) return job.fail(std::string("cannot read ") + nameOf(job.inFormat) + ": " + why);
-    return status == FLT_SUCCESS || job.fail(filterFailure("cannot write the document", status));
+    return status == FLT_SUCCESS || job.failOutput(filterFailure("cannot write the document", status));
 }
 
 bool fromRaster(Job &job) {
@@ -177,7 +185,7 @@ bool fromRaster(Job &job) {
     ConvertingWriter converting(*out, rasterChoice(job.outFormat), job.result.warnings);
     const Pumped p = pump(*reader, converting, why);
     if (p == Pumped::ReadFailed) return job.fail(std::string("cannot read ") + nameOf(job.inFormat) + ": " + why);
-    return p == Pumped::Done || job.fail(std::string("cannot write ") + nameOf(job.outFormat) + ": " + why);
+    return p == Pumped::Done || job.failOutput(std::string("cannot write ") + nameOf(job.outFormat) + ": " + why);
 }
 
 bool convertInto(Job &job) {
@@ -200,7 +208,49 @@ bool toStandardOutput(Job &job) {
     job.outPath = document.path();
     if (!convertInto(job)) return false;
     std::string why;
-    return copyFile(document.path(), "-", why) || job.fail("cannot write standard output: " + why);
+    return copyFile(document.path(), "-", why) || job.failOutput("cannot write standard output: " + why);
+}
+
+}  // namespace
+
+namespace {
+
+bool sameFamily(RasterFormat a, RasterFormat b) { return a == b || (isNetpbm(a) && isNetpbm(b)); }
+
+// The input's format from its content; its name decides only where the
+// content says nothing. A name that says otherwise is warned of.
+bool inputFormatOf(const std::string &input, const std::string &shownName, ConversionResult &r, RasterFormat &format) {
+    std::string other;
+    const RasterFormat content = formatFromContent(input, other);
+    const RasterFormat named = shownName == "-" ? RasterFormat::Unknown : formatFromExtension(shownName);
+    if (!other.empty()) {
+        r.error = other + ", which psdtool does not read";
+        return false;
+    }
+    if (content == RasterFormat::Unknown) {
+        if (named == RasterFormat::Psd || named == RasterFormat::Unknown) {
+            r.error = named == RasterFormat::Psd ? "cannot read the document: not a Photoshop document"
+                                                 : "not a PNG, Netpbm file or Photoshop document";
+            return false;
+        }
+        format = named;
+        return true;
+    }
+    if (named != RasterFormat::Unknown && !sameFamily(named, content))
+        r.warnings.push_back(std::string("it holds a ") + formatName(content) + ", though its name says " + formatName(named) +
+                             ": read as a " + formatName(content));
+    format = content;
+    return true;
+}
+
+// Standard input, when no --from names its format, is kept in a temporary
+// file first, so that its first bytes can say what it is.
+bool spoolStandardInput(std::unique_ptr<TemporaryFile> &spooled, ConversionResult &r) {
+    spooled = std::make_unique<TemporaryFile>(".in");
+    std::string why;
+    if (!spooled->made()) r.error = "cannot make a temporary file";
+    else if (!copyFile("-", spooled->path(), why)) r.error = "cannot read standard input: " + why;
+    return r.error.empty();
 }
 
 }  // namespace
@@ -208,10 +258,10 @@ bool toStandardOutput(Job &job) {
 ConversionResult convertFile(const FilterLibrary &lib, const std::string &input, const std::string &output,
                              const ConversionOptions &options) {
     ConversionResult r;
-    const RasterFormat inFormat = input == "-" ? options.fromFormat : formatFromExtension(input);
     const RasterFormat outFormat = output == "-" ? options.toFormat : formatFromExtension(output);
     if (outFormat == RasterFormat::Unknown) {
         r.error = std::string("unknown output format ") + kFormats;
+        r.about = output;
         return r;
     }
     r.error = inputProblem(input);
@@ -221,19 +271,19 @@ ConversionResult convertFile(const FilterLibrary &lib, const std::string &input,
         return r;
     }
     // A document from a pipe is copied to a temporary file first: the
-    // filter opens and seeks documents by name.
-    std::unique_ptr<TemporaryFile> pipedDocument;
+    // filter opens and seeks documents by name. So is any input of - whose
+    // format no --from names.
+    std::unique_ptr<TemporaryFile> spooled;
     std::string source = input;
-    if (input == "-" && inFormat == RasterFormat::Psd) {
-        pipedDocument = std::make_unique<TemporaryFile>(".psd");
-        std::string why;
-        if (!pipedDocument->made()) r.error = "cannot make a temporary file";
-        else if (!copyFile("-", pipedDocument->path(), why)) r.error = "cannot read standard input: " + why;
-        if (!r.error.empty()) return r;
-        source = pipedDocument->path();
+    RasterFormat inFormat = options.fromFormat;
+    const bool streamed = input == "-" && inFormat != RasterFormat::Unknown && inFormat != RasterFormat::Psd;
+    if (input == "-" && !streamed) {
+        if (!spoolStandardInput(spooled, r)) return r;
+        source = spooled->path();
     }
+    if (!streamed && options.fromFormat == RasterFormat::Unknown && !inputFormatOf(source, input, r, inFormat)) return r;
     std::string outPath;
-    Job job{lib, source, inFormat, outFormat, outPath, options, r};
+    Job job{lib, source, inFormat, outFormat, outPath, output, options, r};
     if (output == "-") {
         r.ok = toStandardOutput(job);
         return r;
@@ -242,6 +292,7 @@ ConversionResult convertFile(const FilterLibrary &lib, const std::string &input,
     outPath = out.temporaryPath();
     if (!convertInto(job)) return r;
     r.ok = out.commit(r.error);
+    if (!r.ok) r.about = output;
     return r;
 }
 

@@ -27,6 +27,7 @@ struct ConversionOptions {
 struct ConversionResult {
     bool ok = false;
     std::string error;  // one line naming the cause
+    std::string about;  // the file the error concerns: the output's name, or empty for the input
     std::vector<std::string> warnings;
 };
 

@@ -7,19 +7,28 @@
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
 #include "psdtool/batch.h"
 #include "psdtool/command_line.h"
 #include "host/filter_library.h"
 #include "psdtool/info_command.h"
+#include "psdtool/interruptions.h"
 #include "host/output_file.h"
 
 namespace {
 
 using namespace psdtool;
 
-int usage(const char *problem) {
-    if (problem != nullptr) std::fprintf(stderr, "psdtool: %s\n", problem);
-    std::fputs(kUsage, stderr);
+// A usage error is one line; the whole usage text is for those who ask.
+int usage(const std::string &problem) {
+    std::fprintf(stderr, "psdtool: %s (see psdtool help)\n", problem.c_str());
     return 2;
 }
 
@@ -37,20 +46,37 @@ bool prepareOutputFolder(const std::string &folder) {
     return false;
 }
 
+bool writesBinaryToATerminal(const std::vector<Job> &jobs) {
+    for (const Job &job : jobs)
+        if (job.output == "-") return isatty(fileno(stdout)) != 0;
+    return false;
+}
+
+// A folder for outputs is made only when something can be converted into it.
+bool anyInputReadable(const std::vector<Job> &jobs) {
+    for (const Job &job : jobs)
+        if (inputProblem(job.input).empty()) return true;
+    return false;
+}
+
 int run(int argc, char **argv) {
-    if (argc < 2) return usage(nullptr);
+    if (argc < 2) return usage("no command");
     Options o;
-    if (const char *problem = parseCommandLine(argc, argv, o)) return usage(problem);
+    const std::string parsed = parseCommandLine(argc, argv, o);
+    if (!parsed.empty()) return usage(parsed);
     const bool helpConvert = (o.command == "help" && !o.files.empty() && o.files[0] == "convert") ||
                              (o.command == "convert" && o.help);
     if (helpConvert) return std::fputs(kConvertHelp, stdout) < 0 ? 1 : 0;
     if (o.command == "--help" || o.command == "-h" || o.command == "help" || o.help)
         return std::fputs(kUsage, stdout) < 0 ? 1 : 0;
-    if (o.command != "info" && o.command != "convert" && o.command != "--version") return usage("unknown command");
+    if (o.command != "info" && o.command != "convert" && o.command != "--version")
+        return usage("unknown command " + o.command);
     if (o.command == "info" && o.files.empty()) return usage("info takes one or more files");
     std::vector<Job> jobs;
     std::string problem;
-    if (o.command == "convert" && !buildJobs(o, jobs, problem)) return usage(problem.c_str());
+    if (o.command == "convert" && !buildJobs(o, jobs, problem)) return usage(problem);
+    problem = misapplied(o, jobs);
+    if (!problem.empty()) return usage(problem);
     if (findNameClash(jobs, problem)) {
         std::fprintf(stderr, "psdtool: %s; nothing converted\n", problem.c_str());
         return 1;
@@ -64,7 +90,11 @@ int run(int argc, char **argv) {
     }
     if (o.command == "--version") return printVersion(lib);
     if (o.command == "info") return runInfo(lib, o.files, o.json, o.conversion.limits);
-    if (!prepareOutputFolder(o.outDir)) return 1;
+    if (!o.force && writesBinaryToATerminal(jobs)) {
+        std::fputs("psdtool: not writing a picture to a terminal (-f writes it anyway)\n", stderr);
+        return 1;
+    }
+    if (anyInputReadable(jobs) && !prepareOutputFolder(o.outDir)) return 1;
     return runJobs(lib, jobs, o.conversion, o.threads);
 }
 
@@ -72,6 +102,7 @@ int run(int argc, char **argv) {
 
 // No exception reaches the runtime: a failure is a message and exit status 1.
 int main(int argc, char **argv) {
+    removeTemporariesOnSignals();
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc &) {

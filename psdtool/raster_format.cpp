@@ -1,6 +1,8 @@
 #include "psdtool/raster_format.h"
 
 #include <cctype>
+#include <cstdio>
+#include <cstring>
 
 namespace psdtool {
 
@@ -40,6 +42,63 @@ TargetKind rasterTarget(const RowFormat &from, RasterFormat format) {
     case RasterFormat::Pam:
         return from.kind == ImageKind::Bitmap || from.kind == ImageKind::Indexed ? TargetKind::Rgb8 : TargetKind::Same;
     default: return TargetKind::Same;
+    }
+}
+
+namespace {
+
+struct Signature {
+    const char *bytes;
+    size_t length;
+    RasterFormat format;
+    const char *other;  // for formats psdtool does not read
+};
+
+const Signature kSignatures[] = {
+    {"\x89PNG\r\n\x1a\n", 8, RasterFormat::Png, nullptr},
+    {"8BPS", 4, RasterFormat::Psd, nullptr},
+    {"P1", 2, RasterFormat::Pbm, nullptr},
+    {"P2", 2, RasterFormat::Pgm, nullptr},
+    {"P3", 2, RasterFormat::Ppm, nullptr},
+    {"P4", 2, RasterFormat::Pbm, nullptr},
+    {"P5", 2, RasterFormat::Pgm, nullptr},
+    {"P6", 2, RasterFormat::Ppm, nullptr},
+    {"P7", 2, RasterFormat::Pam, nullptr},
+    {"GIF8", 4, RasterFormat::Unknown, "a GIF image"},
+    {"\xFF\xD8\xFF", 3, RasterFormat::Unknown, "a JPEG image"},
+    {"II*\0", 4, RasterFormat::Unknown, "a TIFF image"},
+    {"MM\0*", 4, RasterFormat::Unknown, "a TIFF image"},
+    {"BM", 2, RasterFormat::Unknown, "a BMP image"},
+    {"RIFF", 4, RasterFormat::Unknown, "a RIFF file (WebP or another)"},
+    {"%PDF", 4, RasterFormat::Unknown, "a PDF document"},
+    {"\0\0\1\0", 4, RasterFormat::Unknown, "a Windows icon"},
+};
+
+}  // namespace
+
+RasterFormat formatFromContent(const std::string &path, std::string &other) {
+    unsigned char head[8] = {};
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return RasterFormat::Unknown;
+    const size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    for (const Signature &sig : kSignatures) {
+        // A document cut inside its signature is still a (truncated) document.
+        const bool cut = sig.format == RasterFormat::Psd && n > 0 && n < sig.length;
+        if ((n >= sig.length || cut) && std::memcmp(head, sig.bytes, std::min(n, sig.length)) == 0) {
+            if (sig.other != nullptr) other = sig.other;
+            return sig.format;
+        }
+    }
+    return RasterFormat::Unknown;
+}
+
+const char *formatName(RasterFormat format) {
+    switch (format) {
+    case RasterFormat::Png: return "PNG";
+    case RasterFormat::Psd: return "Photoshop document";
+    case RasterFormat::Unknown: return "file of an unknown kind";
+    default: return "Netpbm file";
     }
 }
 

@@ -14,6 +14,14 @@ enum class RasterFormat { Png, Pbm, Pgm, Ppm, Pam, Psd, Unknown };
 RasterFormat formatFromExtension(const std::string &path);
 bool isNetpbm(RasterFormat format);
 
+// The format a file's first bytes say it is, whatever its name: PNG, the
+// Netpbm forms, a Photoshop document. Unknown otherwise, with other naming
+// a well-known format psdtool does not read ("a GIF image"), if it is one.
+RasterFormat formatFromContent(const std::string &path, std::string &other);
+
+// "PNG", "Netpbm file", "Photoshop document".
+const char *formatName(RasterFormat format);
+
 // Netpbm flavours hold fewer kinds than PNG does; PNG holds every kind.
 psdhost::TargetKind rasterTarget(const psdhost::RowFormat &from, RasterFormat format);
 

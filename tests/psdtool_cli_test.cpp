@@ -165,9 +165,13 @@ TEST(PsdtoolCommandLine, HelpExplainsConvertAndUsageGivesExamples) {
         for (const char *option : {"--out-dir", "--from", "--max-pixels", "--keep-matte", "-j N"})
             EXPECT_NE(r.output.find(option), std::string::npos) << command << ": " << option;
     }
-    const Shell usage = sh(tool() + " 2>&1", temp);
-    EXPECT_EQ(usage.exitCode, 2);
-    EXPECT_NE(usage.output.find("examples:"), std::string::npos) << usage.output;
+    // The whole usage text is for those who ask for it.
+    const Shell asked = sh(tool() + " help 2>&1", temp);
+    EXPECT_EQ(asked.exitCode, 0);
+    EXPECT_NE(asked.output.find("examples:"), std::string::npos) << asked.output;
+    const Shell none = sh(tool() + " 2>&1", temp);
+    EXPECT_EQ(none.exitCode, 2);
+    EXPECT_EQ(none.output, "psdtool: no command (see psdtool help)\n");
     const Shell needsFormat = sh(tool() + " convert " + oracle::quote(kSample) + " - 2>&1", temp);
     EXPECT_EQ(needsFormat.exitCode, 2);
     EXPECT_NE(needsFormat.output.find("--to"), std::string::npos) << needsFormat.output;

@@ -215,19 +215,20 @@ TEST(PsdtoolErrors, NameTheFileAndTheCauseAndLeaveNoOutput) {
     oracle::writeFile(cmyk, cmykDoc);
     struct Case {
         std::string input, output, expect;
+        bool namesOutput;  // a failure of the output's own names the output
     };
     const std::vector<Case> cases{
-        {text, scratch("out1.png"), "not a Photoshop document"},
-        {cut, scratch("out2.png"), "FLT_ERR_READ"},
-        {cmyk, scratch("out3.png"), "a CMYK document (3 channels of 8 bits), a colour mode this filter does not read"},
-        {scratch("missing.psd"), scratch("out4.png"), "cannot open"},
-        {sample, scratch("no-such-folder/out5.png"), "cannot write"},
-        {sample, scratch("out6.xyz"), "unknown output format"},
+        {text, scratch("out1.png"), "not a Photoshop document", false},
+        {cut, scratch("out2.png"), "FLT_ERR_READ", false},
+        {cmyk, scratch("out3.png"), "a CMYK document (3 channels of 8 bits), a colour mode this filter does not read", false},
+        {scratch("missing.psd"), scratch("out4.png"), "cannot open", false},
+        {sample, scratch("no-such-folder/out5.png"), "cannot write the PNG: cannot open it for writing: No such file or directory", true},
+        {sample, scratch("out6.xyz"), "unknown output format", true},
     };
     for (const Case &c : cases) {
         const ToolRun r = psdtool("convert " + oracle::quote(c.input) + " " + oracle::quote(c.output));
         EXPECT_EQ(r.exitCode, 1) << c.input;
-        EXPECT_NE(r.output.find(c.input), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.rfind("psdtool: " + (c.namesOutput ? c.output : c.input) + ": ", 0), 0u) << r.output;
         EXPECT_NE(r.output.find(c.expect), std::string::npos) << r.output;
         EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
         EXPECT_FALSE(exists(c.output)) << c.output;
@@ -238,12 +239,38 @@ TEST(PsdtoolErrors, NameTheFileAndTheCauseAndLeaveNoOutput) {
     EXPECT_EQ(oracle::readFile(sample), whole);
 }
 
-TEST(PsdtoolErrors, UsageMistakesExitWithTwo) {
-    for (const std::string args : {"", "frobnicate x", "convert only-one.psd", "convert a.psd b.png --depth 4", "info"}) {
-        const ToolRun r = psdtool(args);
-        EXPECT_EQ(r.exitCode, 2) << args;
-        EXPECT_NE(r.output.find("usage:"), std::string::npos) << args;
+// A usage mistake is one line that names it and points to the help.
+TEST(PsdtoolErrors, UsageMistakesExitWithTwoNamingTheMistake) {
+    struct Case {
+        const char *args, *says;
+    };
+    for (const Case &c : {Case{"", "no command"}, Case{"frobnicate x", "unknown command frobnicate"},
+                          Case{"full.psd out.png", "unknown command full.psd"}, Case{"-V", "unknown command -V"},
+                          Case{"convert only-one.psd", "convert takes IN and OUT"},
+                          Case{"convert a.psd b.png --depth 4", "--depth takes 1, 8 or 24"},
+                          Case{"convert a.psd b.png --bogus", "unknown option --bogus"},
+                          Case{"convert a.psd -jx --out-dir d", "-j takes a number from 1 to 256, not x"},
+                          Case{"convert a.psd b.png --to ppm", "--to ppm contradicts the output b.png"},
+                          Case{"convert a.psd b.png --depth 8", "--depth applies to documents written (.psd), not b.png"},
+                          Case{"convert a.png b.psd --from png", "--from applies to standard input (-)"},
+                          Case{"convert a.psd b.ppm --smallest", "--smallest applies to PNG outputs, not b.ppm"},
+                          Case{"info a.psd --out-dir x", "--out-dir applies to convert, not info"},
+                          Case{"info", "info takes one or more files"}}) {
+        const ToolRun r = psdtool(c.args);
+        EXPECT_EQ(r.exitCode, 2) << c.args;
+        EXPECT_EQ(r.output.rfind(std::string("psdtool: ") + c.says, 0), 0u) << c.args << ": " << r.output;
+        EXPECT_NE(r.output.find("(see psdtool help)"), std::string::npos) << r.output;
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
     }
+}
+
+// GNU tools' joined forms mean what the separate ones do.
+TEST(PsdtoolCommandLine, JoinedOptionValuesAreAccepted) {
+    const std::string sample = std::string(PSD_SOURCE_DIR) + "/samples/sample.psd";
+    const std::string outDir = scratch("joined");
+    const ToolRun r = psdtool("convert " + oracle::quote(sample) + " -j3 --out-dir=" + oracle::quote(outDir) + " --to=PPM");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(exists(outDir + "/sample.ppm"));
 }
 
 TEST(PsdtoolInfo, JsonHasTheKeysForGoodAndBadFiles) {

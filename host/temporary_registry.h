@@ -1,0 +1,19 @@
+// Every temporary file this process has made and not yet removed or
+// renamed into place, so that a signal that ends the process (an interrupt,
+// a closed pipe) can remove them all on its way out.
+#pragma once
+
+#include <string>
+
+namespace psdhost {
+
+// Records a temporary path; false when the table is full (the file is then
+// removed on every ordinary way out, though not by a signal).
+bool rememberTemporary(const std::string &path);
+void forgetTemporary(const std::string &path);
+
+// Removes every remembered file. Safe in a signal handler: it takes no lock,
+// allocates nothing and calls only unlink.
+void removeRememberedTemporaries();
+
+}  // namespace psdhost
