@@ -29,10 +29,12 @@ using Bytes = std::vector<uint8_t>;
 constexpr size_t kBandBytes = 1 << 20;
 constexpr size_t kIdatLimit = 1 << 30;  // chunk lengths are 31-bit
 
+// One way of compressing a band: a deflate level and strategy, and every
+// row filter (chosen row by row) or none.
 struct Compression {
     int level;
     int strategy;
-    bool filtered;  // every row filter, chosen row by row, or none
+    bool filtered;
 };
 
 // Measured on 4096 x 4096 pictures against a default encoder's size.
@@ -40,11 +42,22 @@ struct Compression {
 // is as small in a fraction of the time. Palette and bitmap rows are
 // indexes, which filters only scramble and run-length deflate makes 30 %
 // larger: no filter at level 2.
-Compression compressionFor(ImageKind kind, PngEffort effort) {
+Compression defaultCompression(bool indexes) {
+    return indexes ? Compression{2, Z_DEFAULT_STRATEGY, false} : Compression{1, Z_RLE, true};
+}
+
+// The ways a band is compressed, the smallest result kept: the default way
+// alone, or for the smallest files the default and the strongest levels
+// with and without filters, so that no band, and so no file, is ever larger
+// than the default makes it.
+std::vector<Compression> compressionsFor(ImageKind kind, PngEffort effort) {
     const bool indexes = kind == ImageKind::Indexed || kind == ImageKind::Bitmap;
-    if (effort == PngEffort::Smallest) return {Z_BEST_COMPRESSION, Z_DEFAULT_STRATEGY, !indexes};
-    if (indexes) return {2, Z_DEFAULT_STRATEGY, false};
-    return {1, Z_RLE, true};
+    std::vector<Compression> ways{defaultCompression(indexes)};
+    if (effort == PngEffort::Smallest) {
+        ways.push_back({Z_BEST_COMPRESSION, Z_DEFAULT_STRATEGY, !indexes});
+        ways.push_back({Z_BEST_COMPRESSION, Z_DEFAULT_STRATEGY, indexes});
+    }
+    return ways;
 }
 
 int colourTypeOf(ImageKind kind) {
@@ -125,21 +138,48 @@ struct Band {
 // the picture has (freed and allocated anew, the blocks of several threads
 // leave the allocator holding more and more).
 struct WorkerScratch {
-    Bytes filtered;
+    Bytes filtered;     // the rows as the current way filters them
+    Bytes unfiltered;   // with filter byte 0 before each row, when a way wants no filter
     Bytes candidate;
-    z_stream z{};
-    bool started = false;
+    Bytes trial;        // a way's deflated band, while another way's is kept
+    std::vector<z_stream> z;
+    std::vector<bool> started;
     ~WorkerScratch() {
-        if (started) deflateEnd(&z);
+        for (size_t i = 0; i < z.size(); ++i)
+            if (started[i]) deflateEnd(&z[i]);
     }
 };
 
 class BandCompressor {
 public:
-    BandCompressor(size_t rowBytes, size_t bpp, Compression c) : rowBytes_(rowBytes), bpp_(bpp), c_(c) {}
+    BandCompressor(size_t rowBytes, size_t bpp, std::vector<Compression> ways)
+        : rowBytes_(rowBytes), bpp_(bpp), ways_(std::move(ways)) {}
 
     void compress(Band &band, WorkerScratch &scratch) const {
-        Bytes &filtered = scratch.filtered;
+        if (scratch.z.size() != ways_.size()) {
+            scratch.z.assign(ways_.size(), z_stream{});
+            scratch.started.assign(ways_.size(), false);
+        }
+        bool kept = false;
+        band.failed = false;
+        for (size_t w = 0; w < ways_.size(); ++w) {
+            const Bytes &filtered = filterBand(band, ways_[w].filtered, scratch);
+            Bytes &out = kept ? scratch.trial : band.deflated;
+            if (!deflateBand(filtered, band.last, w, out, scratch)) {
+                band.failed = true;
+                return;
+            }
+            if (kept && out.size() >= band.deflated.size()) continue;
+            if (kept) std::swap(band.deflated, scratch.trial);
+            kept = true;
+            band.filteredLength = static_cast<uLong>(filtered.size());
+            band.adler = adler32(1L, filtered.data(), static_cast<uInt>(filtered.size()));
+        }
+    }
+
+private:
+    const Bytes &filterBand(const Band &band, bool everyFilter, WorkerScratch &scratch) const {
+        Bytes &filtered = everyFilter ? scratch.filtered : scratch.unfiltered;
         filtered.resize(band.rowCount * (rowBytes_ + 1));
         scratch.candidate.resize(rowBytes_ + 1);
         uint8_t *candidate = scratch.candidate.data();
@@ -148,7 +188,7 @@ public:
             const uint8_t *row = band.rows.data() + static_cast<size_t>(r) * rowBytes_;
             uint8_t *out = filtered.data() + static_cast<size_t>(r) * (rowBytes_ + 1);
             filterRow(0, row, prior, rowBytes_, bpp_, out);
-            if (c_.filtered) {
+            if (everyFilter) {
                 uint64_t best = signedSum(out + 1, rowBytes_);
                 for (int type = 1; type <= 4; ++type) {
                     filterRow(type, row, prior, rowBytes_, bpp_, candidate);
@@ -161,37 +201,36 @@ public:
             }
             prior = row;
         }
-        band.filteredLength = static_cast<uLong>(filtered.size());
-        band.adler = adler32(1L, filtered.data(), static_cast<uInt>(filtered.size()));
-        band.failed = !deflateBand(filtered, band, scratch);
+        return filtered;
     }
 
-private:
-    // Each band is a raw deflate stream of its own: the worker's stream is
-    // reset between bands, not made again.
-    bool startStream(WorkerScratch &scratch) const {
-        if (scratch.started) return deflateReset(&scratch.z) == Z_OK;
-        scratch.z = z_stream{};
-        scratch.started = deflateInit2(&scratch.z, c_.level, Z_DEFLATED, -15, 8, c_.strategy) == Z_OK;
-        return scratch.started;
+    // Each band is a raw deflate stream of its own: a worker's stream for
+    // each way is reset between bands, not made again.
+    bool startStream(size_t way, WorkerScratch &scratch) const {
+        z_stream &z = scratch.z[way];
+        if (scratch.started[way]) return deflateReset(&z) == Z_OK;
+        z = z_stream{};
+        scratch.started[way] =
+            deflateInit2(&z, ways_[way].level, Z_DEFLATED, -15, 8, ways_[way].strategy) == Z_OK;
+        return scratch.started[way];
     }
 
-    bool deflateBand(const Bytes &filtered, Band &band, WorkerScratch &scratch) const {
-        if (!startStream(scratch)) return false;
-        z_stream &z = scratch.z;
-        band.deflated.resize(deflateBound(&z, static_cast<uLong>(filtered.size())) + 64);
+    bool deflateBand(const Bytes &filtered, bool last, size_t way, Bytes &out, WorkerScratch &scratch) const {
+        if (!startStream(way, scratch)) return false;
+        z_stream &z = scratch.z[way];
+        out.resize(deflateBound(&z, static_cast<uLong>(filtered.size())) + 64);
         z.next_in = const_cast<Bytef *>(filtered.data());
         z.avail_in = static_cast<uInt>(filtered.size());
-        z.next_out = band.deflated.data();
-        z.avail_out = static_cast<uInt>(band.deflated.size());
-        const int result = deflate(&z, band.last ? Z_FINISH : Z_SYNC_FLUSH);
-        const bool ok = band.last ? result == Z_STREAM_END : result == Z_OK && z.avail_in == 0;
-        band.deflated.resize(band.deflated.size() - z.avail_out);
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        const int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+        const bool ok = last ? result == Z_STREAM_END : result == Z_OK && z.avail_in == 0;
+        out.resize(out.size() - z.avail_out);
         return ok;
     }
 
     size_t rowBytes_, bpp_;
-    Compression c_;
+    std::vector<Compression> ways_;
 };
 
 class PngWriter : public RowWriter {
@@ -205,7 +244,7 @@ public:
         rowBytes_ = f.rowBytes();
         const size_t bpp = std::max<size_t>(1, static_cast<size_t>(f.channels()) * (f.bitDepth == 16 ? 2 : 1));
         compressor_ = std::make_unique<BandCompressor>(rowBytes_, f.kind == ImageKind::Bitmap ? 1 : bpp,
-                                                       compressionFor(f.kind, effort_));
+                                                       compressionsFor(f.kind, effort_));
         rowsPerBand_ = static_cast<int32_t>(std::max<size_t>(1, kBandBytes / std::max<size_t>(1, rowBytes_)));
         if (!file_.open(path_, "wb", why)) {
             why = "cannot open it for writing: " + why;
@@ -275,8 +314,8 @@ private:
         }
         // The zlib header: deflate with a 32 KiB window, the level's flag,
         // and the check bits that make it a multiple of 31.
-        const Compression c = compressionFor(format_.kind, effort_);
-        const int levelFlag = c.level <= 1 ? 0 : c.level <= 5 ? 1 : c.level == 6 ? 2 : 3;
+        const int level = compressionsFor(format_.kind, effort_).back().level;
+        const int levelFlag = level <= 1 ? 0 : level <= 5 ? 1 : level == 6 ? 2 : 3;
         uint8_t zlibHeader[2] = {0x78, static_cast<uint8_t>(levelFlag << 6)};
         zlibHeader[1] = static_cast<uint8_t>(zlibHeader[1] + (31 - (0x78 * 256 + zlibHeader[1]) % 31) % 31);
         ok = ok && writeChunk("IDAT", zlibHeader, 2);

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include "tests/support/oracle.h"
 
@@ -175,6 +179,153 @@ TEST(PsdtoolCommandLine, HelpExplainsConvertAndUsageGivesExamples) {
     const Shell needsFormat = sh(tool() + " convert " + oracle::quote(kSample) + " - 2>&1", temp);
     EXPECT_EQ(needsFormat.exitCode, 2);
     EXPECT_NE(needsFormat.output.find("--to"), std::string::npos) << needsFormat.output;
+}
+
+}  // namespace
+
+namespace {
+
+// The input's format comes from its first bytes: a file's name decides
+// nothing its content says otherwise, standard input needs no --from.
+TEST(PsdtoolFormats, AreReadFromContentAndOtherFormatsAreNamed) {
+    const std::string temp = freshFolder("formats_tmp"), dir = freshFolder("formats");
+    const std::string png = dir + "/sample.png", misnamed = dir + "/really_a_png.psd";
+    ASSERT_EQ(sh(tool() + " convert " + oracle::quote(kSample) + " " + oracle::quote(png), temp).exitCode, 0);
+    oracle::writeFile(misnamed, oracle::readFile(png));
+    const Shell asPng = sh(tool() + " convert " + oracle::quote(misnamed) + " " + oracle::quote(dir + "/a.ppm") + " 2>&1", temp);
+    EXPECT_EQ(asPng.exitCode, 0) << asPng.output;
+    EXPECT_NE(asPng.output.find("it holds a PNG, though its name says Photoshop document: read as a PNG"), std::string::npos)
+        << asPng.output;
+    const Shell piped = sh("cat " + oracle::quote(png) + " | " + tool() + " convert - " + oracle::quote(dir + "/b.psd") + " 2>&1", temp);
+    EXPECT_EQ(piped.exitCode, 0) << piped.output;
+    EXPECT_EQ(oracle::readFile(dir + "/a.ppm").empty(), false);
+    struct Case {
+        const char *name;
+        std::string bytes;
+        const char *says;
+    };
+    for (const Case &c : {Case{"image.gif", "GIF89a\x01\x00\x01\x00", "a GIF image, which psdtool does not read"},
+                          Case{"photo.psd", std::string("\xFF\xD8\xFF\xE0", 4), "a JPEG image, which psdtool does not read"},
+                          Case{"notes.psd", "a short text\n", "cannot read the document: not a Photoshop document"},
+                          Case{"notes.txt", "a short text\n", "not a PNG, Netpbm file or Photoshop document"}}) {
+        const std::string in = dir + "/" + c.name;
+        oracle::writeFile(in, Bytes(c.bytes.begin(), c.bytes.end()));
+        const Shell r = sh(tool() + " convert " + oracle::quote(in) + " " + oracle::quote(dir + "/x.png") + " 2>&1", temp);
+        EXPECT_EQ(r.exitCode, 1) << c.name;
+        EXPECT_EQ(r.output, "psdtool: " + in + ": " + c.says + "\n");
+    }
+    EXPECT_TRUE(isEmptyFolder(temp));
+}
+
+TEST(PsdtoolFormats, ExtensionsInAnyCaseAndFormatNamesInAnyCase) {
+    const std::string temp = freshFolder("case_tmp"), dir = freshFolder("case");
+    const std::string upper = dir + "/SAMPLE.PSD";
+    oracle::writeFile(upper, oracle::readFile(kSample));
+    EXPECT_EQ(sh(tool() + " convert " + oracle::quote(upper) + " " + oracle::quote(dir + "/one.PNG"), temp).exitCode, 0);
+    EXPECT_EQ(sh(tool() + " convert " + oracle::quote(upper) + " --out-dir " + oracle::quote(dir + "/out") + " --to PNG", temp).exitCode, 0);
+    struct stat st {};
+    EXPECT_EQ(stat((dir + "/out/SAMPLE.png").c_str(), &st), 0);
+}
+
+TEST(PsdtoolOutputs, AFolderIsMadeOnlyWhenSomethingConvertsAndErrorsNameTheOutput) {
+    const std::string temp = freshFolder("outputs_tmp"), dir = freshFolder("outputs");
+    const Shell none = sh(tool() + " convert " + oracle::quote(dir + "/missing.psd") + " --out-dir " +
+                              oracle::quote(dir + "/never") + " 2>&1",
+                          temp);
+    EXPECT_EQ(none.exitCode, 1);
+    struct stat st {};
+    EXPECT_NE(stat((dir + "/never").c_str(), &st), 0) << none.output;
+    const Shell noFolder = sh(tool() + " convert " + oracle::quote(kSample) + " " + oracle::quote(dir + "/nodir/x.png") + " 2>&1", temp);
+    EXPECT_EQ(noFolder.output, "psdtool: " + dir + "/nodir/x.png: cannot write the PNG: cannot open it for writing: No such file or directory\n");
+}
+
+TEST(PsdtoolInfo, JsonGivesARecordForEveryInput) {
+    const std::string temp = freshFolder("records_tmp"), dir = freshFolder("records");
+    std::string inputs;
+    for (int i = 0; i < 9; ++i) inputs += " " + oracle::quote(kSample);
+    inputs += " " + oracle::quote(dir + "/missing.psd") + " " + oracle::quote(dir);
+    const Shell r = sh(tool() + " info --json" + inputs + " 2>/dev/null", temp);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 11) << r.output;
+    EXPECT_NE(r.output.find("\"refusal\":\"cannot open it: no such file\""), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\"refusal\":\"is a folder\""), std::string::npos) << r.output;
+}
+
+TEST(PsdtoolOutputs, BinaryToATerminalIsRefusedUnlessForced) {
+    if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script (util-linux) is missing";
+    const std::string temp = freshFolder("tty_tmp");
+    const std::string command = tool() + " convert " + oracle::quote(kSample) + " - --to ppm";
+    const Shell refused = sh("script -qec " + oracle::quote(command) + " /dev/null", temp);
+    EXPECT_NE(refused.output.find("not writing a picture to a terminal (-f writes it anyway)"), std::string::npos)
+        << refused.output;
+    const Shell forced = sh("script -qec " + oracle::quote(command + " -f") + " /dev/null", temp);
+    EXPECT_NE(forced.output.find("P6"), std::string::npos);
+}
+
+// The conversions under way at once, as the temporary outputs in the folder
+// show them, never outnumber the processors the process may use.
+TEST(PsdtoolBatchCores, DefaultParallelismIsTheProcessorsTheProcessMayUse) {
+    if (std::system("command -v taskset >/dev/null 2>&1") != 0) GTEST_SKIP() << "taskset is missing";
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    if (online < 2) GTEST_SKIP() << "one processor";
+    const int allowed = online >= 3 ? 3 : 2;
+    const std::string temp = freshFolder("cores_tmp"), dir = freshFolder("cores"), out = dir + "/out";
+    std::string inputs;
+    Bytes noise(800 * 800 * 3);
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+    for (int i = 0; i < 16; ++i) {
+        const std::string in = dir + "/in" + std::to_string(i) + ".ppm";
+        oracle::writeFile(in, oracle::pnm(800, 800, 3, 255, noise));
+        inputs += " " + oracle::quote(in);
+    }
+    const std::string watch = "n=0; max=0; while kill -0 $1 2>/dev/null; do n=$(ls " + oracle::quote(out) +
+                              " 2>/dev/null | grep -c tmp-); [ $n -gt $max ] && max=$n; done; echo $max";
+    const Shell r = sh("taskset -c 0-" + std::to_string(allowed - 1) + " " + tool() + " convert" + inputs + " --out-dir " +
+                           oracle::quote(out) + " --to png --smallest 2>/dev/null & sh -c " + oracle::quote(watch) + " watch $!",
+                       temp);
+    const int most = std::atoi(r.output.c_str());
+    EXPECT_LE(most, allowed) << r.output;
+    EXPECT_GE(most, 2) << r.output;
+}
+
+}  // namespace
+
+namespace {
+
+// --smallest tries what it tries band by band and keeps the smallest, the
+// default's way among them: never a larger file than the default.
+TEST(PsdtoolPng, SmallestIsNeverLargerThanTheDefault) {
+    const std::string temp = freshFolder("smallest_tmp"), dir = freshFolder("smallest");
+    std::vector<std::string> inputs;
+    // A photograph-like picture: smooth shading with a little noise.
+    Bytes photo(1500 * 1200 * 3);
+    for (size_t i = 0; i < photo.size(); ++i) {
+        const size_t pixel = i / 3, x = pixel % 1500, y = pixel / 1500;
+        photo[i] = static_cast<uint8_t>((x / 7 + y / 5 + (i % 3) * 40) + ((i * 2654435761u >> 20) & 7));
+    }
+    inputs.push_back(dir + "/photo.ppm");
+    oracle::writeFile(inputs.back(), oracle::pnm(1500, 1200, 3, 255, photo));
+    const std::string corpus = std::string(PSD_CORPUS_DIR) + "/psd-tools";
+    Bytes listing;
+    oracle::run("ls " + oracle::quote(corpus) + " 2>/dev/null | grep '\\.psd$'", &listing);
+    std::string names(listing.begin(), listing.end());
+    // Every third document of the corpus: its kinds, in a lean run.
+    int line = 0;
+    for (size_t at = 0, end; (end = names.find('\n', at)) != std::string::npos; at = end + 1)
+        if (line++ % 3 == 0) inputs.push_back(corpus + "/" + names.substr(at, end - at));
+    int compared = 0;
+    for (const std::string &in : inputs) {
+        const std::string plain = dir + "/plain.png", smallest = dir + "/smallest.png";
+        if (sh(tool() + " convert " + oracle::quote(in) + " " + oracle::quote(plain) + " 2>/dev/null", temp).exitCode != 0) continue;
+        ASSERT_EQ(sh(tool() + " convert " + oracle::quote(in) + " " + oracle::quote(smallest) + " --smallest 2>/dev/null", temp).exitCode, 0);
+        EXPECT_LE(oracle::readFile(smallest).size(), oracle::readFile(plain).size()) << in;
+        if (compared++ == 0 && oracle::haveImageMagick()) {
+            const auto a = oracle::decodeWithImageMagick(plain, "rgb"), b = oracle::decodeWithImageMagick(smallest, "rgb");
+            ASSERT_TRUE(a && b);
+            EXPECT_TRUE(a->pixels == b->pixels) << "the smallest PNG holds other pixels";
+        }
+    }
+    EXPECT_GE(compared, 1);
 }
 
 }  // namespace
