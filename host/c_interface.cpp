@@ -178,6 +178,8 @@ int32_t read(PsdhostLibrary &library, const char *path, const PsdhostLimits *lim
         return fail(statusOf(opened.refusal), opened.why, why, whySize);
     }
     const Description &d = opened.description;
+    // The caller may look at the description from the first block on.
+    if (described != nullptr) fill(*described, d, ownKindOf(d));
     std::vector<std::string> warnings;
     BlockWriter block(blockRows, rows, user);
     ConvertingWriter converting(block, [flags](const RowFormat &from, TargetKind &target, std::string &) {

@@ -118,8 +118,9 @@ typedef int (*PsdhostRowsCallback)(void *user, const uint8_t *rows, int32_t firs
                                    size_t row_bytes);
 
 /* Reads the document's rows in blocks of up to block_rows (at least 1) into
- * the callback. described, when not null, receives the description, its
- * kind that of the rows delivered. */
+ * the callback. described, when not null, receives the description before
+ * the first block (its size may be read from the callback) and again at the
+ * end, its kind then that of the rows delivered. */
 PSDHOST_API int32_t psdhost_read(PsdhostLibrary *library, const char *path, const PsdhostLimits *limits,
                                  uint32_t flags, int32_t block_rows, PsdhostRowsCallback rows, void *user,
                                  PsdhostDocument *described, char *why, size_t why_size);

@@ -1,0 +1,91 @@
+"""A Pillow plugin: Image.open decodes Photoshop documents through the
+filter, lazily (size and mode are known before any pixel is read), and
+Image.save(..., format="PSD") writes through it."""
+
+from __future__ import annotations
+
+import os
+
+import numpy as np
+from PIL import Image, ImageFile, ImagePalette
+
+import psdfilter
+
+# The mode of each kind of array read() gives.
+_MODES = {"bitmap": "1", "grey": "L", "grey16": "I;16", "indexed": "P", "rgb": "RGB", "rgba": "RGBA"}
+# Pillow made the mode a property in 10.1; before, it is a plain attribute.
+_MODE_IS_PROPERTY = isinstance(getattr(Image.Image, "mode", None), property)
+
+
+def _accept(prefix: bytes) -> bool:
+    return prefix[:4] == b"8BPS" and prefix[4:6] == b"\x00\x01"
+
+
+def _image_of(pixels: np.ndarray, mode: str, size) -> Image.Image:
+    if mode == "1":
+        return Image.fromarray(pixels)
+    if mode == "I;16":
+        return Image.frombuffer("I;16", size, pixels.astype("<u2").tobytes(), "raw", "I;16", 0, 1)
+    if mode == "P":
+        return Image.frombuffer("P", size, np.ascontiguousarray(pixels).tobytes(), "raw", "P", 0, 1)
+    return Image.fromarray(pixels, mode)
+
+
+class PsdFilterImageFile(ImageFile.ImageFile):
+    format = "PSD"
+    format_description = "Adobe Photoshop (through the document filter)"
+
+    def _open(self) -> None:
+        self._source = self._source_of(self.fp)
+        described = psdfilter.info(self._source)
+        mode = _MODES[described.kind]
+        if _MODE_IS_PROPERTY:
+            self._mode = mode
+        else:
+            self.mode = mode
+        self._size = (described.width, described.height)
+        if described.kind == "indexed" and described.palette is not None:
+            self.palette = ImagePalette.raw("RGB", described.palette.tobytes())
+        self.tile = []
+        self._pixels_read = False
+
+    @staticmethod
+    def _source_of(fp):
+        # A file on disk is read by name; any other stream as its bytes.
+        name = getattr(fp, "name", None)
+        if isinstance(name, (str, os.PathLike)) and os.path.isfile(name):
+            return os.fspath(name)
+        fp.seek(0)
+        return fp
+
+    def load(self):
+        if not self._pixels_read:
+            source = self._source
+            if hasattr(source, "seek"):
+                source.seek(0)
+            self.im = _image_of(psdfilter.read(source), self.mode, self.size).im
+            self._pixels_read = True
+            self.readonly = 0
+        return Image.Image.load(self)
+
+
+def _save(im: Image.Image, fp, filename) -> None:
+    mode = im.mode
+    if mode == "P":
+        palette = np.array(im.getpalette() or [], dtype=np.uint8).reshape(-1, 3)[:256]
+        psdfilter.write(fp, np.asarray(im, dtype=np.uint8), palette=palette)
+    elif mode == "1":
+        psdfilter.write(fp, np.asarray(im, dtype=bool))
+    elif mode in ("L", "RGB"):
+        psdfilter.write(fp, np.asarray(im))
+    else:
+        # RGBA too: a document this filter writes holds no transparency, and
+        # dropping it is for the caller to ask for (psdfilter.write's drop_alpha).
+        raise ValueError(f"a document of mode {mode} cannot be written: convert it to 1, L, P or RGB first")
+
+
+def register() -> None:
+    # The format's name is Pillow's own PSD plugin's, so this one takes its place.
+    Image.register_open(PsdFilterImageFile.format, PsdFilterImageFile, _accept)
+    Image.register_save(PsdFilterImageFile.format, _save)
+    Image.register_extension(PsdFilterImageFile.format, ".psd")
