@@ -2,6 +2,10 @@
 numpy is missing or nothing was collected, pytest's own status otherwise."""
 import sys
 
+# This file's folder holds the package's sources, which must not shadow the
+# built package that PYTHONPATH names.
+sys.path.pop(0)
+
 try:
     import numpy  # noqa: F401
     import pytest

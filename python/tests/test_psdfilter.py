@@ -1,0 +1,341 @@
+"""psdfilter as Python users use it: arrays of each kind, descriptions and
+refusals, writes, row blocks, threads, Pillow, and the corpus against the
+readers people use."""
+
+import concurrent.futures
+import io
+import os
+import pathlib
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+import pytest
+
+import psdfilter
+from conftest import CORPUS, corpus_documents, document
+
+RNG = np.random.default_rng(7)
+
+
+def noise(shape, dtype=np.uint8):
+    return RNG.integers(0, np.iinfo(dtype).max + 1, size=shape, dtype=dtype)
+
+
+# --- reading each kind -----------------------------------------------------
+
+def test_each_kind_reads_as_numpy_users_expect(make):
+    grey, grey16 = noise((5, 7)), noise((5, 7), np.uint16)
+    r, g, b = noise((5, 7)), noise((5, 7)), noise((5, 7))
+    colour_table = bytes(range(256)) + bytes(255 - i for i in range(256)) + bytes(i // 2 for i in range(256))
+    cases = {
+        "grey": (document(1, [grey]), np.uint8, grey),
+        "grey16": (document(1, [grey16], depth=16), np.uint16, grey16),
+        "indexed": (document(2, [grey], colour_data=colour_table), np.uint8, grey),
+        "rgb": (document(3, [r, g, b]), np.uint8, np.dstack([r, g, b])),
+    }
+    for name, (data, dtype, expected) in cases.items():
+        pixels = psdfilter.read(make(name + ".psd", data))
+        assert pixels.dtype == dtype, name
+        assert np.array_equal(pixels, expected), name
+    palette = psdfilter.info(make("indexed.psd", cases["indexed"][0])).palette
+    assert palette.shape == (256, 3) and tuple(palette[5]) == (5, 250, 2)
+
+
+def test_bitmaps_come_out_the_right_way_round(make):
+    # Bits of 1 are black: a row of 0b10100000 is black, white, black, white...
+    path = make("bits.psd", document(0, [np.array([[0b10100000], [0b01000000]], np.uint8)], depth=1, width=5))
+    pixels = psdfilter.read(path)
+    assert pixels.dtype == np.bool_
+    assert pixels.tolist() == [[False, True, False, True, True], [True, False, True, True, True]]
+    assert psdfilter.read(path, rgb=True)[0, :2].tolist() == [[0, 0, 0], [255, 255, 255]]
+
+
+def test_transparency_loses_the_white_it_was_matted_over(make):
+    # Every pixel 200, 160, 255 over white at alpha 128: 145, 65, 255.
+    planes = [np.full((2, 2), v, np.uint8) for v in (200, 160, 255, 128)]
+    path = make("rgba.psd", document(3, planes))
+    assert psdfilter.read(path)[0, 0].tolist() == [145, 65, 255, 128]
+    assert psdfilter.read(path, keep_matte=True)[0, 0].tolist() == [200, 160, 255, 128]
+    assert psdfilter.info(path).transparency == "matted over white"
+
+
+def test_rgb_gives_eight_bit_rgb_of_every_kind(make):
+    grey16 = np.full((3, 4), 0x8080, np.uint16)
+    pixels = psdfilter.read(make("g16.psd", document(1, [grey16], depth=16)), rgb=True)
+    assert pixels.shape == (3, 4, 3) and pixels.dtype == np.uint8
+    assert int(pixels[0, 0, 0]) == 128
+
+
+# --- descriptions and refusals ---------------------------------------------
+
+def test_info_describes_without_reading_pixels(make):
+    described = psdfilter.info(make("rgb.psd", document(3, [noise((9, 4))] * 3)))
+    assert (described.width, described.height, described.kind, described.colour_mode) == (4, 9, "rgb", "RGB")
+    assert described.compression == "none" and described.has_composite and described.transparency is None
+
+
+@pytest.mark.parametrize("name, data, code", [
+    ("cmyk.psd", document(4, [noise((2, 2))] * 4), 4),
+    ("grey32.psd", document(1, [noise((2, 2))], depth=32), 5),
+    ("text.psd", b"not a document at all, but long enough" * 2, 2),
+])
+def test_refusals_are_errors_with_a_code_and_one_line(make, name, data, code):
+    path = make(name, data)
+    for call in (psdfilter.read, psdfilter.info):
+        with pytest.raises(psdfilter.Error) as raised:
+            call(path)
+        assert raised.value.code == code
+        assert isinstance(raised.value, OSError)
+        assert "\n" not in str(raised.value) and str(raised.value)
+
+
+def test_a_missing_file_cannot_be_opened():
+    with pytest.raises(psdfilter.Error) as raised:
+        psdfilter.read("/nonexistent/x.psd")
+    assert raised.value.code == 1
+
+
+def test_paths_pathlikes_and_file_likes_are_all_read(make):
+    path = make("rgb.psd", document(3, [noise((3, 3))] * 3))
+    expected = psdfilter.read(path)
+    before = set(os.listdir(tempfile.gettempdir()))
+    with open(path, "rb") as f:
+        assert np.array_equal(psdfilter.read(f), expected)
+    assert np.array_equal(psdfilter.read(io.BytesIO(pathlib.Path(path).read_bytes())), expected)
+    assert np.array_equal(psdfilter.read(pathlib.Path(path)), expected)
+    assert set(os.listdir(tempfile.gettempdir())) - before == set()
+
+
+# --- writing ---------------------------------------------------------------
+
+@pytest.mark.parametrize("array, palette", [
+    (noise((6, 11)) > 127, None),
+    (noise((6, 11)), None),
+    (noise((6, 11)), noise((200, 3))),
+    (noise((6, 11, 3)), None),
+])
+def test_written_documents_read_back_with_the_arrays_pixels(tmp_path, array, palette):
+    path = tmp_path / "out.psd"
+    psdfilter.write(path, array, palette=palette)
+    assert np.array_equal(psdfilter.read(path), array)
+    if palette is not None:
+        assert np.array_equal(psdfilter.info(path).palette[:200], palette)
+    buffer = io.BytesIO()
+    psdfilter.write(buffer, array, palette=palette)
+    assert buffer.getvalue() == path.read_bytes()
+
+
+@pytest.mark.parametrize("array, options, says", [
+    (noise((4, 4, 4)), {}, "drop_alpha"),
+    (noise((4, 4), np.uint16), {}, "uint16"),
+    (np.zeros((4, 4), np.float32), {}, "float32"),
+    (noise((4,)), {}, "shape"),
+    (noise((4, 4)), {"depth": 24}, "not 24"),
+    (noise((4, 4)), {"palette": np.zeros((300, 3), np.uint8)}, "256"),
+])
+def test_arrays_a_document_cannot_hold_are_value_errors(tmp_path, array, options, says):
+    with pytest.raises(ValueError, match=says):
+        psdfilter.write(tmp_path / "x.psd", array, **options)
+
+
+def test_alpha_is_dropped_only_when_asked_and_a_failed_write_keeps_the_old_file(tmp_path):
+    rgba = noise((4, 5, 4))
+    psdfilter.write(tmp_path / "rgb.psd", rgba, drop_alpha=True)
+    assert np.array_equal(psdfilter.read(tmp_path / "rgb.psd"), rgba[:, :, :3])
+    kept = tmp_path / "kept.psd"
+    kept.write_bytes(b"old")
+    with pytest.raises(psdfilter.Error):
+        psdfilter.write(tmp_path / "no" / "folder.psd", rgba[:, :, :3])
+    assert kept.read_bytes() == b"old"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["kept.psd", "rgb.psd"]
+
+
+# --- blocks of rows and threads ----------------------------------------------
+
+def test_blocks_of_rows_make_the_whole_image_and_may_stop_early(make):
+    path = make("tall.psd", document(3, [noise((1000, 9))] * 3))
+    whole = psdfilter.read(path)
+    blocks = list(psdfilter.iter_rows(path, block=64))
+    assert [len(b) for b in blocks] == [64] * 15 + [40]
+    assert np.array_equal(np.concatenate(blocks), whole)
+    for i, block in enumerate(psdfilter.iter_rows(path, block=10)):
+        if i == 2:
+            break
+    with pytest.raises(psdfilter.Error):
+        next(psdfilter.iter_rows(make("bad.psd", b"8BPS" + bytes(40))))
+
+
+def test_threads_read_documents_side_by_side(make):
+    paths = [make(f"doc{i}.psd", document(3, [noise((300, 200))] * 3)) for i in range(4)]
+    alone = [psdfilter.read(p) for p in paths]
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        together = list(pool.map(psdfilter.read, paths * 5))
+    assert all(np.array_equal(a, alone[i % 4]) for i, a in enumerate(together))
+
+
+# --- Pillow ----------------------------------------------------------------
+
+PIL = pytest.importorskip("PIL.Image")
+
+
+def test_pillow_opens_lazily_in_the_right_modes(make):
+    psdfilter.register_pillow()
+    from PIL import Image
+    bits = make("bits.psd", document(0, [np.array([[0b10000000]], np.uint8)], depth=1, width=3))
+    grey16 = make("g16.psd", document(1, [np.array([[1, 65535]], np.uint16)], depth=16))
+    table = bytes(range(256)) * 3
+    indexed = make("idx.psd", document(2, [np.array([[3, 4]], np.uint8)], colour_data=table))
+    rgba = make("rgba.psd", document(3, [np.full((1, 2), v, np.uint8) for v in (200, 160, 255, 128)]))
+    with Image.open(bits) as im:
+        assert im.mode == "1" and im.size == (3, 1)
+        assert [im.getpixel((x, 0)) for x in range(3)] == [0, 255, 255]
+    with Image.open(grey16) as im:
+        assert im.mode == "I;16" and [im.getpixel((x, 0)) for x in range(2)] == [1, 65535]
+    with Image.open(indexed) as im:
+        assert im.mode == "P" and im.getpixel((1, 0)) == 4 and im.getpalette()[12:15] == [4, 4, 4]
+    with Image.open(rgba) as im:
+        assert im.mode == "RGBA" and im.getpixel((0, 0)) == (145, 65, 255, 128)
+
+
+def test_pillow_saves_through_the_filter(tmp_path):
+    psdfilter.register_pillow()
+    from PIL import Image
+    picture = Image.fromarray(noise((7, 9, 3)), "RGB")
+    picture.save(tmp_path / "saved.psd", format="PSD")
+    assert np.array_equal(psdfilter.read(tmp_path / "saved.psd"), np.asarray(picture))
+    with pytest.raises(ValueError):
+        Image.fromarray(noise((7, 9, 4)), "RGBA").save(tmp_path / "alpha.psd", format="PSD")
+
+
+# --- other readers -----------------------------------------------------------
+
+def pillow_rgb(path):
+    """Pillow's own PSD plugin, whatever psdfilter registered."""
+    from PIL import PsdImagePlugin
+    with open(path, "rb") as f:
+        im = PsdImagePlugin.PsdImageFile(f)
+        if im.mode == "1":  # Pillow shows bitmaps inverted
+            return None
+        return np.asarray(im.convert("RGBA" if "A" in im.mode else "RGB"))
+
+
+def psd_tools_rgb(path):
+    from psd_tools import PSDImage
+    pixels = PSDImage.open(path).numpy()
+    if pixels.ndim == 2:
+        pixels = pixels[:, :, None]
+    pixels = np.rint(pixels * 255).astype(np.uint8)
+    if pixels.shape[2] == 1:
+        pixels = np.repeat(pixels, 3, axis=2)
+    return pixels
+
+
+def imagemagick_rgb(path):
+    out = subprocess.run(["/usr/bin/convert", path + "[0]", "-depth", "8", "rgb:-"], capture_output=True, timeout=60)
+    if out.returncode != 0:
+        return None
+    return np.frombuffer(out.stdout, np.uint8)
+
+
+def agree(a, b):
+    return a is not None and b is not None and a.size == b.size and np.abs(a.astype(int).ravel() - b.astype(int).ravel()).max() <= 1
+
+
+def readers_view(path, ours):
+    """The 8-bit RGB two readers agree on, or None."""
+    views = []
+    for reader in (pillow_rgb, psd_tools_rgb):
+        try:
+            views.append(reader(path))
+        except Exception:
+            views.append(None)
+    views = [v[:, :, :3] if v is not None and v.ndim == 3 else v for v in views]
+    try:
+        views.append(imagemagick_rgb(path))
+    except Exception:
+        views.append(None)
+    for i in range(len(views)):
+        for j in range(i + 1, len(views)):
+            if agree(views[i], views[j]):
+                return views[i]
+    return None
+
+
+CORPUS_DOCUMENTS = corpus_documents()
+
+
+@pytest.mark.skipif(not CORPUS_DOCUMENTS, reason="no corpus: set PSD_CORPUS_DIR")
+def test_corpus_documents_equal_what_two_readers_agree_on():
+    pytest.importorskip("psd_tools")
+    compared = 0
+    for path in CORPUS_DOCUMENTS:
+        try:
+            # Over white, as the other readers show a document without alpha.
+            ours = psdfilter.read(path, rgb=True, keep_matte=True)
+        except psdfilter.Error:
+            continue
+        if ours.shape[2] == 4:
+            continue  # the readers disagree on what transparency shows
+        view = readers_view(path, ours)
+        if view is None:
+            continue
+        assert agree(ours, view), path
+        compared += 1
+    assert compared >= 50
+
+
+@pytest.mark.skipif(not CORPUS_DOCUMENTS, reason="no corpus: set PSD_CORPUS_DIR")
+def test_sixteen_bit_grey_is_exactly_psd_tools_times_65535():
+    psd_tools = pytest.importorskip("psd_tools")
+    compared = 0
+    for path in CORPUS_DOCUMENTS:
+        try:
+            described = psdfilter.info(path)
+        except psdfilter.Error:
+            continue
+        if described.kind != "grey16" or not described.has_composite:
+            continue
+        theirs = psd_tools.PSDImage.open(path).numpy()
+        if theirs.ndim == 3:
+            theirs = theirs[:, :, 0]
+        assert np.array_equal(psdfilter.read(path), np.rint(theirs * 65535).astype(np.uint16)), path
+        compared += 1
+    assert compared >= 1
+
+
+def test_written_documents_open_in_the_other_readers(tmp_path):
+    psd_tools = pytest.importorskip("psd_tools")
+    rgb, grey = noise((13, 17, 3)), noise((13, 17))
+    for name, array in (("rgb.psd", rgb), ("grey.psd", grey)):
+        path = str(tmp_path / name)
+        psdfilter.write(path, array)
+        expected = array if array.ndim == 3 else np.repeat(array[:, :, None], 3, axis=2)
+        assert np.array_equal(pillow_rgb(path), expected), name
+        assert np.array_equal(psd_tools_rgb(path), expected), name
+        if os.path.exists("/usr/bin/convert"):
+            assert np.array_equal(imagemagick_rgb(path), expected.ravel()), name
+
+
+HOSTILE = [p for p in CORPUS_DOCUMENTS if "oob" in p or "timeout" in p or "combined_larger" in p]
+
+
+@pytest.mark.skipif(not HOSTILE, reason="no corpus: set PSD_CORPUS_DIR")
+def test_hostile_documents_end_in_an_array_or_an_error_within_a_second_and_64_mib():
+    script = ("import resource, sys, time, psdfilter\n"
+              "before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n"
+              "start = time.monotonic()\n"
+              "try:\n    psdfilter.read(sys.argv[1])\n    print('read')\nexcept psdfilter.Error:\n    print('refused')\n"
+              "grew = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before\n"
+              "print(time.monotonic() - start, grew)\n")
+    for path in HOSTILE:
+        out = subprocess.run([sys.executable, "-c", script, path], capture_output=True, text=True, timeout=60)
+        assert out.returncode == 0, out.stderr
+        # Some of them hurt other readers' layer code but hold a sound merged
+        # image, which loads; the rest are refused. Nothing else may happen.
+        verdict, figures = out.stdout.split("\n", 1)
+        seconds, grew_kib = figures.split()
+        assert verdict in ("read", "refused"), path
+        assert float(seconds) < 1.0, path
+        assert int(grew_kib) < 64 * 1024, path
