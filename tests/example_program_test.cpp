@@ -36,7 +36,7 @@ protected:
             return;
         }
         const std::string pc = "PKG_CONFIG_PATH=" + oracle::quote(prefix_ + "/lib/pkgconfig") + " pkg-config";
-        if (oracle::run("cc -std=c99 -Wall -Wextra -Werror " + oracle::quote(kExample) + " $(" + pc +
+        if (oracle::run(std::string("cc -std=c99 -Wall -Wextra -Werror ") + PSD_EXAMPLE_FLAGS + " " + oracle::quote(kExample) + " $(" + pc +
                             " --cflags --libs psdfilter) -o " + oracle::quote(program_) + " 2>&1",
                         &out) != 0)
             failure_ = "compile: " + text(out);
