@@ -121,6 +121,11 @@ public:
         return true;
     }
     bool writeRow(const uint8_t *row, std::string &why) override {
+        // A block of one row of bytes as they are is handed over in place.
+        if (capacity_ == 1 && format_.bitDepth != 16) {
+            block_.clear();
+            return pass(row, why);
+        }
         uint8_t *to = block_.data() + held_ * rowBytes_;
         if (format_.bitDepth == 16) {
             for (size_t i = 0; i + 1 < rowBytes_; i += 2) {
@@ -141,7 +146,13 @@ private:
         const int more = callback_(user_, block_.data(), next_, static_cast<int32_t>(held_), rowBytes_);
         next_ += static_cast<int32_t>(held_);
         held_ = 0;
-        if (more != 0) return true;
+        return more != 0 || stop(why);
+    }
+    bool pass(const uint8_t *row, std::string &why) {
+        const int more = callback_(user_, row, next_++, 1, rowBytes_);
+        return more != 0 || stop(why);
+    }
+    bool stop(std::string &why) {
         stopped_ = true;
         why = "stopped by the caller";
         return false;

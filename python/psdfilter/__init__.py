@@ -160,6 +160,15 @@ def read(
     return _shaped(raw, described["kind"], described["width"], described["height"])
 
 
+def _read_into_row_table(source: PathOrFile, table: int, width: int, height: int, row_length: int, pad_rgb: bool):
+    """For the Pillow plugin: the rows, in the document's own kind, straight
+    into a picture's memory through its table of row addresses (RGB padded
+    to four bytes a pixel, as Pillow keeps it)."""
+    with _as_path(source) as path:
+        status, why = _psdfilter.read_into_row_table(path, 0, table, width, height, row_length, pad_rgb)
+    _check(status, why)
+
+
 def iter_rows(
     source: PathOrFile,
     block: int = 256,

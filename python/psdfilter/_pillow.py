@@ -63,10 +63,27 @@ class PsdFilterImageFile(ImageFile.ImageFile):
             source = self._source
             if hasattr(source, "seek"):
                 source.seek(0)
-            self.im = _image_of(psdfilter.read(source), self.mode, self.size).im
+            self.im = self._direct(source) or _image_of(psdfilter.read(source), self.mode, self.size).im
             self._pixels_read = True
             self.readonly = 0
         return Image.Image.load(self)
+
+
+    # Pictures whose rows Pillow keeps as the filter delivers them (RGB in
+    # four bytes a pixel) are filled in place, through the row table Pillow
+    # shows; elsewhere, or where it shows none, the array is copied in.
+    _IN_PLACE = {"RGB": ("image32", 4, True), "RGBA": ("image32", 4, False), "L": ("image8", 1, False),
+                 "P": ("image8", 1, False)}
+
+    def _direct(self, source):
+        layout = self._IN_PLACE.get(self.mode)
+        core = Image.core.new(self.mode, self.size)
+        if layout is None or not hasattr(core, "unsafe_ptrs"):
+            return None
+        table = dict(core.unsafe_ptrs)[layout[0]]
+        width, height = self.size
+        psdfilter._read_into_row_table(source, table, width, height, layout[1] * width, layout[2])
+        return core
 
 
 def _save(im: Image.Image, fp, filename) -> None:

@@ -6,6 +6,7 @@
 #include <pybind11/stl.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -25,6 +26,12 @@ PsdhostLibrary *library() {
     static PsdhostLibrary *loaded = psdhost_load(nullptr, why, sizeof why);
     if (loaded == nullptr) throw std::runtime_error(std::string("cannot load the filter: ") + why);
     return loaded;
+}
+
+uint64_t defaultMaxPixels() {
+    PsdhostLimits l;
+    psdhost_default_limits(&l);
+    return l.max_pixels;
 }
 
 PsdhostLimits limitsOf(uint64_t maxPixels, bool allowOversize) {
@@ -67,39 +74,112 @@ py::tuple describe(const std::string &path, uint64_t maxPixels, bool allowOversi
 // buffer is made when the first block says how long a row is.
 struct WholeRead {
     const PsdhostDocument *described;  // filled before the first block
-    size_t rowBytes = 0;
+    bool padRgb;                       // RGB pixels stored in four bytes, the fourth 255
+    size_t storedRowBytes = 0;
     py::array_t<uint8_t> buffer;
     uint8_t *data = nullptr;
 };
 
+// RGB rows as Pillow keeps RGB pictures, four bytes a pixel. (The word
+// arithmetic below is for little-endian machines, the only ones this
+// package is built for.)
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixels are packed into little-endian words");
+void padRow(const uint8_t *rgb, size_t pixels, uint8_t *out) {
+    // A word at a time: four bytes read from each pixel's place (the fourth
+    // is the next pixel's red, replaced), so the last pixel, whose fourth
+    // byte lies past the row, is copied by bytes.
+    const uint32_t opaque = 0xFF000000u;
+    size_t x = 0;
+    for (; x + 1 < pixels; ++x, rgb += 3, out += 4) {
+        uint32_t v;
+        std::memcpy(&v, rgb, 4);
+        v = (v & 0x00FFFFFFu) | opaque;  // little-endian: red, green, blue, 255
+        std::memcpy(out, &v, 4);
+    }
+    if (x < pixels) out[0] = rgb[0], out[1] = rgb[1], out[2] = rgb[2], out[3] = 255;
+}
+
 int gatherRows(void *user, const uint8_t *rows, int32_t first, int32_t count, size_t rowBytes) {
     auto &r = *static_cast<WholeRead *>(user);
+    const size_t width = static_cast<size_t>(r.described->width);
+    const bool pad = r.padRgb && rowBytes == 3 * width;
     if (r.data == nullptr) {
         py::gil_scoped_acquire locked;
-        r.rowBytes = rowBytes;
-        r.buffer = py::array_t<uint8_t>(static_cast<py::ssize_t>(static_cast<size_t>(r.described->height) * rowBytes));
+        r.storedRowBytes = pad ? 4 * width : rowBytes;
+        r.buffer = py::array_t<uint8_t>(static_cast<py::ssize_t>(static_cast<size_t>(r.described->height) * r.storedRowBytes));
         r.data = r.buffer.mutable_data();
     }
     // first + count never exceeds the height the description gave: the
     // library hands out the document's rows and no more.
-    std::memcpy(r.data + static_cast<size_t>(first) * rowBytes, rows, static_cast<size_t>(count) * rowBytes);
+    uint8_t *to = r.data + static_cast<size_t>(first) * r.storedRowBytes;
+    if (!pad) {
+        std::memcpy(to, rows, static_cast<size_t>(count) * rowBytes);
+        return 1;
+    }
+    for (int32_t i = 0; i < count; ++i) padRow(rows + i * rowBytes, width, to + i * r.storedRowBytes);
     return 1;
 }
 
 // The whole image as bytes, rows one after another, with its description.
-py::tuple readWhole(const std::string &path, uint32_t flags, uint64_t maxPixels, bool allowOversize) {
+py::tuple readWhole(const std::string &path, uint32_t flags, uint64_t maxPixels, bool allowOversize, bool padRgb) {
     PsdhostDocument d{};
     char why[512] = {};
     const PsdhostLimits limits = limitsOf(maxPixels, allowOversize);
     int32_t status;
-    WholeRead whole{&d, 0, {}, nullptr};
+    WholeRead whole{&d, padRgb, 0, {}, nullptr};
     {
         py::gil_scoped_release unlocked;
-        status = psdhost_read(library(), path.c_str(), &limits, flags, 256, gatherRows, &whole, &d, why, sizeof why);
+        // Rows one at a time, each copied once, straight into the array.
+        status = psdhost_read(library(), path.c_str(), &limits, flags, 1, gatherRows, &whole, &d, why, sizeof why);
     }
     py::object pixels = py::none();
     if (status == PSDHOST_OK) pixels = whole.buffer;
     return py::make_tuple(status, std::string(why), pixels, describedAsDict(d));
+}
+
+// Rows straight into a picture's own memory, one pointer a row: Pillow's
+// row table, so that its picture is filled in one pass and no copy of the
+// image is made on the way.
+struct RowTableRead {
+    uint8_t *const *rows;
+    int32_t height;
+    size_t width;
+    size_t rowLength;  // bytes of each row of the table
+    bool padRgb;
+};
+
+int placeRows(void *user, const uint8_t *rows, int32_t first, int32_t count, size_t rowBytes) {
+    const auto &r = *static_cast<RowTableRead *>(user);
+    const bool pad = r.padRgb && rowBytes == 3 * r.width;
+    // A document that is no longer the one described (changed on disk)
+    // stops the read rather than write past the table's rows.
+    if ((pad ? 4 * r.width : rowBytes) > r.rowLength) return 0;
+    for (int32_t i = 0; i < count && first + i < r.height; ++i) {
+        uint8_t *to = r.rows[first + i];
+        if (pad)
+            padRow(rows + i * rowBytes, r.width, to);
+        else
+            std::memcpy(to, rows + i * rowBytes, rowBytes);
+    }
+    return 1;
+}
+
+// The table holds height rows, each as long as the rows of the kind the
+// caller checked the document delivers (four bytes a pixel for padded RGB).
+py::tuple readIntoRowTable(const std::string &path, uint32_t flags, uintptr_t table, int32_t width, int32_t height,
+                           size_t rowLength, bool padRgb) {
+    PsdhostDocument d{};
+    char why[512] = {};
+    const PsdhostLimits limits = limitsOf(defaultMaxPixels(), false);
+    RowTableRead into{reinterpret_cast<uint8_t *const *>(table), height, static_cast<size_t>(width), rowLength, padRgb};
+    int32_t status;
+    {
+        py::gil_scoped_release unlocked;
+        status = psdhost_read(library(), path.c_str(), &limits, flags, 1, placeRows, &into, &d, why, sizeof why);
+    }
+    if (status == PSDHOST_STOPPED || (status == PSDHOST_OK && (d.width != width || d.height != height)))
+        return py::make_tuple(static_cast<int32_t>(PSDHOST_DAMAGED), std::string("the document changed while it was read"));
+    return py::make_tuple(status, std::string(why));
 }
 
 // The rows a write asks for, from a C-contiguous array of height rows.
@@ -226,7 +306,10 @@ private:
 PYBIND11_MODULE(_psdfilter, m) {
     m.doc() = "The host library of the Photoshop document filter, for the psdfilter package.";
     m.def("describe", &describe, py::arg("path"), py::arg("max_pixels"), py::arg("allow_oversize"));
-    m.def("read", &readWhole, py::arg("path"), py::arg("flags"), py::arg("max_pixels"), py::arg("allow_oversize"));
+    m.def("read", &readWhole, py::arg("path"), py::arg("flags"), py::arg("max_pixels"), py::arg("allow_oversize"),
+          py::arg("pad_rgb") = false);
+    m.def("read_into_row_table", &readIntoRowTable, py::arg("path"), py::arg("flags"), py::arg("table"),
+          py::arg("width"), py::arg("height"), py::arg("row_length"), py::arg("pad_rgb"));
     m.def("write", &writeRows, py::arg("path"), py::arg("rows"), py::arg("width"), py::arg("height"), py::arg("kind"),
           py::arg("palette"));
     m.def("filter_path", [] { return std::string(psdhost_filter_path(library())); });

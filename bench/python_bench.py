@@ -1,0 +1,136 @@
+"""The Python package beside what Python users use, in one run: reading the
+4096 x 4096 RGB document (written by ImageMagick) with psdfilter, Pillow and
+psd-tools, and with the host library in C; peak memory; row blocks at two
+heights; Pillow's Image.open through the plugin and through Pillow's own;
+four threads against one. Run by the benchmark workflow after the other
+benchmarks, which make the documents in /tmp/psdflt-bench."""
+
+import os
+import statistics
+import subprocess
+import sys
+import threading
+import time
+
+DIR = "/tmp/psdflt-bench"
+DOC = os.path.join(DIR, "rgb_4096x4096.psd")
+HOST_READ = sys.argv[1]  # the C anchor, host_read
+
+
+def median_ms(call, runs):
+    times = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        call()
+        times.append((time.perf_counter() - start) * 1e3)
+    return statistics.median(times)
+
+
+def report(name, ms, anchor_name=None, anchor_ms=None, goal=None):
+    line = f"{name:55s} {ms:9.1f} ms"
+    if anchor_ms is not None:
+        line += f"   {anchor_name} {anchor_ms:.1f} ms: ratio {ms / anchor_ms:.3f}"
+        if goal is not None:
+            line += f" (goal <= {goal})"
+    print(line, flush=True)
+
+
+def child_peak_kib(code):
+    """The peak resident memory of a fresh interpreter running code, as GNU
+    time reports it: the rusage of a child started from here would count
+    from this process's own peak, which its exec keeps."""
+    out = subprocess.run(["/usr/bin/time", "-f", "%M", sys.executable, "-c", code], capture_output=True, text=True,
+                         check=True)
+    return int(out.stderr.split()[-1])
+
+
+def main():
+    import numpy as np
+    import psdfilter
+
+    if not os.path.exists(DOC):
+        print(f"{DOC} is missing: the other benchmarks make it")
+        return 1
+
+    # Reading the document into numpy, each reader beside the others.
+    ours = median_ms(lambda: psdfilter.read(DOC), 15)
+    report("python/read/psdfilter", ours)
+    try:
+        from PIL import Image, PsdImagePlugin  # noqa: F401
+        pillow = median_ms(lambda: np.asarray(Image.open(DOC)), 5)
+        report("python/read/pillow", pillow)
+        report("python/read/psdfilter_against_pillow", ours, "pillow", pillow, 0.12)
+    except ImportError:
+        pillow = None
+    try:
+        from psd_tools import PSDImage
+        tools = median_ms(lambda: PSDImage.open(DOC).numpy(), 3)
+        report("python/read/psd_tools", tools)
+        report("python/read/psdfilter_against_psd_tools", ours, "psd-tools", tools, 0.12)
+    except ImportError:
+        pass
+
+    # In turn with the host library's own load into a C buffer, one of each
+    # an iteration, so that both meet the same moments of a shared machine.
+    python_times, c_times = [], []
+    for _ in range(9):
+        python_times.append(median_ms(lambda: psdfilter.read(DOC), 1))
+        # The median of three reads in one process: warm, as the Python reads are.
+        out = subprocess.run([HOST_READ, DOC, "3"], capture_output=True, text=True, check=True)
+        c_times.append(float(out.stdout))
+    report("python/read/psdfilter_and_c_in_turn", statistics.median(python_times), "host library in C",
+           statistics.median(c_times), 1.3)
+
+    # Peak memory: the interpreter with the package, then with one read.
+    if not os.path.exists("/usr/bin/time"):
+        print("python/memory: GNU time is not installed")
+        return 0
+    base = child_peak_kib("import numpy, psdfilter")
+    whole = child_peak_kib(f"import numpy, psdfilter; a = psdfilter.read({DOC!r})")
+    array_kib = 4096 * 4096 * 3 // 1024
+    print(f"python/memory/read: interpreter {base} KiB, with the read {whole} KiB, the array {array_kib} KiB: "
+          f"{(whole - base - array_kib) / 1024:.1f} MiB beyond them (goal <= 16)", flush=True)
+    peaks = []
+    for height in (1024, 16000):
+        doc = os.path.join(DIR, f"mem_2048x{height}.psd")
+        peaks.append(child_peak_kib(f"import psdfilter\nfor block in psdfilter.iter_rows({doc!r}, block=256): pass"))
+    print(f"python/memory/iter_rows: 2048 x 1024 {peaks[0]} KiB, 2048 x 16000 {peaks[1]} KiB: "
+          f"difference {(peaks[1] - peaks[0]) / 1024:.2f} MiB (goal <= 2)", flush=True)
+
+    # Pillow's Image.open(f).load(): its own plugin, then through the filter.
+    if pillow is not None:
+        own = median_ms(lambda: Image.open(DOC).load(), 5)
+        psdfilter.register_pillow()
+        through = median_ms(lambda: Image.open(DOC).load(), 9)
+        report("python/pillow/open_and_load_through_the_filter", through, "pillow's own plugin", own, 0.3)
+
+    # Four documents of the same size, each a copy of the photograph: one
+    # thread in turn, then four threads side by side.
+    docs = []
+    for i in range(4):
+        copy = os.path.join(DIR, f"python_threads_{i}.psd")
+        if not os.path.exists(copy):
+            with open(DOC, "rb") as src, open(copy, "wb") as dst:
+                dst.write(src.read())
+        docs.append(copy)
+
+    def in_turn():
+        for d in docs:
+            psdfilter.read(d)
+
+    def side_by_side():
+        threads = [threading.Thread(target=psdfilter.read, args=(d,)) for d in docs]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+
+    one = median_ms(in_turn, 5)
+    four = median_ms(side_by_side, 5)
+    print(f"python/threads: four documents in turn {one:.1f} ms, on four threads {four:.1f} ms: "
+          f"{one / four:.2f} x faster (goal >= 2.5)", flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
