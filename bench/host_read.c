@@ -9,14 +9,22 @@
 
 #include <psdhost.h>
 
+/* One buffer of the whole image, made on the first read and filled again
+ * by the later ones, as a host that shows one picture after another does. */
 struct Whole {
     uint8_t *pixels;
+    size_t size;
     const PsdhostDocument *described;
 };
 
 static int take(void *user, const uint8_t *rows, int32_t first, int32_t count, size_t row_bytes) {
     struct Whole *w = user;
-    if (w->pixels == NULL) w->pixels = malloc((size_t)w->described->height * row_bytes);
+    const size_t needed = (size_t)w->described->height * row_bytes;
+    if (w->size < needed) {
+        free(w->pixels);
+        w->pixels = malloc(needed);
+        w->size = w->pixels != NULL ? needed : 0;
+    }
     if (w->pixels == NULL) return 0;
     memcpy(w->pixels + (size_t)first * row_bytes, rows, (size_t)count * row_bytes);
     return 1;
@@ -37,20 +45,20 @@ int main(int argc, char **argv) {
     }
     const int runs = atoi(argv[2]);
     double *times = calloc((size_t)(runs > 0 ? runs : 1), sizeof *times);
+    PsdhostDocument d;
+    struct Whole whole = {NULL, 0, &d};
     for (int i = 0; i < runs; ++i) {
-        PsdhostDocument d;
-        struct Whole whole = {NULL, &d};
         struct timespec start, end;
         clock_gettime(CLOCK_MONOTONIC, &start);
-        const int32_t status = psdhost_read(library, argv[1], NULL, 0, 256, take, &whole, &d, why, sizeof why);
+        const int32_t status = psdhost_read(library, argv[1], NULL, 0, 1, take, &whole, &d, why, sizeof why);
         clock_gettime(CLOCK_MONOTONIC, &end);
-        free(whole.pixels);
         if (status != PSDHOST_OK) {
             fprintf(stderr, "host_read: %s\n", why);
             return 1;
         }
         times[i] = (double)(end.tv_sec - start.tv_sec) * 1e3 + (double)(end.tv_nsec - start.tv_nsec) / 1e6;
     }
+    free(whole.pixels);
     qsort(times, (size_t)runs, sizeof *times, compare);
     printf("%.3f\n", times[runs / 2]);
     free(times);

@@ -192,9 +192,8 @@ def iter_rows(
                 item = blocks.next()
                 if item is None:
                     break
-                _, data, row_bytes = item
-                rows = np.frombuffer(data, dtype=np.uint8).copy()  # writable, like read()'s
-                yield _shaped(rows, kind, described["width"], len(data) // row_bytes)
+                _, rows, row_bytes = item
+                yield _shaped(rows, kind, described["width"], rows.size // row_bytes)
             status, why, _ = blocks.result()
             _check(status, why)
         finally:

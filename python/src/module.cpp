@@ -223,7 +223,9 @@ public:
     }
     ~RowBlocks() { close(); }
 
-    // The next block as (first row, rows as bytes, row length), or None at the end.
+    // The next block as (first row, rows as a uint8 array, row length), or
+    // None at the end. The block's buffer goes back for the reader to fill
+    // again, so that no block is allocated anew after the first few.
     py::object next() {
         Block b;
         {
@@ -233,9 +235,17 @@ public:
             if (queue_.empty()) return py::none();
             b = std::move(queue_.front());
             queue_.pop_front();
+        }
+        py::array_t<uint8_t> rows(static_cast<py::ssize_t>(b.bytes.size()));
+        if (!b.bytes.empty()) std::memcpy(rows.mutable_data(), b.bytes.data(), b.bytes.size());
+        const int32_t first = b.first;
+        const size_t rowBytes = b.rowBytes;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            spare_.push_back(std::move(b.bytes));
             changed_.notify_all();
         }
-        return py::make_tuple(b.first, py::bytes(reinterpret_cast<const char *>(b.bytes.data()), b.bytes.size()), b.rowBytes);
+        return py::make_tuple(first, rows, rowBytes);
     }
 
     // The read's status, reason and description, once it has ended.
@@ -269,10 +279,15 @@ private:
 
     static int take(void *user, const uint8_t *rows, int32_t first, int32_t count, size_t rowBytes) {
         auto &self = *static_cast<RowBlocks *>(user);
-        Block b{first, rowBytes, std::vector<uint8_t>(rows, rows + static_cast<size_t>(count) * rowBytes)};
         std::unique_lock<std::mutex> lock(self.mutex_);
         self.changed_.wait(lock, [&] { return self.queue_.size() < 2 || self.stopping_; });
         if (self.stopping_) return 0;
+        Block b{first, rowBytes, {}};
+        if (!self.spare_.empty()) {
+            b.bytes = std::move(self.spare_.back());
+            self.spare_.pop_back();
+        }
+        b.bytes.assign(rows, rows + static_cast<size_t>(count) * rowBytes);
         self.queue_.push_back(std::move(b));
         self.changed_.notify_all();
         return 1;
@@ -295,6 +310,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Block> queue_;
+    std::vector<std::vector<uint8_t>> spare_;  // buffers of blocks handed over, to be filled again
     bool finished_ = false, stopping_ = false;
     int32_t status_ = PSDHOST_OK;
     char why_[512] = {};
