@@ -175,6 +175,21 @@ def test_threads_read_documents_side_by_side(make):
     assert all(np.array_equal(a, alone[i % 4]) for i, a in enumerate(together))
 
 
+@pytest.mark.skipif(not os.environ.get("PSD_OTHER_KERNEL"), reason="no other kernel library named")
+def test_a_process_that_holds_another_kernel_library_reads_alike(make):
+    # Another copy of the kernel library, loaded first and made global, must
+    # not be mixed with the one the filter is linked with.
+    path = make("rgb.psd", document(3, [noise((3, 4))] * 3))
+    script = ("import ctypes, sys\n"
+              "ctypes.CDLL(sys.argv[1], mode=ctypes.RTLD_GLOBAL)\n"
+              "import psdfilter\n"
+              "print(psdfilter.read(sys.argv[2]).tobytes().hex())\n")
+    out = subprocess.run([sys.executable, "-c", script, os.environ["PSD_OTHER_KERNEL"], path], capture_output=True,
+                         text=True, timeout=60)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.strip() == psdfilter.read(path).tobytes().hex()
+
+
 # --- Pillow ----------------------------------------------------------------
 
 PIL = pytest.importorskip("PIL.Image")
