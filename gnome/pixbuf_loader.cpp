@@ -1,0 +1,246 @@
+// A gdk-pixbuf loader module for Photoshop documents, on the host library:
+// RGB, or RGBA without the white matte where there is transparency; grey,
+// bitmap and indexed documents as RGB; 16-bit grey reduced to 8 bits. When
+// the caller asks for a smaller picture (thumbnailers do), rows are scaled
+// down as they arrive, so memory holds the small picture and a row. An
+// incremental load keeps the chunks in a temporary file, since the filter
+// opens documents by name, and decodes it when the last chunk is in.
+// The module interface is gdk-pixbuf's backend part, declared only so.
+#define GDK_PIXBUF_ENABLE_BACKEND
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gdk-pixbuf/gdk-pixbuf-io.h>
+
+#include <glib/gstdio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "gnome/box_scaler.h"
+#include "psdhost.h"
+
+namespace {
+
+PsdhostLibrary *library(std::string &why) {
+    // Loaded once, on first use, for every thread; read-only afterwards.
+    static char reason[512];
+    static PsdhostLibrary *loaded = psdhost_load(nullptr, reason, sizeof reason);
+    if (loaded == nullptr) why = std::string("cannot load the Photoshop document filter: ") + reason;
+    return loaded;
+}
+
+GdkPixbufError errorOf(int32_t status) {
+    switch (status) {
+    case PSDHOST_NOT_A_DOCUMENT: return GDK_PIXBUF_ERROR_UNKNOWN_TYPE;
+    case PSDHOST_LARGE_DOCUMENT:
+    case PSDHOST_COLOUR_MODE:
+    case PSDHOST_UNSUPPORTED: return GDK_PIXBUF_ERROR_UNKNOWN_TYPE;
+    case PSDHOST_NO_MEMORY: return GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY;
+    case PSDHOST_DAMAGED: return GDK_PIXBUF_ERROR_CORRUPT_IMAGE;
+    default: return GDK_PIXBUF_ERROR_FAILED;
+    }
+}
+
+gboolean fail(GError **error, GdkPixbufError code, const std::string &why) {
+    g_set_error_literal(error, GDK_PIXBUF_ERROR, code, why.c_str());
+    return FALSE;
+}
+
+struct Callbacks {
+    GdkPixbufModuleSizeFunc size = nullptr;
+    GdkPixbufModulePreparedFunc prepared = nullptr;
+    GdkPixbufModuleUpdatedFunc updated = nullptr;
+    gpointer user = nullptr;
+};
+
+// One decode: rows into the picture, scaled down when it is smaller.
+struct Decode {
+    GdkPixbuf *picture = nullptr;
+    const Callbacks *callbacks = nullptr;
+    std::unique_ptr<psdgnome::BoxScaler> scaler;
+    int32_t updatedFrom = 0;  // the first row not yet reported as updated
+
+    void place(int32_t y, const uint8_t *row) {
+        const int channels = gdk_pixbuf_get_n_channels(picture);
+        const size_t bytes = static_cast<size_t>(gdk_pixbuf_get_width(picture)) * static_cast<size_t>(channels);
+        guchar *pixels = gdk_pixbuf_get_pixels(picture);
+        std::memcpy(pixels + static_cast<size_t>(y) * static_cast<size_t>(gdk_pixbuf_get_rowstride(picture)), row, bytes);
+    }
+    void report(int32_t upTo) {
+        if (callbacks->updated != nullptr && upTo > updatedFrom)
+            callbacks->updated(picture, 0, updatedFrom, gdk_pixbuf_get_width(picture), upTo - updatedFrom, callbacks->user);
+        updatedFrom = upTo;
+    }
+};
+
+int takeRows(void *user, const uint8_t *rows, int32_t first, int32_t count, size_t rowBytes) {
+    auto &d = *static_cast<Decode *>(user);
+    for (int32_t i = 0; i < count; ++i) {
+        if (d.scaler)
+            d.scaler->addRow(rows + static_cast<size_t>(i) * rowBytes);
+        else
+            d.place(first + i, rows + static_cast<size_t>(i) * rowBytes);
+    }
+    if (!d.scaler) d.report(first + count);
+    return 1;
+}
+
+// The size the caller wants, at most the document's own: smaller pictures
+// are made here, larger ones left to gdk-pixbuf.
+bool wantedSize(const Callbacks &c, int32_t width, int32_t height, int &toWidth, int &toHeight) {
+    toWidth = width;
+    toHeight = height;
+    if (c.size != nullptr) c.size(&toWidth, &toHeight, c.user);
+    if (toWidth <= 0 || toHeight <= 0) return false;  // the caller wants no picture after all
+    toWidth = std::min(toWidth, width);
+    toHeight = std::min(toHeight, height);
+    return true;
+}
+
+GdkPixbuf *decodeFile(const char *path, const Callbacks &c, GError **error) {
+    std::string why;
+    PsdhostLibrary *lib = library(why);
+    if (lib == nullptr) {
+        fail(error, GDK_PIXBUF_ERROR_FAILED, why);
+        return nullptr;
+    }
+    PsdhostDocument described;
+    char reason[512];
+    int32_t status = psdhost_describe(lib, path, nullptr, &described, reason, sizeof reason);
+    if (status != PSDHOST_OK) {
+        fail(error, errorOf(status), reason);
+        return nullptr;
+    }
+    int toWidth = 0, toHeight = 0;
+    if (!wantedSize(c, described.width, described.height, toWidth, toHeight)) {
+        fail(error, GDK_PIXBUF_ERROR_FAILED, "no picture was wanted");
+        return nullptr;
+    }
+    const bool alpha = described.kind == PSDHOST_RGBA;
+    Decode d;
+    d.callbacks = &c;
+    d.picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, 8, toWidth, toHeight);
+    if (d.picture == nullptr) {
+        fail(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "no memory for the picture");
+        return nullptr;
+    }
+    if (c.prepared != nullptr) c.prepared(d.picture, nullptr, c.user);
+    if (toWidth != described.width || toHeight != described.height)
+        d.scaler = std::make_unique<psdgnome::BoxScaler>(described.width, described.height, toWidth, toHeight,
+                                                          alpha ? 4 : 3, [&d](int32_t y, const uint8_t *row) {
+                                                              d.place(y, row);
+                                                              d.report(y + 1);
+                                                          });
+    status = psdhost_read(lib, path, nullptr, PSDHOST_READ_RGB, 16, takeRows, &d, nullptr, reason, sizeof reason);
+    if (status != PSDHOST_OK) {
+        g_object_unref(d.picture);
+        fail(error, errorOf(status), reason);
+        return nullptr;
+    }
+    return d.picture;
+}
+
+// The descriptor's own path, so that the filter opens the very file the
+// caller opened, without a copy.
+GdkPixbuf *loadFromFile(FILE *f, GError **error) {
+    const std::string path = "/proc/self/fd/" + std::to_string(fileno(f));
+    try {
+        return decodeFile(path.c_str(), Callbacks{}, error);
+    } catch (const std::bad_alloc &) {
+        fail(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "out of memory");
+        return nullptr;
+    }
+}
+
+// An incremental load: the chunks go to a temporary file of its own.
+struct Incremental {
+    Callbacks callbacks;
+    gchar *path = nullptr;
+    int fd = -1;
+};
+
+gpointer beginLoad(GdkPixbufModuleSizeFunc size, GdkPixbufModulePreparedFunc prepared,
+                   GdkPixbufModuleUpdatedFunc updated, gpointer user, GError **error) {
+    auto *load = new (std::nothrow) Incremental;
+    if (load == nullptr) {
+        fail(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "out of memory");
+        return nullptr;
+    }
+    load->callbacks = Callbacks{size, prepared, updated, user};
+    GError *made = nullptr;
+    load->fd = g_file_open_tmp("pixbufloader-psd-XXXXXX.psd", &load->path, &made);
+    if (load->fd < 0) {
+        fail(error, GDK_PIXBUF_ERROR_FAILED, std::string("cannot make a temporary file: ") + (made ? made->message : ""));
+        g_clear_error(&made);
+        delete load;
+        return nullptr;
+    }
+    return load;
+}
+
+gboolean loadIncrement(gpointer context, const guchar *bytes, guint size, GError **error) {
+    auto *load = static_cast<Incremental *>(context);
+    while (size > 0) {
+        const ssize_t n = write(load->fd, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return fail(error, GDK_PIXBUF_ERROR_FAILED, std::string("cannot keep the document: ") + g_strerror(errno));
+        bytes += n;
+        size -= static_cast<guint>(n);
+    }
+    return TRUE;
+}
+
+gboolean stopLoad(gpointer context, GError **error) {
+    std::unique_ptr<Incremental> load(static_cast<Incremental *>(context));
+    const bool kept = close(load->fd) == 0;
+    GdkPixbuf *picture = nullptr;
+    gboolean ok = FALSE;
+    try {
+        if (!kept)
+            fail(error, GDK_PIXBUF_ERROR_FAILED, "cannot keep the document");
+        else if ((picture = decodeFile(load->path, load->callbacks, error)) != nullptr)
+            ok = TRUE;
+    } catch (const std::bad_alloc &) {
+        fail(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "out of memory");
+    }
+    // The picture now belongs to the caller, who was handed it as prepared.
+    if (picture != nullptr) g_object_unref(picture);
+    g_unlink(load->path);
+    g_free(load->path);
+    return ok;
+}
+
+}  // namespace
+
+extern "C" {
+
+G_MODULE_EXPORT void fill_vtable(GdkPixbufModule *module) {
+    module->load = loadFromFile;
+    module->begin_load = beginLoad;
+    module->stop_load = stopLoad;
+    module->load_increment = loadIncrement;
+}
+
+G_MODULE_EXPORT void fill_info(GdkPixbufFormat *info) {
+    static GdkPixbufModulePattern signature[] = {
+        {const_cast<char *>("8BPS\x01\x01"), const_cast<char *>("    z "), 100},  // version 1
+        {nullptr, nullptr, 0},
+    };
+    static gchar *mimeTypes[] = {const_cast<gchar *>("image/vnd.adobe.photoshop"), const_cast<gchar *>("image/psd"),
+                                 const_cast<gchar *>("image/x-psd"), const_cast<gchar *>("image/photoshop"),
+                                 const_cast<gchar *>("image/x-photoshop"), const_cast<gchar *>("application/photoshop"),
+                                 const_cast<gchar *>("application/x-photoshop"), nullptr};
+    static gchar *extensions[] = {const_cast<gchar *>("psd"), nullptr};
+    info->name = const_cast<gchar *>("psd");
+    info->signature = signature;
+    info->description = const_cast<gchar *>("Adobe Photoshop document");
+    info->mime_types = mimeTypes;
+    info->extensions = extensions;
+    info->flags = GDK_PIXBUF_FORMAT_THREADSAFE;
+    info->license = const_cast<gchar *>("MIT");
+}
+
+}  // extern "C"

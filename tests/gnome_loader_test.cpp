@@ -1,0 +1,204 @@
+// The GNOME image loader as the desktop uses it, through gdk-pixbuf with a
+// private loaders cache that names it: pictures from files and from chunks
+// of every size, thumbnails by Debian's own thumbnailer, refusals as
+// errors. And the scaling of rows on which thumbnails rest.
+#include <gtest/gtest.h>
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "gnome/box_scaler.h"
+#include "tests/support/oracle.h"
+
+namespace {
+
+using tk::Bytes;
+namespace oracle = tk::oracle;
+
+// gdk-pixbuf reads its loaders cache once, on first use.
+const bool kPrivateCache = setenv("GDK_PIXBUF_MODULE_FILE", PSD_LOADERS_CACHE, 1) == 0;
+
+TEST(BoxScaler, EachOutputPixelIsTheMeanOfTheSourcePixelsOnIt) {
+    // 5 x 3 into 2 x 2: columns 0-2 and 3-4, rows 0-1 and 2.
+    std::vector<uint8_t> source;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) source.push_back(static_cast<uint8_t>(10 * x + 100 * y));
+    std::vector<std::vector<uint8_t>> out;
+    psdgnome::BoxScaler scaler(5, 3, 2, 2, 1, [&](int32_t y, const uint8_t *row) {
+        EXPECT_EQ(y, static_cast<int32_t>(out.size()));
+        out.emplace_back(row, row + 2);
+    });
+    for (int y = 0; y < 3; ++y) scaler.addRow(source.data() + 5 * y);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0], (std::vector<uint8_t>{60, 85}));    // (0+10+20+100+110+120)/6, (30+40+130+140)/4
+    EXPECT_EQ(out[1], (std::vector<uint8_t>{210, 235}));  // the last row alone
+}
+
+TEST(BoxScaler, TheSameSizePassesEveryRowAsItIs) {
+    std::vector<uint8_t> row{1, 2, 3, 4, 5, 6};
+    int rows = 0;
+    psdgnome::BoxScaler scaler(2, 4, 2, 4, 3, [&](int32_t, const uint8_t *got) {
+        EXPECT_TRUE(std::equal(row.begin(), row.end(), got));
+        ++rows;
+    });
+    for (int y = 0; y < 4; ++y) scaler.addRow(row.data());
+    EXPECT_EQ(rows, 4);
+}
+
+// A picture's pixels, rows without their padding.
+Bytes pixelsOf(GdkPixbuf *p) {
+    Bytes out;
+    const int w = gdk_pixbuf_get_width(p), h = gdk_pixbuf_get_height(p), n = gdk_pixbuf_get_n_channels(p);
+    const guchar *data = gdk_pixbuf_read_pixels(p);
+    for (int y = 0; y < h; ++y) {
+        const guchar *row = data + static_cast<size_t>(y) * static_cast<size_t>(gdk_pixbuf_get_rowstride(p));
+        out.insert(out.end(), row, row + static_cast<size_t>(w) * static_cast<size_t>(n));
+    }
+    return out;
+}
+
+struct Loaded {
+    GdkPixbuf *picture = nullptr;
+    std::string error;
+    ~Loaded() {
+        if (picture != nullptr) g_object_unref(picture);
+    }
+};
+
+void fromFile(const std::string &path, Loaded &l) {
+    GError *error = nullptr;
+    l.picture = gdk_pixbuf_new_from_file(path.c_str(), &error);
+    if (error != nullptr) l.error = error->message;
+    g_clear_error(&error);
+}
+
+void inChunks(const std::string &path, size_t chunk, Loaded &l) {
+    const Bytes bytes = oracle::readFile(path);
+    GError *error = nullptr;
+    GdkPixbufLoader *loader = gdk_pixbuf_loader_new_with_type("psd", &error);
+    ASSERT_NE(loader, nullptr) << (error ? error->message : "");
+    bool ok = true;
+    for (size_t at = 0; ok && at < bytes.size(); at += chunk)
+        ok = gdk_pixbuf_loader_write(loader, bytes.data() + at, std::min(chunk, bytes.size() - at), &error);
+    ok = gdk_pixbuf_loader_close(loader, ok ? &error : nullptr) && ok;
+    if (ok && gdk_pixbuf_loader_get_pixbuf(loader) != nullptr) l.picture = GDK_PIXBUF(g_object_ref(gdk_pixbuf_loader_get_pixbuf(loader)));
+    if (error != nullptr) l.error = error->message;
+    g_clear_error(&error);
+    g_object_unref(loader);
+}
+
+std::vector<std::string> corpusDocuments() {
+    std::vector<std::string> files;
+    for (const char *folder : {"/psd-tools", "/pillow"}) {
+        const std::string dir = std::string(PSD_CORPUS_DIR) + folder;
+        if (DIR *d = opendir(dir.c_str())) {
+            while (const dirent *e = readdir(d)) {
+                const std::string name = e->d_name;
+                if (name.size() > 4 && name.compare(name.size() - 4, 4, ".psd") == 0) files.push_back(dir + "/" + name);
+            }
+            closedir(d);
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+bool psdtoolConverts(const std::string &doc, const std::string &png) {
+    return oracle::run(std::string(PSDTOOL_PATH) + " convert " + oracle::quote(doc) + " " + oracle::quote(png) +
+                       " 2>/dev/null") == 0;
+}
+
+// Full-size pictures equal psdtool's PNG of the same document as gdk-pixbuf
+// decodes it (which takes 16-bit samples' high byte, where the library
+// rounds: one level apart there); refused documents are errors.
+TEST(PixbufLoader, PicturesFromFilesAreWhatPsdtoolWrites) {
+    ASSERT_TRUE(kPrivateCache);
+    const std::vector<std::string> documents = corpusDocuments();
+    if (documents.empty()) GTEST_SKIP() << "no corpus: set PSD_CORPUS_DIR";
+    const std::string png = oracle::scratchPath("loader_reference.png");
+    int compared = 0;
+    for (const std::string &doc : documents) {
+        SCOPED_TRACE(doc);
+        std::remove(png.c_str());
+        const bool converts = psdtoolConverts(doc, png);
+        Loaded ours;
+        fromFile(doc, ours);
+        if (!converts) {
+            EXPECT_EQ(ours.picture, nullptr);
+            EXPECT_FALSE(ours.error.empty());
+            continue;
+        }
+        ASSERT_NE(ours.picture, nullptr) << ours.error;
+        Loaded reference;
+        fromFile(png, reference);
+        ASSERT_NE(reference.picture, nullptr) << reference.error;
+        const Bytes a = pixelsOf(ours.picture);
+        Bytes b = pixelsOf(reference.picture);
+        if (gdk_pixbuf_get_n_channels(reference.picture) != gdk_pixbuf_get_n_channels(ours.picture)) {
+            // A grey PNG with alpha comes out as RGBA from both; otherwise
+            // the counts agree. Nothing else is compared.
+            ADD_FAILURE() << "channels differ";
+            continue;
+        }
+        ASSERT_EQ(a.size(), b.size());
+        int worst = 0;
+        for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(int{a[i]} - int{b[i]}));
+        EXPECT_LE(worst, 1);
+        ++compared;
+    }
+    EXPECT_GT(compared, 100);
+}
+
+TEST(PixbufLoader, ChunksOfEverySizeGiveThePicturesOfTheFile) {
+    ASSERT_TRUE(kPrivateCache);
+    std::vector<std::string> documents{std::string(PSD_SOURCE_DIR) + "/samples/sample.psd"};
+    const std::vector<std::string> corpus = corpusDocuments();
+    for (size_t i = 0; i < corpus.size(); i += 23) documents.push_back(corpus[i]);
+    for (const std::string &doc : documents) {
+        Loaded whole;
+        fromFile(doc, whole);
+        for (const size_t chunk : {size_t{1}, size_t{7}, size_t{4096}, size_t{1} << 20}) {
+            if (chunk == 1 && oracle::readFile(doc).size() > (256u << 10)) continue;  // a byte at a time: small files
+            SCOPED_TRACE(doc + " in chunks of " + std::to_string(chunk));
+            Loaded pieces;
+            inChunks(doc, chunk, pieces);
+            ASSERT_EQ(pieces.picture == nullptr, whole.picture == nullptr) << pieces.error;
+            if (whole.picture != nullptr) {
+                EXPECT_TRUE(pixelsOf(pieces.picture) == pixelsOf(whole.picture));
+            }
+        }
+    }
+}
+
+// Debian's own thumbnailer, as file managers run it.
+TEST(PixbufLoader, TheThumbnailerMakesAThumbnailOfEveryDocumentPsdtoolConverts) {
+    ASSERT_TRUE(kPrivateCache);
+    if (std::system("command -v gdk-pixbuf-thumbnailer >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "gdk-pixbuf-thumbnailer (libgdk-pixbuf2.0-bin) is missing";
+    const std::vector<std::string> documents = corpusDocuments();
+    if (documents.empty()) GTEST_SKIP() << "no corpus: set PSD_CORPUS_DIR";
+    const std::string png = oracle::scratchPath("thumb_reference.png"), thumb = oracle::scratchPath("thumb.png");
+    int made = 0;
+    for (const std::string &doc : documents) {
+        if (!psdtoolConverts(doc, png)) continue;
+        std::remove(thumb.c_str());
+        EXPECT_EQ(oracle::run("gdk-pixbuf-thumbnailer -s 256 " + oracle::quote(doc) + " " + oracle::quote(thumb) +
+                              " 2>/dev/null"),
+                  0)
+            << doc;
+        Loaded t;
+        fromFile(thumb, t);
+        ASSERT_NE(t.picture, nullptr) << doc;
+        EXPECT_LE(std::max(gdk_pixbuf_get_width(t.picture), gdk_pixbuf_get_height(t.picture)), 256) << doc;
+        ++made;
+    }
+    EXPECT_GT(made, 100);
+}
+
+}  // namespace
