@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,27 @@ void registerMemoryByHeight() {
     }
 }
 
+// A 256-pixel thumbnail by Debian's own thumbnailer through the image
+// loader, beside ImageMagick's, and its peak memory at two heights.
+void registerThumbnails(const std::string &photoDoc) {
+#ifdef PSD_LOADERS_CACHE
+    setenv("GDK_PIXBUF_MODULE_FILE", PSD_LOADERS_CACHE, 1);
+    const std::string out = kDir + "/thumbnail.png";
+    const std::vector<std::string> ours{"/usr/bin/gdk-pixbuf-thumbnailer", "-s", "256", photoDoc, out};
+    const std::vector<std::string> theirs{kConvert, photoDoc + "[0]", "-thumbnail", "256x256", out};
+    registerJob("thumbnail/gdk_pixbuf_thumbnailer", ours, out, 1.0);
+    registerJob("thumbnail/imagemagick", theirs, out, 0);
+    registerInTurn("thumbnail/thumbnailer_and_imagemagick_in_turn", ours, theirs, out, 0);
+    for (const int height : {1024, 16000}) {
+        const std::string tag = "2048x" + std::to_string(height);
+        registerJob("peak_memory/thumbnail/" + tag,
+                    {"/usr/bin/gdk-pixbuf-thumbnailer", "-s", "256", kDir + "/mem_" + tag + ".psd", out}, out, 0);
+    }
+#else
+    (void)photoDoc;
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -197,6 +219,7 @@ int main(int argc, char **argv) {
     registerDocumentToPng("rgb_graphic", documentOf(makePicture(4096, 4096, 3, false), "rgb_graphic_4096x4096", "24"), true);
     registerDocumentToPng("palette", paletteDocument(photo), false);
     registerMemoryByHeight();
+    registerThumbnails(photoDoc);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

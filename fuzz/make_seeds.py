@@ -217,11 +217,24 @@ def document_header_seeds():
     }
 
 
+def pixbuf_loader_seeds(load):
+    """Documents for the image loader's incremental path, behind the three
+    bytes that pick the chunk size and the size wanted."""
+    seeds = {}
+    for name in ("rgb_rle_13x5.psd", "rgba_rle_13x5.psd", "grey16_rle_13x5.psd", "bitmap_raw_13x5.psd",
+                 "indexed_rle_13x5.psd", "truncated_at_48.psd", "unequal_planes_4ch_exact.psd"):
+        for tag, prefix in (("whole", b"\x00\x00\x00"), ("chunks_scaled", b"\x0a\x05\x03"), ("tiny", b"\x01\x01\x01")):
+            seeds[f"{tag}_{name}"] = prefix + load[name]
+    return seeds
+
+
 def main():
     rng = random.Random(1)
-    for target, seeds in (("load", load_seeds(rng)), ("packbits", packbits_seeds(rng)), ("save", save_seeds(rng)),
+    load = load_seeds(rng)
+    for target, seeds in (("load", load), ("packbits", packbits_seeds(rng)), ("save", save_seeds(rng)),
                           ("simd", simd_seeds()), ("png_reader", png_reader_seeds()),
-                          ("netpbm_reader", netpbm_reader_seeds()), ("document_header", document_header_seeds())):
+                          ("netpbm_reader", netpbm_reader_seeds()), ("document_header", document_header_seeds()),
+                          ("pixbuf_loader", pixbuf_loader_seeds(load))):
         folder = os.path.join(HERE, "corpus", target)
         os.makedirs(folder, exist_ok=True)
         for name, data in seeds.items():

@@ -4,31 +4,60 @@
 
 namespace psdgnome {
 
+namespace {
+
+// Rows are first added up column by column in 32 bits, a loop the compiler
+// makes wide; 16,000,000 rows of 255 still fit, and more are folded first.
+constexpr uint32_t kRowsInColumnSums = 16000000;
+
+// The source columns of each output column are one run: the column sums
+// of a run are added into the output pixel's sums.
+template <int Channels> void foldRuns(const uint32_t *columns, const std::vector<uint32_t> &runs, uint64_t *sums) {
+    for (size_t out = 0; out < runs.size(); ++out) {
+        uint64_t run[Channels] = {};
+        for (uint32_t i = 0; i < runs[out]; ++i, columns += Channels)
+            for (int c = 0; c < Channels; ++c) run[c] += columns[c];
+        for (int c = 0; c < Channels; ++c) sums[out * Channels + c] += run[c];
+    }
+}
+
+}  // namespace
+
 BoxScaler::BoxScaler(int32_t fromWidth, int32_t fromHeight, int32_t toWidth, int32_t toHeight, int channels, RowOut out)
     : fromWidth_(fromWidth), fromHeight_(fromHeight), toWidth_(toWidth), toHeight_(toHeight), channels_(channels),
-      out_(std::move(out)), columnOf_(static_cast<size_t>(fromWidth)), columnCount_(static_cast<size_t>(toWidth), 0),
+      out_(std::move(out)), columnCount_(static_cast<size_t>(toWidth), 0),
+      columns_(static_cast<size_t>(fromWidth) * static_cast<size_t>(channels), 0),
       sums_(static_cast<size_t>(toWidth) * static_cast<size_t>(channels), 0),
       row_(static_cast<size_t>(toWidth) * static_cast<size_t>(channels), 0) {
     // 64 bits: the products reach 30,000 x 30,000 and more.
-    for (int32_t x = 0; x < fromWidth_; ++x) {
-        columnOf_[static_cast<size_t>(x)] = static_cast<int32_t>(int64_t{x} * toWidth_ / fromWidth_);
-        ++columnCount_[static_cast<size_t>(columnOf_[static_cast<size_t>(x)])];
-    }
+    for (int32_t x = 0; x < fromWidth_; ++x) ++columnCount_[static_cast<size_t>(int64_t{x} * toWidth_ / fromWidth_)];
 }
 
 void BoxScaler::addRow(const uint8_t *row) {
     if (sourceRow_ >= fromHeight_) return;
-    for (int32_t x = 0; x < fromWidth_; ++x) {
-        uint64_t *sum = sums_.data() + static_cast<size_t>(columnOf_[static_cast<size_t>(x)]) * channels_;
-        const uint8_t *pixel = row + static_cast<size_t>(x) * channels_;
-        for (int c = 0; c < channels_; ++c) sum[c] += pixel[c];
-    }
+    uint32_t *columns = columns_.data();
+    const size_t n = columns_.size();
+    for (size_t i = 0; i < n; ++i) columns[i] += row[i];
     ++rowsGathered_;
+    if (++rowsInColumns_ == kRowsInColumnSums) fold();
     ++sourceRow_;
     // The output row is whole once the next source row belongs to the next.
     const int32_t next = sourceRow_ < fromHeight_ ? static_cast<int32_t>(int64_t{sourceRow_} * toHeight_ / fromHeight_)
                                                   : toHeight_;
-    if (next != outputRow_) emit();
+    if (next != outputRow_) {
+        fold();
+        emit();
+    }
+}
+
+void BoxScaler::fold() {
+    switch (channels_) {
+    case 3: foldRuns<3>(columns_.data(), columnCount_, sums_.data()); break;
+    case 4: foldRuns<4>(columns_.data(), columnCount_, sums_.data()); break;
+    default: foldRuns<1>(columns_.data(), columnCount_, sums_.data()); break;
+    }
+    std::fill(columns_.begin(), columns_.end(), 0u);
+    rowsInColumns_ = 0;
 }
 
 void BoxScaler::emit() {

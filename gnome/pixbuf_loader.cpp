@@ -134,7 +134,8 @@ GdkPixbuf *decodeFile(const char *path, const Callbacks &c, GError **error) {
                                                               d.place(y, row);
                                                               d.report(y + 1);
                                                           });
-    status = psdhost_read(lib, path, nullptr, PSDHOST_READ_RGB, 16, takeRows, &d, nullptr, reason, sizeof reason);
+    // A row at a time: each is handed over where the library keeps it, no copy.
+    status = psdhost_read(lib, path, nullptr, PSDHOST_READ_RGB, 1, takeRows, &d, nullptr, reason, sizeof reason);
     if (status != PSDHOST_OK) {
         g_object_unref(d.picture);
         fail(error, errorOf(status), reason);

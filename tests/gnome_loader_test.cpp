@@ -179,6 +179,9 @@ TEST(PixbufLoader, ChunksOfEverySizeGiveThePicturesOfTheFile) {
 // Debian's own thumbnailer, as file managers run it.
 TEST(PixbufLoader, TheThumbnailerMakesAThumbnailOfEveryDocumentPsdtoolConverts) {
     ASSERT_TRUE(kPrivateCache);
+#ifdef PSD_SANITIZED
+    GTEST_SKIP() << "the thumbnailer cannot load a loader built with sanitizers; the loads above run it in process";
+#endif
     if (std::system("command -v gdk-pixbuf-thumbnailer >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "gdk-pixbuf-thumbnailer (libgdk-pixbuf2.0-bin) is missing";
     const std::vector<std::string> documents = corpusDocuments();
