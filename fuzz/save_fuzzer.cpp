@@ -6,18 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz/input_bytes.h"
 #include "tests/support/harness.h"
 #include "tests/support/test_kernel.h"
 
 namespace {
 
-// Reads the input a byte at a time, then zeros.
-struct Input {
-    const uint8_t *data;
-    size_t size;
-    size_t at = 0;
-    uint8_t next() { return at < size ? data[at++] : 0; }
-};
+using fuzz::Input;
 
 }  // namespace
 

@@ -6,19 +6,14 @@
 #include <cstring>
 #include <memory>
 
+#include "fuzz/input_bytes.h"
+
 #include "psd/read/interleave_planes.h"
 #include "psd/read/unpack_row.h"
 
 namespace {
 
-// Reads the input a byte at a time, then zeros.
-struct Input {
-    const uint8_t *data;
-    size_t size;
-    size_t at = 0;
-    uint8_t next() { return at < size ? data[at++] : 0; }
-    int32_t next16() { return next() << 8 | next(); }
-};
+using fuzz::Input;
 
 void compareDecoders(Input &in) {
     const int32_t step = 1 + in.next() % 4;

@@ -4,13 +4,12 @@
 // the file as it is.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "tests/support/oracle.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 
@@ -58,21 +57,7 @@ protected:
 
 std::string InstalledExample::prefix_, InstalledExample::program_, InstalledExample::failure_;
 
-std::vector<std::string> corpusDocuments() {
-    std::vector<std::string> files;
-    for (const char *folder : {"/psd-tools", "/pillow"}) {
-        const std::string dir = std::string(PSD_CORPUS_DIR) + folder;
-        if (DIR *d = opendir(dir.c_str())) {
-            while (const dirent *e = readdir(d)) {
-                const std::string name = e->d_name;
-                if (name.size() > 4 && name.compare(name.size() - 4, 4, ".psd") == 0) files.push_back(dir + "/" + name);
-            }
-            closedir(d);
-        }
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
+std::vector<std::string> corpusDocuments() { return tk::corpusDocuments(PSD_CORPUS_DIR); }
 
 TEST_F(InstalledExample, WritesWhatPsdtoolWritesForEveryCorpusDocument) {
     const std::vector<std::string> documents = corpusDocuments();

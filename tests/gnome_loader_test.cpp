@@ -6,8 +6,6 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -15,6 +13,7 @@
 
 #include "gnome/box_scaler.h"
 #include "tests/support/oracle.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 
@@ -93,21 +92,7 @@ void inChunks(const std::string &path, size_t chunk, Loaded &l) {
     g_object_unref(loader);
 }
 
-std::vector<std::string> corpusDocuments() {
-    std::vector<std::string> files;
-    for (const char *folder : {"/psd-tools", "/pillow"}) {
-        const std::string dir = std::string(PSD_CORPUS_DIR) + folder;
-        if (DIR *d = opendir(dir.c_str())) {
-            while (const dirent *e = readdir(d)) {
-                const std::string name = e->d_name;
-                if (name.size() > 4 && name.compare(name.size() - 4, 4, ".psd") == 0) files.push_back(dir + "/" + name);
-            }
-            closedir(d);
-        }
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
+std::vector<std::string> corpusDocuments() { return tk::corpusDocuments(PSD_CORPUS_DIR); }
 
 bool psdtoolConverts(const std::string &doc, const std::string &png) {
     return oracle::run(std::string(PSDTOOL_PATH) + " convert " + oracle::quote(doc) + " " + oracle::quote(png) +

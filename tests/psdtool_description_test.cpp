@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/oracle.h"
+#include "tests/support/tool_run.h"
 #include "tests/support/psd_builder.h"
 
 namespace {
@@ -11,16 +12,9 @@ namespace {
 using tk::Bytes;
 namespace oracle = tk::oracle;
 
-struct ToolRun {
-    int exitCode;
-    std::string output;
-};
+using tk::ToolRun;
 
-ToolRun psdtool(const std::string &arguments) {
-    Bytes out;
-    const int code = oracle::run(std::string(PSDTOOL_PATH) + " " + arguments + " 2>&1", &out);
-    return ToolRun{code, std::string(out.begin(), out.end())};
-}
+ToolRun psdtool(const std::string &arguments) { return tk::psdtool(PSDTOOL_PATH, arguments); }
 
 Bytes document(int16_t mode, int16_t channels, int16_t depth, const Bytes &resources = {}, int16_t version = 1) {
     tk::DocHeader h;

@@ -6,26 +6,17 @@
 #include <cstdlib>
 
 #include "tests/support/oracle.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 
 using tk::Bytes;
 namespace oracle = tk::oracle;
 
-struct ToolRun {
-    int exitCode;
-    std::string output;
-};
+using tk::ToolRun;
+using tk::shell;
 
-ToolRun shell(const std::string &command) {
-    Bytes out;
-    const int code = oracle::run("(" + command + ") 2>&1", &out);
-    return ToolRun{code, std::string(out.begin(), out.end())};
-}
-
-ToolRun psdtool(const std::string &arguments) {
-    return shell(std::string(PSDTOOL_PATH) + " " + arguments);
-}
+ToolRun psdtool(const std::string &arguments) { return tk::psdtool(PSDTOOL_PATH, arguments); }
 
 std::string scratch(const std::string &name) { return oracle::scratchPath("readers_" + name); }
 

@@ -7,22 +7,16 @@
 #include <random>
 
 #include "tests/support/oracle.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 
 using tk::Bytes;
 namespace oracle = tk::oracle;
 
-struct ToolRun {
-    int exitCode;
-    std::string output;  // standard output and error together
-};
+using tk::ToolRun;
 
-ToolRun psdtool(const std::string &arguments) {
-    Bytes out;
-    const int code = oracle::run(std::string(PSDTOOL_PATH) + " " + arguments + " 2>&1", &out);
-    return ToolRun{code, std::string(out.begin(), out.end())};
-}
+ToolRun psdtool(const std::string &arguments) { return tk::psdtool(PSDTOOL_PATH, arguments); }
 
 bool exists(const std::string &path) {
     struct stat st {};
