@@ -22,39 +22,37 @@ enum SlotState : int { Free, Writing, Held };
 constexpr int kSlots = 1024;
 constexpr size_t kLongestPath = 4096;
 
-struct Slot {
-    std::atomic<int> state{Free};
-    char path[kLongestPath];
-};
-
-Slot slots[kSlots];
+// The states apart from the paths: looking for a free slot touches a page
+// or so of states, and only the paths written take memory.
+std::atomic<int> states[kSlots];
+char paths[kSlots][kLongestPath];
 
 }  // namespace
 
 bool rememberTemporary(const std::string &path) {
     if (path.size() >= kLongestPath) return false;
-    for (Slot &slot : slots) {
+    for (int i = 0; i < kSlots; ++i) {
         int expected = Free;
-        if (!slot.state.compare_exchange_strong(expected, Writing)) continue;
-        std::memcpy(slot.path, path.c_str(), path.size() + 1);
-        slot.state.store(Held);
+        if (!states[i].compare_exchange_strong(expected, Writing)) continue;
+        std::memcpy(paths[i], path.c_str(), path.size() + 1);
+        states[i].store(Held);
         return true;
     }
     return false;
 }
 
 void forgetTemporary(const std::string &path) {
-    for (Slot &slot : slots) {
-        if (slot.state.load() != Held || std::strcmp(slot.path, path.c_str()) != 0) continue;
+    for (int i = 0; i < kSlots; ++i) {
+        if (states[i].load() != Held || std::strcmp(paths[i], path.c_str()) != 0) continue;
         int expected = Held;
-        if (slot.state.compare_exchange_strong(expected, Writing)) slot.state.store(Free);
+        if (states[i].compare_exchange_strong(expected, Writing)) states[i].store(Free);
         return;
     }
 }
 
 void removeRememberedTemporaries() {
-    for (Slot &slot : slots)
-        if (slot.state.load() == Held) unlink(slot.path);
+    for (int i = 0; i < kSlots; ++i)
+        if (states[i].load() == Held) unlink(paths[i]);
 }
 
 }  // namespace psdhost
