@@ -22,8 +22,9 @@ inline bool writeInput(const uint8_t *data, size_t size) {
     return std::fclose(f) == 0 && ok;
 }
 
-// psdtool refuses pictures beyond its pixel limit before reading a row;
-// the targets keep to small ones, so that a run stays short.
+// psdtool refuses pictures with no pixels, and beyond its pixel limit,
+// before reading a row; the targets keep to small ones, so that a run stays
+// short (a picture 0 pixels wide has no pixels however many rows it claims).
 constexpr uint64_t kMaxPixels = uint64_t{1} << 20;
 
 }  // namespace fuzz

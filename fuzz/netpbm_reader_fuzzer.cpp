@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::unique_ptr<psdtool::RowSource> source = psdtool::openNetpbm(fuzz::inputPath(), why);
     if (source == nullptr) return 0;
     const psdtool::RowFormat &f = source->format();
-    if (uint64_t(f.width) * uint64_t(f.height) > fuzz::kMaxPixels) return 0;
+    if (f.width <= 0 || f.height <= 0 || uint64_t(f.width) * uint64_t(f.height) > fuzz::kMaxPixels) return 0;
     std::vector<uint8_t> row(f.rowBytes());
     const std::unique_ptr<psdtool::RowReader> inOrder = psdtool::sequentially(*source);
     for (int32_t y = 0; y < f.height; ++y)
