@@ -97,15 +97,18 @@ def test_a_missing_file_cannot_be_opened():
     assert raised.value.code == 1
 
 
-def test_paths_pathlikes_and_file_likes_are_all_read(make):
+def test_paths_pathlikes_and_file_likes_are_all_read(make, tmp_path, monkeypatch):
     path = make("rgb.psd", document(3, [noise((3, 3))] * 3))
     expected = psdfilter.read(path)
-    before = set(os.listdir(tempfile.gettempdir()))
+    # A temporary folder of this test's own: nothing else writes there.
+    private = tmp_path / "temporary"
+    private.mkdir()
+    monkeypatch.setattr(tempfile, "tempdir", str(private))
     with open(path, "rb") as f:
         assert np.array_equal(psdfilter.read(f), expected)
     assert np.array_equal(psdfilter.read(io.BytesIO(pathlib.Path(path).read_bytes())), expected)
     assert np.array_equal(psdfilter.read(pathlib.Path(path)), expected)
-    assert set(os.listdir(tempfile.gettempdir())) - before == set()
+    assert list(private.iterdir()) == []
 
 
 # --- writing ---------------------------------------------------------------
