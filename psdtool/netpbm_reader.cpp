@@ -239,7 +239,6 @@ public:
     bool open(const std::string &path, std::string &why) {
         if (!file_.open(path, "rb", why)) return false;
         if (!readHeader(file_.get(), format_, stored_, why)) return false;
-        if (stored_.whiteIsOne) storedRow_.resize(stored_.rowBytes);
         scale_ = SampleScale(stored_.maxValue, format_.bitDepth);
         const int64_t size = file_.size();
         // A pipe is read front to back, and ends where it ends.
@@ -269,6 +268,9 @@ public:
             why = "cannot reach row " + std::to_string(y);
             return false;
         }
+        // Made on the first row, after the caller's limits had their say:
+        // a header alone costs no row's memory.
+        if (stored_.whiteIsOne && storedRow_.size() != stored_.rowBytes) storedRow_.resize(stored_.rowBytes);
         uint8_t *stored = stored_.whiteIsOne ? storedRow_.data() : out;
         if (!file_.read(stored, stored_.rowBytes)) {
             why = "the file ends inside its pixels, at row " + std::to_string(y);

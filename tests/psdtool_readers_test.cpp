@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "tests/support/measured_run.h"
 #include "tests/support/oracle.h"
 #include "tests/support/tool_run.h"
 
@@ -127,6 +128,19 @@ TEST(NetpbmHeaders, ThatAreUnclearOrOutOfRangeAreRefusedInOneLine) {
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_NE(r.output.find(c.reason), std::string::npos) << r.output;
         EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+    }
+}
+
+// A header that claims a billion-pixel row costs nothing before the
+// file is found too short for it.
+TEST(NetpbmHeaders, AHugeClaimCostsNoRowOfMemory) {
+    const std::string in = written("huge.pam", "P7\nWIDTH 999999999\nHEIGHT 2\nDEPTH 1\nMAXVAL 1\n"
+                                               "TUPLTYPE BLACKANDWHITE\nENDHDR\n" + std::string(1, '\0'));
+    const tk::MeasuredRun r = tk::runMeasured(PSDTOOL_PATH, {"convert", in, scratch("huge.psd")});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("the file ends inside its pixels"), std::string::npos) << r.output;
+    if (r.peakKiB >= 0) {
+        EXPECT_LT(r.peakKiB, 64 * 1024);
     }
 }
 
