@@ -70,12 +70,14 @@ void addNotes(const std::string &path, Description &d) {
 Opened openDocument(const FilterLibrary &lib, const std::string &path, const Limits &limits, bool checkColours) {
     const std::string problem = inputProblem(path);
     if (!problem.empty()) return refused(Refusal::CannotOpen, problem);
-    DocumentHeader header;
-    std::string why;
-    const bool headerRead = readDocumentHeader(path, header, why);
     Opened o;
     Description &d = o.description;
     d.document = describeDocument(lib, path);
+    // Read once here, whatever the filter said: a refusal by the header
+    // names what the filter would only call an error.
+    std::string why;
+    const DocumentHeader &header = d.document.header;
+    d.document.headerRead = readDocumentHeader(path, d.document.header, why);
     if (header.fileSize >= 30) {
         if (header.signature) d.colourMode = colourModeName(header.mode);
         Opened byHeader = headerRefusal(header);
@@ -85,7 +87,7 @@ Opened openDocument(const FilterLibrary &lib, const std::string &path, const Lim
     if (d.document.status != FLT_SUCCESS)
         return refused(o, Refusal::Damaged, "cannot read the document: " + std::string(statusMeaning(d.document.status)) +
                                              " (" + statusName(d.document.status) + ")");
-    if (!headerRead || !d.document.headerRead)
+    if (!d.document.headerRead)
         return refused(o, Refusal::Damaged, "cannot read the document: the file ends before its image data");
     Refusal kind = Refusal::None;
     const std::string refusal = documentRefusal(header, d.document.info, limits, kind);

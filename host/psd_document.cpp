@@ -22,10 +22,7 @@ DocumentInfo describeDocument(const FilterLibrary &lib, const std::string &path)
     p.fileInfo = &d.info;
     d.status = lib.info(&p);
     lib.kernel.fileClose(file);
-    if (d.status != FLT_SUCCESS) return d;
-    d.compressed = d.info.compressionName[0] != '\0';
-    std::string ignored;
-    d.headerRead = readDocumentHeader(path, d.header, ignored);
+    if (d.status == FLT_SUCCESS) d.compressed = d.info.compressionName[0] != '\0';
     return d;
 }
 

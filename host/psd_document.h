@@ -16,10 +16,11 @@ struct DocumentInfo {
     FltFileInfo info{};
     bool compressed = false;
     bool headerRead = false;  // header holds what precedes the image data
-    DocumentHeader header;
+    DocumentHeader header;    // the host's own reading, filled by the caller (openDocument)
 };
 
-// fltInfo and the header; no pixel is read.
+// fltInfo on the file; no pixel is read. The header is left to the caller,
+// which reads it whether or not the filter describes the document.
 DocumentInfo describeDocument(const FilterLibrary &lib, const std::string &path);
 
 // A result the host's row callback returns when the writer fails; the
