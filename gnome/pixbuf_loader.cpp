@@ -61,7 +61,9 @@ struct Decode {
     GdkPixbuf *picture = nullptr;
     const Callbacks *callbacks = nullptr;
     std::unique_ptr<psdgnome::BoxScaler> scaler;
-    int32_t updatedFrom = 0;  // the first row not yet reported as updated
+    size_t sourceRowBytes = 0;  // the described document's rows, as picture and scaler take them
+    int32_t sourceHeight = 0;
+    int32_t updatedFrom = 0;    // the first row not yet reported as updated
 
     void place(int32_t y, const uint8_t *row) {
         const int channels = gdk_pixbuf_get_n_channels(picture);
@@ -78,6 +80,10 @@ struct Decode {
 
 int takeRows(void *user, const uint8_t *rows, int32_t first, int32_t count, size_t rowBytes) {
     auto &d = *static_cast<Decode *>(user);
+    // Rows of another size or past the described height (a file changed
+    // between its description and its read) stop the read: the picture
+    // and the scaler take the described rows only.
+    if (rowBytes != d.sourceRowBytes || first < 0 || count > d.sourceHeight - first) return 0;
     for (int32_t i = 0; i < count; ++i) {
         if (d.scaler)
             d.scaler->addRow(rows + static_cast<size_t>(i) * rowBytes);
@@ -122,6 +128,8 @@ GdkPixbuf *decodeFile(const char *path, const Callbacks &c, GError **error) {
     const bool alpha = described.kind == PSDHOST_RGBA;
     Decode d;
     d.callbacks = &c;
+    d.sourceRowBytes = static_cast<size_t>(described.width) * (alpha ? 4u : 3u);
+    d.sourceHeight = described.height;
     d.picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, 8, toWidth, toHeight);
     if (d.picture == nullptr) {
         fail(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "no memory for the picture");

@@ -199,7 +199,11 @@ int fillRow(void *user, int32_t y, uint8_t *row) {
 py::tuple writeRows(const std::string &path, py::array_t<uint8_t, py::array::c_style | py::array::forcecast> rows,
                 int32_t width, int32_t height, int32_t kind, py::bytes palette) {
     const std::string table = palette;
-    if (rows.ndim() != 2 || rows.shape(0) != height)
+    // The library hands fillRow a buffer of the kind's row; rows of another
+    // length would be copied past it.
+    const int64_t w = width;
+    const int64_t rowBytes = kind == PSDHOST_BITMAP ? (w + 7) / 8 : kind == PSDHOST_RGB ? 3 * w : w;
+    if (rows.ndim() != 2 || rows.shape(0) != height || rows.shape(1) != rowBytes)
         return py::make_tuple(static_cast<int32_t>(PSDHOST_BAD_ARGUMENT), std::string("rows of the wrong shape"));
     WriteSource source{rows.data(), static_cast<size_t>(rows.shape(1)), height};
     char why[512] = {};
