@@ -54,6 +54,7 @@ int32_t kindCode(const RowFormat &f) {
 }
 
 int32_t transparencyCode(const Description &d) {
+    if (d.transparent && !d.colourChecked) return PSDHOST_NOT_EXAMINED;
     if (d.transparent) return d.storedColours == StoredColours::OverWhite ? PSDHOST_MATTED_OVER_WHITE : PSDHOST_STORED_AS_IS;
     if (d.transparency.savedSelections) return PSDHOST_SAVED_SELECTIONS;
     if (d.document.header.mode == 3 && d.transparency.channel > 3) return PSDHOST_NOT_DELIVERED;
@@ -115,17 +116,14 @@ public:
     bool begin(const RowFormat &format, std::string &) override {
         format_ = format;
         rowBytes_ = format.rowBytes();
-        block_.assign(rowBytes_ * static_cast<size_t>(std::min(blockRows_, std::max(1, format.height))), 0);
-        capacity_ = block_.size() / std::max<size_t>(rowBytes_, 1);
-        if (capacity_ == 0) capacity_ = 1;
+        capacity_ = static_cast<size_t>(std::min(blockRows_, std::max(1, format.height)));
+        // A block of one row of bytes as they are is handed over in place.
+        inPlace_ = capacity_ == 1 && format.bitDepth != 16;
+        if (!inPlace_) block_.assign(rowBytes_ * capacity_, 0);
         return true;
     }
     bool writeRow(const uint8_t *row, std::string &why) override {
-        // A block of one row of bytes as they are is handed over in place.
-        if (capacity_ == 1 && format_.bitDepth != 16) {
-            block_.clear();
-            return pass(row, why);
-        }
+        if (inPlace_) return pass(row, why);
         uint8_t *to = block_.data() + held_ * rowBytes_;
         if (format_.bitDepth == 16) {
             for (size_t i = 0; i + 1 < rowBytes_; i += 2) {
@@ -163,6 +161,7 @@ private:
     void *user_;
     RowFormat format_;
     size_t rowBytes_ = 0, capacity_ = 1, held_ = 0;
+    bool inPlace_ = false;
     int32_t next_ = 0;
     std::vector<uint8_t> block_;
     bool stopped_ = false;

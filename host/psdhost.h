@@ -66,7 +66,8 @@ typedef enum PsdhostTransparency {
     PSDHOST_MATTED_OVER_WHITE = 1,   /* stored composited over white, as Photoshop stores it */
     PSDHOST_STORED_AS_IS = 2,        /* colours stored as they are, as ImageMagick stores them */
     PSDHOST_SAVED_SELECTIONS = 3,    /* extra channels are selections, not transparency */
-    PSDHOST_NOT_DELIVERED = 4        /* transparency in a channel the filter does not deliver */
+    PSDHOST_NOT_DELIVERED = 4,       /* transparency in a channel the filter does not deliver */
+    PSDHOST_NOT_EXAMINED = 5         /* transparency whose colours a read that keeps the matte did not examine */
 } PsdhostTransparency;
 
 typedef struct PsdhostLimits {

@@ -43,7 +43,8 @@ DEFAULT_MAX_PIXELS: int = _psdfilter.DEFAULT_MAX_PIXELS
 
 _KINDS = {1: "bitmap", 2: "grey", 3: "grey16", 4: "indexed", 5: "rgb", 6: "rgba"}
 _KIND_CODES = {name: code for code, name in _KINDS.items()}
-_TRANSPARENCY = {0: None, 1: "matted over white", 2: "stored as is", 3: "saved selections", 4: "not delivered"}
+_TRANSPARENCY = {0: None, 1: "matted over white", 2: "stored as is", 3: "saved selections", 4: "not delivered",
+                 5: "not examined"}
 
 PathOrFile = Union[str, "os.PathLike[str]", IO[bytes]]
 
