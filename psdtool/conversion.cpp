@@ -1,21 +1,19 @@
 #include "psdtool/conversion.h"
 
-#include "psdtool/cores.h"
-
 #include <algorithm>
 #include <memory>
 #include <new>
-#include <thread>
 
 #include "host/document_description.h"
 #include "host/matte.h"
-#include "psdtool/netpbm.h"
 #include "host/output_file.h"
 #include "host/psd_document.h"
-#include "psdtool/raster_format.h"
 #include "host/row_convert.h"
-#include "psdtool/row_spool.h"
 #include "host/status_text.h"
+#include "psdtool/cores.h"
+#include "psdtool/netpbm.h"
+#include "psdtool/raster_format.h"
+#include "psdtool/row_spool.h"
 
 namespace psdtool {
 
@@ -210,10 +208,6 @@ bool toStandardOutput(Job &job) {
     std::string why;
     return copyFile(document.path(), "-", why) || job.failOutput("cannot write standard output: " + why);
 }
-
-}  // namespace
-
-namespace {
 
 bool sameFamily(RasterFormat a, RasterFormat b) { return a == b || (isNetpbm(a) && isNetpbm(b)); }
 
