@@ -162,8 +162,13 @@ public:
         }
         bool kept = false;
         band.failed = false;
+        // Each way of filtering is worked out once a band, whichever ways share it.
+        bool made[2] = {false, false};
         for (size_t w = 0; w < ways_.size(); ++w) {
-            const Bytes &filtered = filterBand(band, ways_[w].filtered, scratch);
+            const bool everyFilter = ways_[w].filtered;
+            if (!made[everyFilter]) filterBand(band, everyFilter, scratch);
+            made[everyFilter] = true;
+            const Bytes &filtered = everyFilter ? scratch.filtered : scratch.unfiltered;
             Bytes &out = kept ? scratch.trial : band.deflated;
             if (!deflateBand(filtered, band.last, w, out, scratch)) {
                 band.failed = true;
