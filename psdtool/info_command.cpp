@@ -34,7 +34,7 @@ const char *compressionOf(const DocumentInfo &d) { return d.compressed ? d.info.
 
 // "matted over white" or "colours stored as they are", for documents whose
 // rows carry transparency; empty otherwise.
-std::string transparencyOf(const Description &d) {
+std::string transparencyText(const Description &d) {
     return d.transparent && d.colourChecked ? storedColoursText(d.storedColours) : "";
 }
 
@@ -45,7 +45,7 @@ void printInfoJson(const std::string &file, const Opened &o) {
     const bool described = d.document.status == FLT_SUCCESS;
     const bool ran = d.document.status != 0;
     auto number = [&](int64_t v) { return jsonOrNull(described, std::to_string(v)); };
-    const std::string transparency = transparencyOf(d);
+    const std::string transparency = transparencyText(d);
     std::printf("{\"file\":%s,\"status\":%s,\"statusName\":%s,\"width\":%s,\"height\":%s,\"bitsPerPixel\":%s,"
                 "\"imageSize\":%s,\"compression\":%s,\"colourMode\":%s,\"transparency\":%s,\"hasComposite\":%s,"
                 "\"converts\":%s,\"refusal\":%s}\n",
@@ -62,7 +62,7 @@ void printInfoJson(const std::string &file, const Opened &o) {
 
 void printInfoLine(const std::string &file, const Description &d) {
     const DocumentInfo &doc = d.document;
-    const std::string transparency = transparencyOf(d);
+    const std::string transparency = transparencyText(d);
     std::printf("%s: %d x %d, %d %s per pixel, %s, %s, image size %u bytes%s%s\n", file.c_str(), doc.info.width,
                 doc.info.height, doc.info.bitsPerPixel, doc.info.bitsPerPixel == 1 ? "bit" : "bits",
                 colourKindOf(doc.header), compressionOf(doc), static_cast<uint32_t>(doc.info.imageSize),
