@@ -9,12 +9,14 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "psdhost.h"
+#include "recycled_memory.h"
 
 namespace py = pybind11;
 
@@ -71,13 +73,18 @@ py::tuple describe(const std::string &path, uint64_t maxPixels, bool allowOversi
 }
 
 // The rows of a read, gathered into one buffer of the whole image; the
-// buffer is made when the first block says how long a row is.
+// buffer is taken when the first block says how long a row is.
 struct WholeRead {
+    WholeRead(const PsdhostDocument *d, bool pad) : described(d), padRgb(pad) {}
+    WholeRead(const WholeRead &) = delete;
+    WholeRead &operator=(const WholeRead &) = delete;
+    ~WholeRead() { recycled::giveBack(buffer); }
     const PsdhostDocument *described;  // filled before the first block
     bool padRgb;                       // RGB pixels stored in four bytes, the fourth 255
     size_t storedRowBytes = 0;
-    py::array_t<uint8_t> buffer;
-    uint8_t *data = nullptr;
+    size_t bytes = 0;
+    recycled::Buffer buffer;
+    bool outOfMemory = false;
 };
 
 // RGB rows as Pillow keeps RGB pictures, four bytes a pixel. (The word
@@ -99,19 +106,26 @@ void padRow(const uint8_t *rgb, size_t pixels, uint8_t *out) {
     if (x < pixels) out[0] = rgb[0], out[1] = rgb[1], out[2] = rgb[2], out[3] = 255;
 }
 
+bool takeImageBuffer(WholeRead &r, size_t rowBytes) {
+    const size_t height = static_cast<size_t>(r.described->height);
+    if (rowBytes != 0 && height > SIZE_MAX / rowBytes) return false;
+    r.storedRowBytes = rowBytes;
+    r.bytes = height * rowBytes;
+    r.buffer = recycled::take(r.bytes);
+    return r.buffer.data != nullptr;
+}
+
 int gatherRows(void *user, const uint8_t *rows, int32_t first, int32_t count, size_t rowBytes) {
     auto &r = *static_cast<WholeRead *>(user);
     const size_t width = static_cast<size_t>(r.described->width);
     const bool pad = r.padRgb && rowBytes == 3 * width;
-    if (r.data == nullptr) {
-        py::gil_scoped_acquire locked;
-        r.storedRowBytes = pad ? 4 * width : rowBytes;
-        r.buffer = py::array_t<uint8_t>(static_cast<py::ssize_t>(static_cast<size_t>(r.described->height) * r.storedRowBytes));
-        r.data = r.buffer.mutable_data();
+    if (r.buffer.data == nullptr && !takeImageBuffer(r, pad ? 4 * width : rowBytes)) {
+        r.outOfMemory = true;
+        return 0;
     }
     // first + count never exceeds the height the description gave: the
     // library hands out the document's rows and no more.
-    uint8_t *to = r.data + static_cast<size_t>(first) * r.storedRowBytes;
+    uint8_t *to = r.buffer.data + static_cast<size_t>(first) * r.storedRowBytes;
     if (!pad) {
         std::memcpy(to, rows, static_cast<size_t>(count) * rowBytes);
         return 1;
@@ -120,20 +134,36 @@ int gatherRows(void *user, const uint8_t *rows, int32_t first, int32_t count, si
     return 1;
 }
 
+// The read's buffer as a one-dimensional array that hands the buffer back
+// when the array (and every view of it) is freed.
+py::array_t<uint8_t> arrayOwning(WholeRead &r) {
+    if (r.buffer.data == nullptr) return py::array_t<uint8_t>(0);
+    const uint8_t *data = r.buffer.data;
+    auto held = std::make_unique<recycled::Buffer>(r.buffer);
+    py::capsule owner(held.get(), [](void *p) {
+        std::unique_ptr<recycled::Buffer> b(static_cast<recycled::Buffer *>(p));
+        recycled::giveBack(*b);
+    });
+    held.release();
+    r.buffer = {};
+    return py::array_t<uint8_t>({static_cast<py::ssize_t>(r.bytes)}, {py::ssize_t{1}}, data, owner);
+}
+
 // The whole image as bytes, rows one after another, with its description.
 py::tuple readWhole(const std::string &path, uint32_t flags, uint64_t maxPixels, bool allowOversize, bool padRgb) {
     PsdhostDocument d{};
     char why[512] = {};
     const PsdhostLimits limits = limitsOf(maxPixels, allowOversize);
     int32_t status;
-    WholeRead whole{&d, padRgb, 0, {}, nullptr};
+    WholeRead whole(&d, padRgb);
     {
         py::gil_scoped_release unlocked;
         // Rows one at a time, each copied once, straight into the array.
         status = psdhost_read(library(), path.c_str(), &limits, flags, 1, gatherRows, &whole, &d, why, sizeof why);
     }
+    if (whole.outOfMemory) throw std::bad_alloc();
     py::object pixels = py::none();
-    if (status == PSDHOST_OK) pixels = whole.buffer;
+    if (status == PSDHOST_OK) pixels = arrayOwning(whole);
     return py::make_tuple(status, std::string(why), pixels, describedAsDict(d));
 }
 
@@ -334,6 +364,10 @@ PYBIND11_MODULE(_psdfilter, m) {
           py::arg("palette"));
     m.def("filter_path", [] { return std::string(psdhost_filter_path(library())); });
     m.def("kernel_path", [] { return std::string(psdhost_kernel_path(library())); });
+    m.def("kept_memory", [] {
+        const recycled::Kept k = recycled::kept();
+        return py::make_tuple(k.buffers, k.bytes);
+    });
     py::class_<RowBlocks>(m, "RowBlocks")
         .def(py::init<std::string, uint32_t, int32_t, uint64_t, bool>())
         .def("next", &RowBlocks::next)

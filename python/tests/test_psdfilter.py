@@ -9,11 +9,13 @@ import pathlib
 import subprocess
 import sys
 import tempfile
+import time
 
 import numpy as np
 import pytest
 
 import psdfilter
+from psdfilter import _psdfilter
 from conftest import CORPUS, corpus_documents, document
 
 RNG = np.random.default_rng(7)
@@ -176,6 +178,49 @@ def test_threads_read_documents_side_by_side(make):
     with concurrent.futures.ThreadPoolExecutor(4) as pool:
         together = list(pool.map(psdfilter.read, paths * 5))
     assert all(np.array_equal(a, alone[i % 4]) for i, a in enumerate(together))
+
+
+def large_documents(make, count):
+    """Documents of a few MiB each (large enough for their memory to be
+    kept for later reads), all different, with their expected arrays."""
+    planes = [[noise((1000, 1100)) for _ in range(3)] for _ in range(count)]
+    return ([make(f"large{i}.psd", document(3, p)) for i, p in enumerate(planes)],
+            [np.stack(p, axis=-1) for p in planes])
+
+
+def test_memory_of_freed_images_serves_later_reads_and_then_goes_back(make):
+    paths, expected = large_documents(make, 3)
+    held = psdfilter.read(paths[0])
+    for _ in range(2):
+        for i in (1, 2):
+            assert np.array_equal(psdfilter.read(paths[i]), expected[i])
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        assert all(np.array_equal(a, expected[i % 3]) for i, a in enumerate(pool.map(psdfilter.read, paths * 4)))
+    assert np.array_equal(held, expected[0])
+    del held
+    assert _psdfilter.kept_memory()[0] >= 1
+    deadline = time.monotonic() + 10
+    while _psdfilter.kept_memory() != (0, 0) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert _psdfilter.kept_memory() == (0, 0)
+
+
+@pytest.mark.skipif(not hasattr(os, "fork"), reason="no fork here")
+def test_a_child_forked_while_freed_memory_waits_reads_alike(make):
+    (path,), (expected,) = large_documents(make, 1)
+    psdfilter.read(path)
+    assert _psdfilter.kept_memory()[0] == 1
+    child = os.fork()
+    if child == 0:
+        alike = _psdfilter.kept_memory() == (0, 0) and np.array_equal(psdfilter.read(path), expected)
+        os._exit(0 if alike else 1)
+    deadline = time.monotonic() + 30
+    while (ended := os.waitpid(child, os.WNOHANG)) == (0, 0) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    if ended == (0, 0):
+        os.kill(child, 9)
+        os.waitpid(child, 0)
+    assert ended[0] == child and os.waitstatus_to_exitcode(ended[1]) == 0
 
 
 @pytest.mark.skipif(not os.environ.get("PSD_OTHER_KERNEL"), reason="no other kernel library named")
