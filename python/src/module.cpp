@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "pad_rgb.h"
 #include "psdhost.h"
 #include "recycled_memory.h"
 
@@ -86,25 +87,6 @@ struct WholeRead {
     recycled::Buffer buffer;
     bool outOfMemory = false;
 };
-
-// RGB rows as Pillow keeps RGB pictures, four bytes a pixel. (The word
-// arithmetic below is for little-endian machines, the only ones this
-// package is built for.)
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixels are packed into little-endian words");
-void padRow(const uint8_t *rgb, size_t pixels, uint8_t *out) {
-    // A word at a time: four bytes read from each pixel's place (the fourth
-    // is the next pixel's red, replaced), so the last pixel, whose fourth
-    // byte lies past the row, is copied by bytes.
-    const uint32_t opaque = 0xFF000000u;
-    size_t x = 0;
-    for (; x + 1 < pixels; ++x, rgb += 3, out += 4) {
-        uint32_t v;
-        std::memcpy(&v, rgb, 4);
-        v = (v & 0x00FFFFFFu) | opaque;  // little-endian: red, green, blue, 255
-        std::memcpy(out, &v, 4);
-    }
-    if (x < pixels) out[0] = rgb[0], out[1] = rgb[1], out[2] = rgb[2], out[3] = 255;
-}
 
 bool takeImageBuffer(WholeRead &r, size_t rowBytes) {
     const size_t height = static_cast<size_t>(r.described->height);

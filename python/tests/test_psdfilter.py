@@ -262,6 +262,16 @@ def test_pillow_opens_lazily_in_the_right_modes(make):
         assert im.mode == "RGBA" and im.getpixel((0, 0)) == (145, 65, 255, 128)
 
 
+@pytest.mark.parametrize("width", [1, 2, 5, 6, 7, 9, 33])
+def test_pillow_rgb_pictures_hold_every_pixel_of_rows_of_any_width(make, width):
+    psdfilter.register_pillow()
+    from PIL import Image
+    path = make("rgb.psd", document(3, [noise((3, width)) for _ in range(3)]))
+    with Image.open(path) as im:
+        assert im.mode == "RGB"
+        assert np.array_equal(np.asarray(im), psdfilter.read(path))
+
+
 def test_pillow_saves_through_the_filter(tmp_path):
     psdfilter.register_pillow()
     from PIL import Image
