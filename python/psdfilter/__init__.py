@@ -21,7 +21,10 @@ RGB with transparency     uint8            (H, W, 4), the white matte taken out
 
 With ``rgb=True`` every kind is 8-bit RGB, or RGBA where the document has
 transparency. The interpreter's lock is released while the filter works, so
-threads reading different documents run side by side.
+threads reading different documents run side by side. The memory of a
+large array, once the array and its views are freed, waits a second for the
+next read of a like size before it goes back to the system, so that a batch
+of reads maps its memory once.
 """
 
 from __future__ import annotations
