@@ -127,8 +127,9 @@ def main():
 
     one = median_ms(in_turn, 5)
     four = median_ms(side_by_side, 5)
+    cores = len(os.sched_getaffinity(0))
     print(f"python/threads: four documents in turn {one:.1f} ms, on four threads {four:.1f} ms: "
-          f"{one / four:.2f} x faster (goal >= 2.5)", flush=True)
+          f"{one / four:.2f} x faster (goal >= 2.5, on {cores} cores)", flush=True)
     return 0
 
 
