@@ -8,7 +8,24 @@ namespace {
 
 // Rows are first added up column by column in 32 bits, a loop the compiler
 // makes wide; 16,000,000 rows of 255 still fit, and more are folded first.
+// Colours weighted by alpha reach 255 x 255 a row, so 66,000 rows of them.
 constexpr uint32_t kRowsInColumnSums = 16000000;
+constexpr uint32_t kWeightedRowsInColumnSums = 66000;
+
+// A pixel of no alpha has no colour to give: colours are added weighted by
+// their alpha, and alpha as it is, so that a transparent region's stored
+// colour (black, white or anything) does not bleed into its edges.
+void addWeightedRow(const uint8_t *row, uint32_t *columns, size_t pixels) {
+    for (size_t i = 0; i < pixels; ++i, row += 4, columns += 4) {
+        const uint32_t alpha = row[3];
+        columns[0] += row[0] * alpha;
+        columns[1] += row[1] * alpha;
+        columns[2] += row[2] * alpha;
+        columns[3] += alpha;
+    }
+}
+
+uint8_t rounded(uint64_t sum, uint64_t count) { return static_cast<uint8_t>((sum + count / 2) / count); }
 
 // The source columns of each output column are one run: the column sums
 // of a run are added into the output pixel's sums.
@@ -37,9 +54,12 @@ void BoxScaler::addRow(const uint8_t *row) {
     if (sourceRow_ >= fromHeight_) return;
     uint32_t *columns = columns_.data();
     const size_t n = columns_.size();
-    for (size_t i = 0; i < n; ++i) columns[i] += row[i];
+    if (channels_ == 4)
+        addWeightedRow(row, columns, static_cast<size_t>(fromWidth_));
+    else
+        for (size_t i = 0; i < n; ++i) columns[i] += row[i];
     ++rowsGathered_;
-    if (++rowsInColumns_ == kRowsInColumnSums) fold();
+    if (++rowsInColumns_ == (channels_ == 4 ? kWeightedRowsInColumnSums : kRowsInColumnSums)) fold();
     ++sourceRow_;
     // The output row is whole once the next source row belongs to the next.
     const int32_t next = sourceRow_ < fromHeight_ ? static_cast<int32_t>(int64_t{sourceRow_} * toHeight_ / fromHeight_)
@@ -65,10 +85,14 @@ void BoxScaler::emit() {
         // Every output column and row takes at least one source pixel, as
         // the output is no larger than the source.
         const uint64_t count = uint64_t{columnCount_[static_cast<size_t>(x)]} * rowsGathered_;
-        for (int c = 0; c < channels_; ++c) {
-            const size_t at = static_cast<size_t>(x) * channels_ + c;
-            row_[at] = static_cast<uint8_t>((sums_[at] + count / 2) / count);
+        const size_t at = static_cast<size_t>(x) * channels_;
+        if (channels_ == 4) {
+            const uint64_t alpha = sums_[at + 3];
+            for (int c = 0; c < 3; ++c) row_[at + c] = alpha == 0 ? 0 : rounded(sums_[at + c], alpha);
+            row_[at + 3] = rounded(alpha, count);
+            continue;
         }
+        for (int c = 0; c < channels_; ++c) row_[at + c] = rounded(sums_[at + c], count);
     }
     out_(outputRow_++, row_.data());
     std::fill(sums_.begin(), sums_.end(), uint64_t{0});

@@ -1,5 +1,6 @@
 // Rows of 8-bit pixels scaled down as they arrive, each output pixel the
-// mean of the source pixels that fall on it: memory holds the sums of one
+// mean of the source pixels that fall on it (with four channels, the last
+// alpha, colours weighted by it): memory holds the sums of one
 // source row and one output row, whatever the source's height, so a
 // thumbnail of a tall document costs the thumbnail and a row.
 #pragma once

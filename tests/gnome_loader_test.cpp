@@ -39,6 +39,24 @@ TEST(BoxScaler, EachOutputPixelIsTheMeanOfTheSourcePixelsOnIt) {
     EXPECT_EQ(out[1], (std::vector<uint8_t>{210, 235}));  // the last row alone
 }
 
+// Two RGBA pixels into one: colours weighted by alpha, alpha the plain mean.
+TEST(BoxScaler, ColoursAreWeightedByTheirAlpha) {
+    struct Case {
+        std::vector<uint8_t> pair, expected;
+    } cases[] = {
+        {{255, 0, 0, 255, 0, 0, 255, 0}, {255, 0, 0, 128}},            // a transparent pixel's blue does not show
+        {{255, 255, 255, 64, 0, 0, 0, 192}, {64, 64, 64, 128}},        // white a quarter, black three quarters
+        {{10, 20, 30, 0, 200, 100, 50, 0}, {0, 0, 0, 0}},              // nothing to see: no colour
+        {{10, 20, 30, 255, 30, 40, 50, 255}, {20, 30, 40, 255}},       // opaque: the plain mean
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> got;
+        psdgnome::BoxScaler scaler(2, 1, 1, 1, 4, [&](int32_t, const uint8_t *row) { got.assign(row, row + 4); });
+        scaler.addRow(c.pair.data());
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
 TEST(BoxScaler, TheSameSizePassesEveryRowAsItIs) {
     std::vector<uint8_t> row{1, 2, 3, 4, 5, 6};
     int rows = 0;
