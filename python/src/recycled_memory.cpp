@@ -15,17 +15,18 @@
 namespace recycled {
 namespace {
 
-// Below this the C library's own allocator already keeps freed memory for
-// reuse; above it, it maps and unmaps afresh each time.
+// Smaller images are left to the C library's allocator, which serves them
+// from memory it keeps; larger ones it is apt to map afresh each time.
 constexpr size_t kLarge = size_t{2} << 20;
-// What is kept: enough for a handful of threads reading side by side, and
-// never so much that an idle program holds more than a few images.
+// What may wait at once: enough for a handful of threads reading side by
+// side, twice over (a batch's arrays are often freed only once the next
+// batch has been read), and a bound on what a burst of reads leaves behind.
 constexpr size_t kMostBuffers = 8;
 constexpr size_t kMostBytes = size_t{1} << 30;
 
 size_t roundedToLarge(size_t bytes) { return (bytes + kLarge - 1) / kLarge * kLarge; }
 
-// A kept buffer serves a read that needs no less than it holds, and not so
+// A kept buffer serves a read that needs no more than it holds, and not so
 // much less that a small image would pin a large buffer.
 bool serves(size_t capacity, size_t needed) { return capacity >= needed && capacity - needed <= needed / 4 + kLarge; }
 
