@@ -8,7 +8,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -229,8 +228,11 @@ py::tuple writeRows(const std::string &path, py::array_t<uint8_t, py::array::c_s
     return py::make_tuple(status, std::string(why));
 }
 
-// Blocks of rows handed from a reading thread to the Python iterator, two at
-// the most waiting, so that memory is a few blocks whatever the height.
+// Blocks of rows handed from a reading thread to the Python iterator through
+// one buffer: the reader fills it, the iterator copies it into the block's
+// array and hands it back, and the reader decodes the next block while
+// Python works on this one. Memory is that buffer and the arrays Python
+// holds, whatever the height, and it is the same from the second block on.
 class RowBlocks {
 public:
     RowBlocks(std::string path, uint32_t flags, int32_t block, uint64_t maxPixels, bool allowOversize)
@@ -240,28 +242,24 @@ public:
     ~RowBlocks() { close(); }
 
     // The next block as (first row, rows as a uint8 array, row length), or
-    // None at the end. The block's buffer goes back for the reader to fill
-    // again, so that no block is allocated anew after the first few.
+    // None at the end.
     py::object next() {
-        Block b;
         {
             py::gil_scoped_release unlocked;
             std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [this] { return !queue_.empty() || finished_; });
-            if (queue_.empty()) return py::none();
-            b = std::move(queue_.front());
-            queue_.pop_front();
+            changed_.wait(lock, [this] { return full_ || finished_; });
+            if (!full_) return py::none();
         }
-        py::array_t<uint8_t> rows(static_cast<py::ssize_t>(b.bytes.size()));
-        if (!b.bytes.empty()) std::memcpy(rows.mutable_data(), b.bytes.data(), b.bytes.size());
-        const int32_t first = b.first;
-        const size_t rowBytes = b.rowBytes;
+        // The reader leaves the buffer alone until it is handed back.
+        py::array_t<uint8_t> rows(static_cast<py::ssize_t>(pending_.bytes.size()));
+        if (!pending_.bytes.empty()) std::memcpy(rows.mutable_data(), pending_.bytes.data(), pending_.bytes.size());
+        const py::tuple block = py::make_tuple(pending_.first, rows, pending_.rowBytes);
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            spare_.push_back(std::move(b.bytes));
+            full_ = false;
             changed_.notify_all();
         }
-        return py::make_tuple(first, rows, rowBytes);
+        return block;
     }
 
     // The read's status, reason and description, once it has ended.
@@ -290,21 +288,18 @@ private:
     struct Block {
         int32_t first = 0;
         size_t rowBytes = 0;
-        std::vector<uint8_t> bytes;
+        std::vector<uint8_t> bytes;  // its capacity kept from block to block
     };
 
     static int take(void *user, const uint8_t *rows, int32_t first, int32_t count, size_t rowBytes) {
         auto &self = *static_cast<RowBlocks *>(user);
         std::unique_lock<std::mutex> lock(self.mutex_);
-        self.changed_.wait(lock, [&] { return self.queue_.size() < 2 || self.stopping_; });
+        self.changed_.wait(lock, [&] { return !self.full_ || self.stopping_; });
         if (self.stopping_) return 0;
-        Block b{first, rowBytes, {}};
-        if (!self.spare_.empty()) {
-            b.bytes = std::move(self.spare_.back());
-            self.spare_.pop_back();
-        }
-        b.bytes.assign(rows, rows + static_cast<size_t>(count) * rowBytes);
-        self.queue_.push_back(std::move(b));
+        self.pending_.first = first;
+        self.pending_.rowBytes = rowBytes;
+        self.pending_.bytes.assign(rows, rows + static_cast<size_t>(count) * rowBytes);
+        self.full_ = true;
         self.changed_.notify_all();
         return 1;
     }
@@ -325,8 +320,8 @@ private:
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<Block> queue_;
-    std::vector<std::vector<uint8_t>> spare_;  // buffers of blocks handed over, to be filled again
+    Block pending_;
+    bool full_ = false;  // pending_ holds a block the iterator has not copied yet
     bool finished_ = false, stopping_ = false;
     int32_t status_ = PSDHOST_OK;
     char why_[512] = {};
