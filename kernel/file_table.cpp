@@ -17,7 +17,9 @@
 // apart from the space reserved past it: reads stop there, and close cuts
 // the file back to it. Only ordinary files have disk space; devices and
 // pipes take every write straight through, and report it done only once
-// they took its bytes.
+// they took its bytes. A stream (a pipe) has no positions at all: it
+// refuses every seek away from where it stands, so that no write is ever
+// reported done at a place where its bytes did not land.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -58,6 +60,7 @@ struct OpenFile {
     // Appending (every write lands at the system's end of the file), or not
     // an ordinary file: no runs, no reservation, every write goes straight out.
     bool writesThrough = false;
+    bool positioned = true;      // false for a stream, which takes bytes only where it stands
     int64_t largestLength = 0;   // the file-size limit, which no reservation passes
     int64_t position = 0;
     int64_t end = 0;            // the file's length as callers see it
@@ -240,6 +243,7 @@ FltFileHandle FLT_CALL krnFileOpen(const char *fileName, int32_t flags, int32_t 
     if (f->fd >= 0) {
         f->end = f->reservedEnd = krn::osSize(f->fd);
         f->writesThrough = (flags & KRN_O_APPEND) != 0 || !krn::osIsRegularFile(f->fd);
+        f->positioned = krn::osHasPositions(f->fd);
         f->largestLength = krn::osLargestFileLength();
     }
     if (f->fd < 0 || f->end < 0) {
@@ -295,6 +299,7 @@ int32_t FLT_CALL krnFileSeek(FltFileHandle file, int32_t offset, int32_t origin)
     else
         return -1;
     if (target < 0 || target > kLargestPosition) return -1;
+    if (!f->positioned && target != f->position) return -1;
     f->position = target;
     return static_cast<int32_t>(target);
 }

@@ -14,6 +14,9 @@ void osClose(int fd);
 // stream stands.
 int64_t osReadAt(int fd, void *buffer, int64_t count, int64_t position);
 int64_t osWriteAt(int fd, const void *buffer, int64_t count, int64_t position);
+// False for a stream (a pipe, a socket, a terminal): its bytes go where it
+// stands, so a write can land nowhere else.
+bool osHasPositions(int fd);
 // True for an ordinary file on a disk, the only kind that disk space can be
 // reserved for; devices, pipes and sockets are written straight through.
 bool osIsRegularFile(int fd);

@@ -49,6 +49,10 @@ int64_t osSize(int fd) {
     return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
+bool osHasPositions(int fd) {
+    return ::lseek(fd, 0, SEEK_CUR) >= 0;
+}
+
 bool osIsRegularFile(int fd) {
     struct stat st {};
     return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);

@@ -29,6 +29,12 @@ bool osIsRegularFile(int fd) {
     return ::_fstat64(fd, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
 }
 
+// Pipes and consoles take their bytes where they stand; the C runtime
+// positions only disk files reliably.
+bool osHasPositions(int fd) {
+    return osIsRegularFile(fd);
+}
+
 // Windows sets no file-size limit on a process.
 int64_t osLargestFileLength() {
     return INT64_MAX;

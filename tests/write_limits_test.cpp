@@ -269,46 +269,71 @@ TEST(SaveToDevices, TheNullDeviceTakesAWholeSave) {
     EXPECT_EQ(saveRgb(host, "/dev/null"), FLT_SUCCESS);
 }
 
-TEST(SaveToDevices, APipeTakesEveryByteWrittenAndReportsNoMore) {
-    const std::string path = temporaryPath("fifo");
-    std::remove(path.c_str());
-    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-    // Both ends are open before the kernel's: the reader cannot meet the
-    // end of the stream before the kernel's writes, and meets it once the
-    // writes are over, however they ended.
-    const int readEnd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(readEnd, 0);
-    const int heldWriteEnd = open(path.c_str(), O_WRONLY);
-    ASSERT_GE(heldWriteEnd, 0);
+// What a reader of a FIFO receives while writer works on it by name.
+// Both ends are open before the writer's: the reader cannot meet the end of
+// the stream before the writer's bytes, and meets it once they are over,
+// however they ended. The reader copies the stream into a file.
+Bytes receivedThroughFifo(const std::string &name, const std::function<void(const std::string &)> &writer) {
+    const std::string fifo = temporaryPath(name + ".fifo"), copy = temporaryPath(name + ".received");
+    std::remove(fifo.c_str());
+    if (mkfifo(fifo.c_str(), 0600) != 0) return {};
+    const int readEnd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    const int heldWriteEnd = open(fifo.c_str(), O_WRONLY);
     fcntl(readEnd, F_SETFL, fcntl(readEnd, F_GETFL) & ~O_NONBLOCK);
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
     const pid_t reader = fork();
     if (reader == 0) {
-        close(fds[0]);
         close(heldWriteEnd);
-        FILE *fifo = fdopen(readEnd, "rb");
-        int64_t total = 0;
-        uint64_t sum = 0;
-        for (int ch; fifo != nullptr && (ch = std::fgetc(fifo)) != EOF; ++total) sum = sum * 31 + static_cast<uint8_t>(ch);
-        const int64_t answer[2] = {total, static_cast<int64_t>(sum)};
-        const bool sent = write(fds[1], answer, sizeof answer) == sizeof answer;
-        _exit(sent ? 0 : 1);
+        FILE *in = fdopen(readEnd, "rb");
+        FILE *out = std::fopen(copy.c_str(), "wb");
+        for (int ch; in != nullptr && out != nullptr && (ch = std::fgetc(in)) != EOF;) std::fputc(ch, out);
+        _exit(out != nullptr && std::fclose(out) == 0 ? 0 : 1);
     }
-    close(fds[1]);
     close(readEnd);
-    const Bytes data = patternOf(700000);
-    EXPECT_EQ(writeInPieces(path, data, 3000), static_cast<int64_t>(data.size()));
+    writer(fifo);
     close(heldWriteEnd);
-    int64_t answer[2] = {-1, 0};
-    EXPECT_EQ(read(fds[0], answer, sizeof answer), static_cast<ssize_t>(sizeof answer));
-    close(fds[0]);
     waitpid(reader, nullptr, 0);
-    uint64_t sum = 0;
-    for (uint8_t b : data) sum = sum * 31 + b;
-    EXPECT_EQ(answer[0], static_cast<int64_t>(data.size()));
-    EXPECT_EQ(static_cast<uint64_t>(answer[1]), sum);
-    std::remove(path.c_str());
+    Bytes received = fileBytes(copy);
+    std::remove(copy.c_str());
+    std::remove(fifo.c_str());
+    return received;
+}
+
+TEST(SaveToDevices, APipeTakesEveryByteWrittenAndReportsNoMore) {
+    const Bytes data = patternOf(700000);
+    int64_t reported = -1;
+    const Bytes received = receivedThroughFifo("pieces", [&](const std::string &fifo) {
+        reported = writeInPieces(fifo, data, 3000);
+    });
+    EXPECT_EQ(reported, static_cast<int64_t>(data.size()));
+    EXPECT_EQ(received, data);
+}
+
+TEST(SaveToDevices, APipeRefusesASeekAwayFromWhereItStands) {
+    const Bytes received = receivedThroughFifo("seek", [](const std::string &fifo) {
+        const FltFileHandle h = krnFileOpen(fifo.c_str(), kCreate, KRN_S_IWRITE);
+        ASSERT_GE(h, 0);
+        EXPECT_EQ(krnFileWrite(h, "AB", 2), 2);
+        EXPECT_EQ(krnFileSeek(h, 0, KRN_SEEK_SET), -1);  // a regular file would take "C" over "A"
+        EXPECT_EQ(krnFileSeek(h, 2, KRN_SEEK_SET), 2);   // where it stands
+        EXPECT_EQ(krnFileSeek(h, 0, KRN_SEEK_CUR), 2);
+        EXPECT_EQ(krnFileWrite(h, "C", 1), 1);
+        krnFileClose(h);
+    });
+    EXPECT_EQ(std::string(received.begin(), received.end()), "ABC");
+}
+
+TEST(SaveToDevices, ASaveIntoAPipeFailsRatherThanReportABrokenDocument) {
+    RgbHost host;
+    const std::string regular = temporaryPath("regular.psd");
+    ASSERT_EQ(saveRgb(host, regular), FLT_SUCCESS);
+    const Bytes whole = fileBytes(regular);
+    std::remove(regular.c_str());
+    int32_t status = 0;
+    const Bytes received = receivedThroughFifo("save", [&](const std::string &fifo) { status = saveRgb(host, fifo); });
+    if (status == FLT_SUCCESS)
+        EXPECT_EQ(received, whole);
+    else
+        EXPECT_EQ(status, FLT_ERR_SEEK);
 }
 
 TEST(SaveUnderLimit, ALargeDocumentFailsTooAndStillLoadsWhenUnlimited) {
