@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "host/alpha_handling.h"
 #include "host/buffered_file.h"
 #include "host/document_description.h"
 #include "host/matte.h"
@@ -167,12 +168,6 @@ private:
     bool stopped_ = false;
 };
 
-AlphaHandling alphaHandlingOf(const Description &d, uint32_t flags) {
-    if (d.rows.kind != ImageKind::Rgba || (flags & PSDHOST_READ_KEEP_MATTE) != 0) return AlphaHandling::KeepStored;
-    if (!d.transparent) return AlphaHandling::DropAlpha;
-    return d.storedColours == StoredColours::OverWhite ? AlphaHandling::RemoveMatte : AlphaHandling::KeepStored;
-}
-
 TargetKind targetOf(const RowFormat &from, uint32_t flags) {
     if ((flags & PSDHOST_READ_RGB) == 0) return TargetKind::Same;
     return from.kind == ImageKind::Rgb || from.kind == ImageKind::Rgba ? TargetKind::Same : TargetKind::Rgb8;
@@ -196,7 +191,7 @@ int32_t read(PsdhostLibrary &library, const char *path, const PsdhostLimits *lim
         target = targetOf(from, flags);
         return true;
     }, warnings);
-    MatteWriter matte(converting, alphaHandlingOf(d, flags));
+    MatteWriter matte(converting, alphaHandlingFor(d, (flags & PSDHOST_READ_KEEP_MATTE) != 0, true));
     std::string reason;
     const int32_t status = loadDocument(library.filter, path, d.document, matte, reason);
     if (described != nullptr) fill(*described, d, block.format());
@@ -257,8 +252,8 @@ int32_t write(PsdhostLibrary &library, const char *path, int32_t width, int32_t 
     std::string reason;
     if (!documentTarget(format, 0, target, depth, reason)) return fail(PSDHOST_BAD_ARGUMENT, reason, why, whySize);
     CallbackSource source(format, row, user);
-    OutputFile out(path);
-    const int32_t status = saveDocument(library.filter, out.temporaryPath(), source, depth, reason);
+    OutputFile out(path, true);
+    const int32_t status = saveDocument(library.filter, out.writePath(), source, depth, reason);
     if (status == kWriterFailed) return fail(PSDHOST_STOPPED, reason, why, whySize);
     if (status != FLT_SUCCESS)
         return fail(PSDHOST_WRITE_FAILED,

@@ -43,14 +43,16 @@ std::string temporaryNameFor(const std::string &output) {
     return output + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(temporaryCounter++);
 }
 
-std::string temporaryFolder() {
+// The folders a temporary file may go to, the user's choice first.
+std::vector<std::string> temporaryFolders() {
 #if defined(_WIN32)
     char folder[MAX_PATH];
     const DWORD n = GetTempPathA(MAX_PATH, folder);
-    return n > 0 ? std::string(folder, n) : std::string(".\\");
+    return {n > 0 ? std::string(folder, n) : std::string(".\\")};
 #else
     const char *dir = std::getenv("TMPDIR");
-    return std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/";
+    if (dir == nullptr || *dir == '\0' || std::strcmp(dir, "/tmp") == 0) return {"/tmp/"};
+    return {std::string(dir) + "/", "/tmp/"};
 #endif
 }
 
@@ -80,48 +82,125 @@ int makeFolder(const std::string &path) {
 #endif
 }
 
+#if defined(_WIN32)
+std::string followLinks(const std::string &path) { return path; }
+#else
+// The file a name leads to, through any chain of symbolic links (a link
+// whose target is missing leads to that target, which is then made). A
+// loop is left as it is: opening it fails with the system's own reason.
+std::string followLinks(std::string path) {
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::vector<char> target(4096);
+        const ssize_t n = readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<size_t>(n) >= target.size()) return path;
+        std::string next(target.data(), static_cast<size_t>(n));
+        const size_t slash = path.find_last_of('/');
+        if (next[0] != '/' && slash != std::string::npos) next = path.substr(0, slash + 1) + next;
+        path = next;
+    }
+    return path;
+}
+#endif
+
+// Gives the finished file the old one's permission bits, and its owner and
+// group where the process may (the owner first: changing it clears the
+// set-user bits that the mode then restores).
+void keepModeOf(const std::string &path, unsigned mode, unsigned owner, unsigned group) {
+#if defined(_WIN32)
+    _chmod(path.c_str(), (mode & _S_IWRITE) ? (_S_IREAD | _S_IWRITE) : _S_IREAD);
+    (void)owner;
+    (void)group;
+#else
+    if (chown(path.c_str(), owner, group) != 0) {
+        // Not ours to give away: the file keeps this process's owner, as cp's does.
+    }
+    chmod(path.c_str(), static_cast<mode_t>(mode & 07777));
+#endif
+}
+
 }  // namespace
 
-OutputFile::OutputFile(std::string finalPath) : final_(std::move(finalPath)), temporary_(temporaryNameFor(final_)) {
-    rememberTemporary(temporary_);
+OutputFile::OutputFile(std::string finalPath, bool writerSeeks)
+    : final_(std::move(finalPath)), target_(followLinks(final_)) {
+    struct stat st {};
+    existed_ = stat(target_.c_str(), &st) == 0;
+    const bool stream = existed_ && (st.st_mode & S_IFMT) != S_IFREG && (st.st_mode & S_IFMT) != S_IFDIR;
+    if (stream && writerSeeks) {
+        way_ = Way::ThroughSpool;
+        spool_ = std::make_unique<TemporaryFile>(".psd");
+        writing_ = spool_->made() ? spool_->path() : target_;
+        return;
+    }
+    if (stream) {
+        way_ = Way::IntoStream;
+        writing_ = target_;
+        return;
+    }
+    mode_ = static_cast<unsigned>(st.st_mode);
+#if !defined(_WIN32)
+    owner_ = st.st_uid;
+    group_ = st.st_gid;
+#endif
+    writing_ = temporaryNameFor(target_);
+    slot_ = rememberTemporary(writing_);
 }
 
 OutputFile::~OutputFile() {
-    if (!committed_) std::remove(temporary_.c_str());
-    forgetTemporary(temporary_);
+    if (way_ == Way::Replace && !committed_) std::remove(writing_.c_str());
+    forgetTemporary(slot_);
 }
 
 bool OutputFile::commit(std::string &why) {
-    if (!replaceFile(temporary_, final_)) {
+    if (way_ == Way::IntoStream) return committed_ = true;
+    if (way_ == Way::ThroughSpool) {
+        if (!spool_->made()) {
+            why = "cannot make a temporary file for " + final_;
+            return false;
+        }
+        if (!copyFile(spool_->path(), target_, why)) {
+            why = "cannot write " + final_ + ": " + why;
+            return false;
+        }
+        return committed_ = true;
+    }
+    if (existed_) keepModeOf(writing_, mode_, owner_, group_);
+    if (!replaceFile(writing_, target_)) {
         why = "cannot move the finished file to " + final_;
         return false;
     }
     committed_ = true;
-    forgetTemporary(temporary_);
+    forgetTemporary(slot_);
+    slot_ = -1;
     return true;
 }
 
 TemporaryFile::TemporaryFile(const char *extension) {
-    // Exclusive creation: a name someone else holds is passed over.
-    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-        const std::string name = temporaryFolder() + "psdtool-" + std::to_string(getpid()) + "-" +
-                                 std::to_string(temporaryCounter++) + extension;
-        // Remembered before it exists, so that no signal can leave it behind.
-        rememberTemporary(name);
-        if (createExclusively(name)) {
-            path_ = name;
-            break;
+    // Exclusive creation: a name someone else holds is passed over; a
+    // folder that takes no file gives way to the next.
+    for (const std::string &folder : temporaryFolders()) {
+        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            const std::string name = folder + "psdtool-" + std::to_string(getpid()) + "-" +
+                                     std::to_string(temporaryCounter++) + extension;
+            // Remembered before it exists, so that no signal can leave it behind.
+            slot_ = rememberTemporary(name);
+            if (createExclusively(name)) {
+                path_ = name;
+                return;
+            }
+            const int error = errno;
+            forgetTemporary(slot_);
+            slot_ = -1;
+            if (error != EEXIST) break;
         }
-        const int error = errno;
-        forgetTemporary(name);
-        if (error != EEXIST) return;
     }
 }
 
 TemporaryFile::~TemporaryFile() {
     if (path_.empty()) return;
     std::remove(path_.c_str());
-    forgetTemporary(path_);
+    forgetTemporary(slot_);
 }
 
 bool copyFile(const std::string &from, const std::string &to, std::string &why) {

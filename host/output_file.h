@@ -1,31 +1,49 @@
-// An output written under a temporary name beside its final one and moved
-// there only once complete: a failed conversion never replaces a good file
-// and leaves nothing behind.
+// An output as cp and sed -i treat the name they are given. A regular
+// file is written under a temporary name beside it and moved there only
+// once complete, keeping the old file's permission bits (and its owner and
+// group, where the process may set them): a failed conversion never
+// replaces a good file and leaves nothing behind. A symbolic link is
+// followed and its target replaced. A device, FIFO or socket is written
+// into as a stream and never replaced; a writer that must seek goes
+// through a temporary file copied into it at the end.
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace psdhost {
 
+class TemporaryFile;
+
 class OutputFile {
 public:
-    explicit OutputFile(std::string finalPath);
+    // writerSeeks: the writer positions itself in the file (a document).
+    OutputFile(std::string finalPath, bool writerSeeks);
     ~OutputFile();  // removes the temporary file unless committed
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
 
-    const std::string &temporaryPath() const { return temporary_; }
-    // Moves the finished file into place; false with a reason on failure.
+    // Where the writer puts the bytes: a temporary name, or the stream itself.
+    const std::string &writePath() const { return writing_; }
+    // Puts the finished bytes in place; false with a reason on failure.
     bool commit(std::string &why);
 
 private:
-    std::string final_, temporary_;
+    std::string final_;    // the name as given, for messages
+    std::string target_;   // the file it leads to, links followed
+    std::string writing_;
+    enum class Way { Replace, IntoStream, ThroughSpool } way_ = Way::Replace;
+    bool existed_ = false;
+    unsigned mode_ = 0, owner_ = 0, group_ = 0;
+    std::unique_ptr<TemporaryFile> spool_;
+    int slot_ = -1;
     bool committed_ = false;
 };
 
-// A named file of this process's own in the system's temporary folder
-// (TMPDIR), removed when dropped: documents to or from a pipe pass through
-// one, since the filter opens and seeks documents by name.
+// A named file of this process's own in the temporary folder (TMPDIR, or
+// the system's where TMPDIR is missing or unwritable), removed when
+// dropped: documents to or from a pipe pass through one, since the filter
+// opens and seeks documents by name.
 class TemporaryFile {
 public:
     explicit TemporaryFile(const char *extension);
@@ -37,6 +55,7 @@ public:
 
 private:
     std::string path_;
+    int slot_ = -1;
 };
 
 // Copies one stream into the other whole: "-" is standard input or output.

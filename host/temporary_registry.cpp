@@ -1,7 +1,6 @@
 #include "host/temporary_registry.h"
 
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 
 #if defined(_WIN32)
@@ -29,25 +28,22 @@ char paths[kSlots][kLongestPath];
 
 }  // namespace
 
-bool rememberTemporary(const std::string &path) {
-    if (path.size() >= kLongestPath) return false;
+int rememberTemporary(const std::string &path) {
+    if (path.size() >= kLongestPath) return -1;
     for (int i = 0; i < kSlots; ++i) {
         int expected = Free;
         if (!states[i].compare_exchange_strong(expected, Writing)) continue;
         std::memcpy(paths[i], path.c_str(), path.size() + 1);
         states[i].store(Held);
-        return true;
+        return i;
     }
-    return false;
+    return -1;
 }
 
-void forgetTemporary(const std::string &path) {
-    for (int i = 0; i < kSlots; ++i) {
-        if (states[i].load() != Held || std::strcmp(paths[i], path.c_str()) != 0) continue;
-        int expected = Held;
-        if (states[i].compare_exchange_strong(expected, Writing)) states[i].store(Free);
-        return;
-    }
+// Only the slot's owner frees it, so no other call ever reads a path that
+// is being written.
+void forgetTemporary(int slot) {
+    if (slot >= 0 && slot < kSlots) states[slot].store(Free);
 }
 
 void removeRememberedTemporaries() {

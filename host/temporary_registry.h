@@ -7,10 +7,12 @@
 
 namespace psdhost {
 
-// Records a temporary path; false when the table is full (the file is then
-// removed on every ordinary way out, though not by a signal).
-bool rememberTemporary(const std::string &path);
-void forgetTemporary(const std::string &path);
+// Records a temporary path in a slot that the caller then owns until it
+// forgets it; -1 when the table is full (the file is then removed on every
+// ordinary way out, though not by a signal).
+int rememberTemporary(const std::string &path);
+// Frees the caller's slot; -1 is no slot.
+void forgetTemporary(int slot);
 
 // Removes every remembered file. Safe in a signal handler: it takes no lock,
 // allocates nothing and calls only unlink.

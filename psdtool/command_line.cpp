@@ -34,7 +34,8 @@ const char kConvertHelp[] =
     "\n"
     "  --depth 1|8|24     the document's depth (default: from the picture's kind)\n"
     "  --out-dir DIR      write each output into DIR, made if missing\n"
-    "  --to FORMAT        the output format, for --out-dir or an output of -\n"
+    "  --to FORMAT        the output format, for --out-dir, an output of - or a\n"
+    "                     name without an extension (/dev/stdout, a FIFO)\n"
     "  --from FORMAT      the format of standard input (-), to stream it\n"
     "  -j N               conversions side by side (default: one a core)\n"
     "  --max-pixels N     refuse images of more than N pixels (default 268435456; 0: no limit)\n"
@@ -166,9 +167,10 @@ std::string misapplied(const Options &o, const std::vector<Job> &jobs) {
     }
     if (given("--json")) return "--json applies to info, not convert";
     for (const Job &job : jobs) {
-        const RasterFormat out = job.output == "-" ? o.conversion.toFormat : formatFromExtension(job.output);
-        if (given("--to") && o.outDir.empty() && job.output != "-" && out != o.conversion.toFormat)
-            return "--to " + o.to + " contradicts the output " + job.output + " (--to names the format of - or of --out-dir's files)";
+        const RasterFormat out = outputFormatOf(job.output, o.conversion.toFormat);
+        if (given("--to") && o.outDir.empty() && out != o.conversion.toFormat)
+            return "--to " + o.to + " contradicts the output " + job.output +
+                   " (--to names the format of -, of a name without an extension, or of --out-dir's files)";
         if (given("--from") && job.input != "-")
             return "--from applies to standard input (-); " + job.input + " is read as what it holds";
         if (given("--depth") && out != RasterFormat::Psd)

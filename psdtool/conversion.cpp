@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "host/alpha_handling.h"
 #include "host/document_description.h"
 #include "host/matte.h"
 #include "host/output_file.h"
@@ -88,17 +89,13 @@ struct Job {
 
 bool outputHoldsAlpha(RasterFormat format) { return format == RasterFormat::Png || format == RasterFormat::Pam; }
 
-// What a fourth channel is and what the output can hold decide what
-// becomes of it. Transparency into a picture with alpha loses the white it
-// was stored over, where it was matted at all; into one without, it stays
-// as stored.
-AlphaHandling alphaHandlingFor(Job &job, const Description &d) {
-    if (d.rows.kind != ImageKind::Rgba || job.options.keepMatte) return AlphaHandling::KeepStored;
-    if (!d.transparent) return AlphaHandling::DropAlpha;
-    if (outputHoldsAlpha(job.outFormat))
-        return d.storedColours == StoredColours::OverWhite ? AlphaHandling::RemoveMatte : AlphaHandling::KeepStored;
-    job.result.warnings.push_back("transparency dropped: the picture is shown over white, as stored");
-    return AlphaHandling::DropAlpha;
+// Transparency into a picture without alpha is shown over the white it
+// was stored over, and said so.
+AlphaHandling alphaHandlingOf(Job &job, const Description &d) {
+    const bool holdsAlpha = outputHoldsAlpha(job.outFormat);
+    if (d.transparent && !holdsAlpha)
+        job.result.warnings.push_back("transparency dropped: the picture is shown over white, as stored");
+    return alphaHandlingFor(d, job.options.keepMatte, holdsAlpha);
 }
 
 // A document's rows go to the writer as the filter delivers them; to make
@@ -112,7 +109,7 @@ bool fromDocument(Job &job) {
     const DocumentInfo &d = description.document;
     job.result.warnings.insert(job.result.warnings.end(), description.notes.begin(), description.notes.end());
     std::string why;
-    const AlphaHandling alpha = alphaHandlingFor(job, description);
+    const AlphaHandling alpha = alphaHandlingOf(job, description);
     if (job.outFormat != RasterFormat::Psd) {
         const std::unique_ptr<RowWriter> out = rasterWriter(job.outFormat, job.outPath, job.options);
         ConvertingWriter converting(*out, rasterChoice(job.outFormat), job.result.warnings);
@@ -252,7 +249,7 @@ bool spoolStandardInput(std::unique_ptr<TemporaryFile> &spooled, ConversionResul
 ConversionResult convertFile(const FilterLibrary &lib, const std::string &input, const std::string &output,
                              const ConversionOptions &options) {
     ConversionResult r;
-    const RasterFormat outFormat = output == "-" ? options.toFormat : formatFromExtension(output);
+    const RasterFormat outFormat = outputFormatOf(output, options.toFormat);
     if (outFormat == RasterFormat::Unknown) {
         r.error = std::string("unknown output format ") + kFormats;
         r.about = output;
@@ -282,8 +279,8 @@ ConversionResult convertFile(const FilterLibrary &lib, const std::string &input,
         r.ok = toStandardOutput(job);
         return r;
     }
-    OutputFile out(output);
-    outPath = out.temporaryPath();
+    OutputFile out(output, outFormat == RasterFormat::Psd);
+    outPath = out.writePath();
     if (!convertInto(job)) return r;
     r.ok = out.commit(r.error);
     if (!r.ok) r.about = output;

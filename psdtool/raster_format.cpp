@@ -29,6 +29,11 @@ RasterFormat formatFromExtension(const std::string &path) {
     return RasterFormat::Unknown;
 }
 
+RasterFormat outputFormatOf(const std::string &output, RasterFormat named) {
+    const RasterFormat fromName = output == "-" ? RasterFormat::Unknown : formatFromExtension(output);
+    return fromName != RasterFormat::Unknown ? fromName : named;
+}
+
 bool isNetpbm(RasterFormat format) {
     return format == RasterFormat::Pbm || format == RasterFormat::Pgm || format == RasterFormat::Ppm ||
            format == RasterFormat::Pam;

@@ -12,6 +12,9 @@ using namespace psdhost;
 enum class RasterFormat { Png, Pbm, Pgm, Ppm, Pam, Psd, Unknown };
 
 RasterFormat formatFromExtension(const std::string &path);
+// An output's format: its name's extension, or `named` (--to) for standard
+// output and for names without one (/dev/stdout, a FIFO).
+RasterFormat outputFormatOf(const std::string &output, RasterFormat named);
 bool isNetpbm(RasterFormat format);
 
 // The format a file's first bytes say it is, whatever its name: PNG, the
