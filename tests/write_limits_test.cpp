@@ -21,6 +21,7 @@
 #include "filter/flt.h"
 #include "filter/krn.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/output_targets.h"
 
 namespace {
 
@@ -322,19 +323,37 @@ TEST(SaveToDevices, APipeRefusesASeekAwayFromWhereItStands) {
     EXPECT_EQ(std::string(received.begin(), received.end()), "ABC");
 }
 
-TEST(SaveToDevices, ASaveIntoAPipeFailsRatherThanReportABrokenDocument) {
+// A save into a stream cannot go back to its row-length table: it fails
+// with a seek error rather than report a document whose rows are out of
+// place. Everywhere else the save lands whole, or fails where the bytes
+// cannot land, and no target changes its nature.
+class SaveTargets : public ::testing::TestWithParam<tk::OutputKind> {};
+
+TEST_P(SaveTargets, HoldTheWholeDocumentOrTheSaveFails) {
     RgbHost host;
-    const std::string regular = temporaryPath("regular.psd");
-    ASSERT_EQ(saveRgb(host, regular), FLT_SUCCESS);
-    const Bytes whole = fileBytes(regular);
-    std::remove(regular.c_str());
-    int32_t status = 0;
-    const Bytes received = receivedThroughFifo("save", [&](const std::string &fifo) { status = saveRgb(host, fifo); });
-    if (status == FLT_SUCCESS)
-        EXPECT_EQ(received, whole);
-    else
-        EXPECT_EQ(status, FLT_ERR_SEEK);
+    const std::string folder = temporaryPath(std::string("targets-") + tk::outputKindName(GetParam()));
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string reference = folder + "/reference.psd";
+    ASSERT_EQ(saveRgb(host, reference), FLT_SUCCESS);
+    const Bytes whole = fileBytes(reference);
+    std::remove(reference.c_str());
+    {
+        tk::OutputTarget target(GetParam(), folder, "out.psd");
+        if (!target.made()) GTEST_SKIP() << "cannot make this kind of node here";
+        const int32_t status = saveRgb(host, target.path());
+        const Bytes landed = target.landed();
+        if (GetParam() == tk::OutputKind::Fifo && status != FLT_SUCCESS)
+            EXPECT_EQ(status, FLT_ERR_SEEK);
+        else
+            EXPECT_EQ(status == FLT_SUCCESS, target.takesBytes()) << status;
+        if (status == FLT_SUCCESS && target.keepsBytes()) EXPECT_TRUE(landed == whole);
+        EXPECT_EQ(target.change(), "");
+    }
+    rmdir(folder.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SaveTargets, ::testing::ValuesIn(tk::everyOutputKind()),
+                         [](const ::testing::TestParamInfo<tk::OutputKind> &i) { return tk::outputKindName(i.param); });
 
 TEST(SaveUnderLimit, ALargeDocumentFailsTooAndStillLoadsWhenUnlimited) {
     RgbHost host;
