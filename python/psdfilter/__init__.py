@@ -31,6 +31,7 @@ from __future__ import annotations
 
 import contextlib
 import dataclasses
+import errno
 import os
 import shutil
 import tempfile
@@ -44,24 +45,62 @@ __all__ = ["Error", "Info", "read", "info", "write", "iter_rows", "register_pill
 
 DEFAULT_MAX_PIXELS: int = _psdfilter.DEFAULT_MAX_PIXELS
 
-_KINDS = {1: "bitmap", 2: "grey", 3: "grey16", 4: "indexed", 5: "rgb", 6: "rgba"}
+_m = _psdfilter
+_KINDS = {_m.KIND_BITMAP: "bitmap", _m.KIND_GREY8: "grey", _m.KIND_GREY16: "grey16", _m.KIND_INDEXED: "indexed",
+          _m.KIND_RGB: "rgb", _m.KIND_RGBA: "rgba"}
 _KIND_CODES = {name: code for code, name in _KINDS.items()}
-_TRANSPARENCY = {0: None, 1: "matted over white", 2: "stored as is", 3: "saved selections", 4: "not delivered",
-                 5: "not examined"}
+_TRANSPARENCY = {_m.OPAQUE: None, _m.MATTED_OVER_WHITE: "matted over white", _m.STORED_AS_IS: "stored as is",
+                 _m.SAVED_SELECTIONS: "saved selections", _m.NOT_DELIVERED: "not delivered",
+                 _m.NOT_EXAMINED: "not examined"}
+# A file-like is copied for the filter, which opens documents by name; the
+# copy stops where no document within the pixel limit could still go on:
+# eight bytes a pixel, the widest merged image, and room for what precedes it.
+_BYTES_A_PIXEL = 8
+_FRONT_MATTER_ROOM = 64 << 20
 
 PathOrFile = Union[str, "os.PathLike[str]", IO[bytes]]
 
 
 class Error(OSError):
     """A document that cannot be read or written: ``code`` is the host
-    library's status (a stable number), the message its one line."""
+    library's status (a stable number), the message its one line, and
+    ``filename`` the path it was about, where there is one."""
 
-    def __init__(self, code: int, message: str):
+    def __init__(self, code: int, message: str, filename: Optional[str] = None):
         super().__init__(message)
         self.code = code
+        self.filename = filename
 
     def __str__(self) -> str:
-        return self.args[0]
+        return self.args[0] if self.filename is None else f"{self.filename}: {self.args[0]}"
+
+
+class _MissingFile(Error, FileNotFoundError):
+    pass
+
+
+class _FolderGiven(Error, IsADirectoryError):
+    pass
+
+
+class _PermissionDenied(Error, PermissionError):
+    pass
+
+
+def _open_error(code: int, message: str, filename: str) -> Error:
+    """A file that cannot be opened raises what open() raises for it, also
+    matched by Error."""
+    if os.path.isdir(filename):
+        kind, number = _FolderGiven, errno.EISDIR
+    elif not os.path.exists(filename):
+        kind, number = _MissingFile, errno.ENOENT
+    elif not os.access(filename, os.R_OK):
+        kind, number = _PermissionDenied, errno.EACCES
+    else:
+        return Error(code, message, filename)
+    error = kind(code, message, filename)
+    error.errno, error.strerror = number, message
+    return error
 
 
 @dataclasses.dataclass(frozen=True)
@@ -98,28 +137,69 @@ def _info_from(d: dict) -> Info:
     )
 
 
+def _path_of(source) -> str:
+    """A path as open() takes one: an embedded NUL is refused, not cut at."""
+    path = os.fspath(source)
+    if isinstance(path, bytes):
+        path = os.fsdecode(path)
+    if "\0" in path:
+        raise ValueError("embedded null byte")
+    return path
+
+
+def _copy_document(source: IO[bytes], out: IO[bytes], limit: Optional[int]) -> None:
+    """Copies a file-like that starts as a document does, up to limit bytes."""
+    first = source.read(4)
+    if first != b"8BPS":
+        raise Error(_m.NOT_A_DOCUMENT, "not a Photoshop document")
+    out.write(first)
+    copied = len(first)
+    while True:
+        block = source.read(1 << 20)
+        if not block:
+            return
+        copied += len(block)
+        if limit is not None and copied > limit:
+            raise Error(_m.LIMIT, f"refused: the stream goes on past {limit} bytes, more than a document within "
+                                  "the pixel limit holds (see max_pixels and allow_oversize)")
+        out.write(block)
+
+
+def _copy_limit(max_pixels: int, allow_oversize: bool) -> Optional[int]:
+    return None if allow_oversize else max_pixels * _BYTES_A_PIXEL + _FRONT_MATTER_ROOM
+
+
 @contextlib.contextmanager
-def _as_path(source: PathOrFile, suffix: str = ".psd") -> Iterator[str]:
+def _as_path(source: PathOrFile, max_pixels: int = DEFAULT_MAX_PIXELS, allow_oversize: bool = False) -> Iterator[str]:
     """A path for the filter, which opens documents by name: a path as it
     is, a binary file-like copied to a temporary file removed on every way
-    out."""
-    if isinstance(source, (str, os.PathLike)):
-        yield os.fspath(source)
+    out, once its first bytes say it is a document."""
+    if isinstance(source, (str, bytes, os.PathLike)):
+        yield _path_of(source)
         return
     if not hasattr(source, "read"):
         raise TypeError("a path, an os.PathLike or a binary file-like object is needed")
-    handle, path = tempfile.mkstemp(suffix=suffix, prefix="psdfilter-")
+    handle, path = tempfile.mkstemp(suffix=".psd", prefix="psdfilter-")
     try:
         with os.fdopen(handle, "wb") as out:
-            shutil.copyfileobj(source, out)
+            _copy_document(source, out, _copy_limit(max_pixels, allow_oversize))
         yield path
     finally:
         os.unlink(path)
 
 
-def _check(status: int, why: str) -> None:
-    if status != 0:
-        raise Error(status, why)
+def _check(status: int, why: str, source=None) -> None:
+    if status == _m.OK:
+        return
+    filename = source if isinstance(source, str) else None
+    if status == _m.CANNOT_OPEN and filename is not None:
+        raise _open_error(status, why, filename)
+    raise Error(status, why, filename)
+
+
+def _named(source) -> Optional[str]:
+    """The path a source names, for errors; None for a file-like."""
+    return _path_of(source) if isinstance(source, (str, bytes, os.PathLike)) else None
 
 
 def _flags(rgb: bool, keep_matte: bool) -> int:
@@ -128,19 +208,19 @@ def _flags(rgb: bool, keep_matte: bool) -> int:
 
 def _shaped(raw: np.ndarray, kind: int, width: int, height: int) -> np.ndarray:
     rows = raw.reshape(height, -1)
-    if kind == 1:  # bits, 1 black: True where white, as numpy users of Pillow's "1" expect
+    if kind == _m.KIND_BITMAP:  # bits, 1 black: True where white, as numpy users of Pillow's "1" expect
         return ~np.unpackbits(rows, axis=1, count=width).astype(bool)
-    if kind == 3:
+    if kind == _m.KIND_GREY16:
         return rows.view(np.uint16).reshape(height, width)
-    channels = {5: 3, 6: 4}.get(kind)
+    channels = {_m.KIND_RGB: 3, _m.KIND_RGBA: 4}.get(kind)
     return rows.reshape(height, width, channels) if channels else rows.reshape(height, width)
 
 
 def info(source: PathOrFile, *, max_pixels: int = DEFAULT_MAX_PIXELS, allow_oversize: bool = False) -> Info:
     """The document's description; raises Error for one the filter does not read."""
-    with _as_path(source) as path:
+    with _as_path(source, max_pixels, allow_oversize) as path:
         status, why, described = _psdfilter.describe(path, max_pixels, allow_oversize)
-    _check(status, why)
+    _check(status, why, _named(source))
     return _info_from(described)
 
 
@@ -158,9 +238,9 @@ def read(
     its kind. keep_matte: transparent colours as stored, over white.
     A refusal (a damaged file, a kind the filter does not read, the limits)
     raises Error before any pixel work."""
-    with _as_path(source) as path:
+    with _as_path(source, max_pixels, allow_oversize) as path:
         status, why, raw, described = _psdfilter.read(path, _flags(rgb, keep_matte), max_pixels, allow_oversize)
-    _check(status, why)
+    _check(status, why, _named(source))
     return _shaped(raw, described["kind"], described["width"], described["height"])
 
 
@@ -170,7 +250,7 @@ def _read_into_row_table(source: PathOrFile, table: int, width: int, height: int
     to four bytes a pixel, as Pillow keeps it)."""
     with _as_path(source) as path:
         status, why = _psdfilter.read_into_row_table(path, 0, table, width, height, row_length, pad_rgb)
-    _check(status, why)
+    _check(status, why, _named(source))
 
 
 def iter_rows(
@@ -186,9 +266,9 @@ def iter_rows(
     the whole image: memory holds a few blocks, whatever the height."""
     if block < 1:
         raise ValueError("block must be at least 1")
-    with _as_path(source) as path:
+    with _as_path(source, max_pixels, allow_oversize) as path:
         status, why, described = _psdfilter.describe(path, max_pixels, allow_oversize)
-        _check(status, why)
+        _check(status, why, _named(source))
         blocks = _psdfilter.RowBlocks(path, _flags(rgb, keep_matte), block, max_pixels, allow_oversize)
         try:
             kind = _kind_of_rows(described, rgb)
@@ -199,7 +279,7 @@ def iter_rows(
                 _, rows, row_bytes = item
                 yield _shaped(rows, kind, described["width"], rows.size // row_bytes)
             status, why, _ = blocks.result()
-            _check(status, why)
+            _check(status, why, _named(source))
         finally:
             blocks.close()
 
@@ -207,8 +287,8 @@ def iter_rows(
 def _kind_of_rows(described: dict, rgb: bool) -> int:
     """The kind of the rows a read delivers: the document's own, or as RGB."""
     kind = described["kind"]
-    if rgb and kind not in (5, 6):
-        return 5
+    if rgb and kind not in (_m.KIND_RGB, _m.KIND_RGBA):
+        return _m.KIND_RGB
     return kind
 
 
@@ -221,16 +301,28 @@ def _document_kind(array: np.ndarray, palette, depth: Optional[int], drop_alpha:
     if array.dtype == np.bool_:
         if array.ndim != 2:
             raise ValueError("a bitmap is a two-dimensional array of booleans")
-        return 1, np.packbits(~array, axis=1)
+        return _m.KIND_BITMAP, np.packbits(~array, axis=1)
     if array.dtype != np.uint8:
         raise ValueError(f"a document holds 8-bit samples (uint8) or bits (bool), not {array.dtype}")
     if array.ndim == 3 and array.shape[2] == 3:
-        return 5, array
+        return _m.KIND_RGB, array
     if array.ndim != 2:
         raise ValueError(f"an array of shape {array.shape} is no image: (H, W), (H, W, 3) or (H, W, 4)")
     if palette is not None:
-        return 4, array
-    return 2, array
+        return _m.KIND_INDEXED, array
+    return _m.KIND_GREY8, array
+
+
+def _palette_bytes(palette) -> bytes:
+    """RGB entries of whole numbers from 0 to 255, never wrapped or cut."""
+    entries = np.asarray(palette)
+    if entries.dtype == np.bool_ or not np.issubdtype(entries.dtype, np.integer):
+        raise ValueError(f"a palette holds whole numbers from 0 to 255, not {entries.dtype}")
+    if entries.size and (entries.min() < 0 or entries.max() > 255):
+        raise ValueError("a palette holds whole numbers from 0 to 255")
+    if entries.ndim != 2 or entries.shape[1] != 3:
+        raise ValueError("a palette has 1 to 256 RGB entries, shaped (N, 3)")
+    return np.ascontiguousarray(entries.astype(np.uint8)).tobytes()
 
 
 def write(
@@ -248,19 +340,20 @@ def write(
     and replaced only once whole; a file-like receives the document's bytes."""
     array = np.asarray(array)
     kind, rows = _document_kind(array, palette, depth, drop_alpha)
-    expected = {1: 1, 2: 8, 4: 8, 5: 24}[kind]
+    expected = {_m.KIND_BITMAP: 1, _m.KIND_GREY8: 8, _m.KIND_INDEXED: 8, _m.KIND_RGB: 24}[kind]
     if depth is not None and depth != expected:
         raise ValueError(f"this array makes a document of {expected} bits a pixel, not {depth}")
     table = b""
-    if kind == 4:
-        table = np.ascontiguousarray(np.asarray(palette, dtype=np.uint8).reshape(-1, 3)).tobytes()
+    if kind == _m.KIND_INDEXED:
+        table = _palette_bytes(palette)
         if not 1 <= len(table) // 3 <= 256:
             raise ValueError("a palette has 1 to 256 RGB entries")
     height, width = array.shape[0], array.shape[1]
     rows = np.ascontiguousarray(rows).reshape(height, -1)
-    if isinstance(target, (str, os.PathLike)):
-        status, why = _psdfilter.write(os.fspath(target), rows, width, height, kind, table)
-        _check(status, why)
+    if isinstance(target, (str, bytes, os.PathLike)):
+        path = _path_of(target)
+        status, why = _psdfilter.write(path, rows, width, height, kind, table)
+        _check(status, why, path)
         return
     if not hasattr(target, "write"):
         raise TypeError("a path, an os.PathLike or a binary file-like object is needed")

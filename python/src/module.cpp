@@ -1,6 +1,7 @@
 // The Python package's native part: the host library's C interface, with
 // the interpreter's lock released while the filter works. Failures come
 // back as (status, reason) for the Python side to raise as psdfilter.Error.
+#include <initializer_list>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -350,6 +351,19 @@ PYBIND11_MODULE(_psdfilter, m) {
         .def("next", &RowBlocks::next)
         .def("result", &RowBlocks::result)
         .def("close", &RowBlocks::close);
+    // The library's codes, so that the package names them rather than copies them.
+    for (const auto &[name, value] : std::initializer_list<std::pair<const char *, int>>{
+             {"OK", PSDHOST_OK}, {"CANNOT_OPEN", PSDHOST_CANNOT_OPEN}, {"NOT_A_DOCUMENT", PSDHOST_NOT_A_DOCUMENT},
+             {"LARGE_DOCUMENT", PSDHOST_LARGE_DOCUMENT}, {"COLOUR_MODE", PSDHOST_COLOUR_MODE},
+             {"UNSUPPORTED", PSDHOST_UNSUPPORTED}, {"LIMIT", PSDHOST_LIMIT}, {"DAMAGED", PSDHOST_DAMAGED},
+             {"WRITE_FAILED", PSDHOST_WRITE_FAILED}, {"STOPPED", PSDHOST_STOPPED},
+             {"BAD_ARGUMENT", PSDHOST_BAD_ARGUMENT}, {"NO_FILTER", PSDHOST_NO_FILTER},
+             {"NO_MEMORY", PSDHOST_NO_MEMORY}, {"KIND_BITMAP", PSDHOST_BITMAP}, {"KIND_GREY8", PSDHOST_GREY8},
+             {"KIND_GREY16", PSDHOST_GREY16}, {"KIND_INDEXED", PSDHOST_INDEXED}, {"KIND_RGB", PSDHOST_RGB},
+             {"KIND_RGBA", PSDHOST_RGBA}, {"OPAQUE", PSDHOST_OPAQUE}, {"MATTED_OVER_WHITE", PSDHOST_MATTED_OVER_WHITE},
+             {"STORED_AS_IS", PSDHOST_STORED_AS_IS}, {"SAVED_SELECTIONS", PSDHOST_SAVED_SELECTIONS},
+             {"NOT_DELIVERED", PSDHOST_NOT_DELIVERED}, {"NOT_EXAMINED", PSDHOST_NOT_EXAMINED}})
+        m.attr(name) = value;
     m.attr("READ_RGB") = PSDHOST_READ_RGB;
     m.attr("READ_KEEP_MATTE") = PSDHOST_READ_KEEP_MATTE;
     PsdhostLimits defaults;

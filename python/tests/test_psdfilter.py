@@ -3,6 +3,7 @@ refusals, writes, row blocks, threads, Pillow, and the corpus against the
 readers people use."""
 
 import concurrent.futures
+import errno
 import io
 import os
 import pathlib
@@ -16,7 +17,7 @@ import pytest
 
 import psdfilter
 from psdfilter import _psdfilter
-from conftest import CORPUS, corpus_documents, document
+from conftest import CORPUS, corpus_documents, document, output_targets
 
 RNG = np.random.default_rng(7)
 
@@ -93,10 +94,66 @@ def test_refusals_are_errors_with_a_code_and_one_line(make, name, data, code):
         assert "\n" not in str(raised.value) and str(raised.value)
 
 
-def test_a_missing_file_cannot_be_opened():
+def test_files_that_cannot_be_opened_raise_what_open_raises_and_name_the_file(tmp_path):
+    for call in (psdfilter.read, psdfilter.info):
+        with pytest.raises(FileNotFoundError) as missing:
+            call("/nonexistent/x.psd")
+        assert isinstance(missing.value, psdfilter.Error) and missing.value.code == _psdfilter.CANNOT_OPEN
+        assert missing.value.filename == "/nonexistent/x.psd" and missing.value.errno == errno.ENOENT
+        with pytest.raises(IsADirectoryError) as folder:
+            call(tmp_path)
+        assert isinstance(folder.value, psdfilter.Error) and folder.value.filename == str(tmp_path)
+
+
+def test_every_refusal_names_its_file(make):
+    path = make("cmyk.psd", document(4, [noise((2, 2))] * 4))
     with pytest.raises(psdfilter.Error) as raised:
-        psdfilter.read("/nonexistent/x.psd")
-    assert raised.value.code == 1
+        psdfilter.read(path)
+    assert raised.value.filename == path and path in str(raised.value)
+
+
+def test_paths_with_an_embedded_nul_are_refused_as_open_refuses_them(make, tmp_path):
+    path = make("rgb.psd", document(3, [noise((3, 3))] * 3))
+    for call in (psdfilter.read, psdfilter.info, lambda p: list(psdfilter.iter_rows(p))):
+        with pytest.raises(ValueError, match="null"):
+            call(path + "\0.junk")
+    with pytest.raises(ValueError, match="null"):
+        psdfilter.write(str(tmp_path / "out.psd") + "\0.png", noise((3, 3)))
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["rgb.psd"]
+
+
+class Endless(io.RawIOBase):
+    """A stream that never ends, counting what was taken from it."""
+
+    def __init__(self, start=b"8BPS"):
+        self.start, self.taken = start, 0
+
+    def readable(self):
+        return True
+
+    def readinto(self, buffer):
+        n = len(buffer)
+        head = self.start[self.taken:self.taken + n] if self.taken < len(self.start) else b""
+        buffer[:len(head)] = head
+        buffer[len(head):n] = bytes(n - len(head))
+        self.taken += n
+        return n
+
+
+def test_a_file_like_is_copied_only_when_it_starts_as_a_document_and_only_so_far(tmp_path, monkeypatch):
+    private = tmp_path / "temporary"
+    private.mkdir()
+    monkeypatch.setattr(tempfile, "tempdir", str(private))
+    not_a_document = Endless(b"GIF89a")
+    with pytest.raises(psdfilter.Error) as raised:
+        psdfilter.read(not_a_document)
+    assert raised.value.code == _psdfilter.NOT_A_DOCUMENT and not_a_document.taken < 1 << 20
+    endless = Endless()
+    with pytest.raises(psdfilter.Error) as raised:
+        psdfilter.info(endless, max_pixels=1000)
+    assert raised.value.code == _psdfilter.LIMIT
+    assert endless.taken < 70 << 20
+    assert list(private.iterdir()) == []
 
 
 def test_paths_pathlikes_and_file_likes_are_all_read(make, tmp_path, monkeypatch):
@@ -139,6 +196,9 @@ def test_written_documents_read_back_with_the_arrays_pixels(tmp_path, array, pal
     (noise((4,)), {}, "shape"),
     (noise((4, 4)), {"depth": 24}, "not 24"),
     (noise((4, 4)), {"palette": np.zeros((300, 3), np.uint8)}, "256"),
+    (noise((4, 4)), {"palette": np.full((2, 3), 0.5)}, "whole numbers"),
+    (noise((4, 4)), {"palette": np.full((2, 3), -1)}, "0 to 255"),
+    (noise((4, 4)), {"palette": np.full((2, 3), 300)}, "0 to 255"),
 ])
 def test_arrays_a_document_cannot_hold_are_value_errors(tmp_path, array, options, says):
     with pytest.raises(ValueError, match=says):
@@ -155,6 +215,24 @@ def test_alpha_is_dropped_only_when_asked_and_a_failed_write_keeps_the_old_file(
         psdfilter.write(tmp_path / "no" / "folder.psd", rgba[:, :, :3])
     assert kept.read_bytes() == b"old"
     assert sorted(p.name for p in tmp_path.iterdir()) == ["kept.psd", "rgb.psd"]
+
+
+def test_writes_land_in_every_kind_of_output_and_replace_only_regular_files(tmp_path):
+    array = noise((6, 11, 3))
+    reference = tmp_path / "reference.psd"
+    psdfilter.write(reference, array)
+    for target in output_targets(tmp_path):
+        with target:
+            if target.made:
+                if target.takes_bytes:
+                    psdfilter.write(target.path, array)
+                else:
+                    with pytest.raises(psdfilter.Error):
+                        psdfilter.write(target.path, array)
+        assert target.change() == "", target.kind
+        if target.keeps_bytes:
+            assert target.landed == reference.read_bytes(), target.kind
+    assert not [p for p in tmp_path.iterdir() if ".tmp-" in p.name]
 
 
 # --- blocks of rows and threads ----------------------------------------------
@@ -389,6 +467,26 @@ def test_written_documents_open_in_the_other_readers(tmp_path):
         assert np.array_equal(psd_tools_rgb(path), expected), name
         if os.path.exists("/usr/bin/convert"):
             assert np.array_equal(imagemagick_rgb(path), expected.ravel()), name
+
+
+@pytest.mark.skipif(not CORPUS_DOCUMENTS, reason="no corpus: set PSD_CORPUS_DIR")
+def test_every_read_gives_the_kind_its_description_announced():
+    channels = {"bitmap": None, "grey": None, "grey16": None, "indexed": None, "rgb": 3, "rgba": 4}
+    read = 0
+    for path in CORPUS_DOCUMENTS:
+        try:
+            described = psdfilter.info(path)
+        except psdfilter.Error:
+            continue
+        for keep_matte in (False, True):
+            try:
+                pixels = psdfilter.read(path, keep_matte=keep_matte)
+            except psdfilter.Error:
+                continue
+            shape = (described.height, described.width) + ((channels[described.kind],) if channels[described.kind] else ())
+            assert pixels.shape == shape, (path, keep_matte)
+            read += 1
+    assert read >= 100
 
 
 HOSTILE = [p for p in CORPUS_DOCUMENTS if "oob" in p or "timeout" in p or "combined_larger" in p]
