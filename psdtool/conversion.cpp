@@ -1,6 +1,7 @@
 #include "psdtool/conversion.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <new>
 
@@ -188,6 +189,8 @@ bool convertInto(Job &job) {
         return job.inFormat == RasterFormat::Psd ? fromDocument(job) : fromRaster(job);
     } catch (const std::bad_alloc &) {
         return job.fail("out of memory");
+    } catch (const std::exception &e) {
+        return job.fail(std::string("an unexpected failure: ") + e.what());
     }
 }
 

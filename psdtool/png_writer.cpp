@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -131,6 +132,7 @@ struct Band {
     uLong filteredLength = 0;
     bool done = false;
     bool failed = false;
+    bool outOfMemory = false;  // failed for want of memory, on a worker where nothing may throw out
 };
 
 // What a worker keeps from band to band, so that after the first bands
@@ -369,7 +371,7 @@ private:
             inFlight_.pop_front();
             lock.unlock();
             if (band->failed) {
-                why = "the compressor failed";
+                why = band->outOfMemory ? "out of memory" : "the compressor failed";
                 return false;
             }
             adler_ = band->index == 0 ? band->adler : adler32_combine(adler_, band->adler, band->filteredLength);
@@ -386,8 +388,10 @@ private:
         return true;
     }
 
+    // A worker lets nothing escape: a failure of its own, running out of
+    // memory among them, is its band's, which the writing thread reports.
     void work() {
-        WorkerScratch scratch;
+        std::unique_ptr<WorkerScratch> scratch;
         for (;;) {
             Band *band = nullptr;
             {
@@ -397,7 +401,14 @@ private:
                 band = pending_.front();
                 pending_.pop_front();
             }
-            compressor_->compress(*band, scratch);
+            try {
+                if (!scratch) scratch = std::make_unique<WorkerScratch>();
+                compressor_->compress(*band, *scratch);
+            } catch (const std::bad_alloc &) {
+                band->failed = band->outOfMemory = true;
+            } catch (...) {
+                band->failed = true;
+            }
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 band->done = true;

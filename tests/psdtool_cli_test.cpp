@@ -329,3 +329,44 @@ TEST(PsdtoolPng, SmallestIsNeverLargerThanTheDefault) {
 }
 
 }  // namespace
+
+namespace {
+
+// A PNG writer that runs out of memory on a worker thread fails the
+// conversion like any write: a message, exit 1, nothing left behind.
+TEST(PsdtoolErrors, RunningOutOfMemoryWhileWritingAPngIsAFailureNotAnAbort) {
+#if defined(PSD_SANITIZED)
+    GTEST_SKIP() << "a sanitizer's runtime reserves more address space than the limit allows";
+#endif
+    const std::string temp = freshFolder("starved");
+    const int width = 3000, height = 800;
+    Bytes ppm;
+    const std::string head = "P6 " + std::to_string(width) + " " + std::to_string(height) + " 255\n";
+    ppm.assign(head.begin(), head.end());
+    uint32_t state = 12345;  // noise, which deflate cannot shrink
+    for (int i = 0; i < width * height * 3; ++i) ppm.push_back(static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24));
+    oracle::writeFile(temp + "/in.ppm", ppm);
+    ASSERT_EQ(sh("cd " + oracle::quote(temp) + " && " + tool() + " convert in.ppm in.psd", temp).exitCode, 0);
+    int failed = 0;
+    for (const int kib : {65536, 131072, 196608, 262144}) {
+        for (int run = 0; run < 5; ++run) {
+            SCOPED_TRACE(std::to_string(kib) + " KiB, run " + std::to_string(run));
+            const Shell r = sh("cd " + oracle::quote(temp) + " && ulimit -v " + std::to_string(kib) + " && " + tool() +
+                                   " convert in.psd out.png 2>&1",
+                               temp);
+            ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.exitCode << ": " << r.output;
+            Bytes listing;
+            oracle::run("ls " + oracle::quote(temp) + " | grep -c tmp- || true", &listing);
+            EXPECT_EQ(std::string(listing.begin(), listing.end()), "0\n");
+            if (r.exitCode == 1) {
+                ++failed;
+                EXPECT_NE(r.output.find("out.png"), std::string::npos) << r.output;
+                EXPECT_NE(access((temp + "/out.png").c_str(), F_OK), 0);
+            }
+            std::remove((temp + "/out.png").c_str());
+        }
+    }
+    EXPECT_GT(failed, 0) << "no limit starved the writer: the test shows nothing";
+}
+
+}  // namespace
