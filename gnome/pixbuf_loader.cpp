@@ -4,7 +4,9 @@
 // the caller asks for a smaller picture (thumbnailers do), rows are scaled
 // down as they arrive, so memory holds the small picture and a row. An
 // incremental load keeps the chunks in a temporary file, since the filter
-// opens documents by name, and decodes it when the last chunk is in.
+// opens documents by name, and decodes it when the last chunk is in; the
+// file is unlinked as soon as it is made and read through its descriptor,
+// so that nothing of it outlives the process, however it ends.
 // The module interface is gdk-pixbuf's backend part, declared only so.
 #define GDK_PIXBUF_ENABLE_BACKEND
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -64,6 +66,7 @@ struct Decode {
     size_t sourceRowBytes = 0;  // the described document's rows, as picture and scaler take them
     int32_t sourceHeight = 0;
     int32_t updatedFrom = 0;    // the first row not yet reported as updated
+    int32_t rowsTaken = 0;      // rows delivered, in order from the top
 
     void place(int32_t y, const uint8_t *row) {
         const int channels = gdk_pixbuf_get_n_channels(picture);
@@ -83,7 +86,8 @@ int takeRows(void *user, const uint8_t *rows, int32_t first, int32_t count, size
     // Rows of another size or past the described height (a file changed
     // between its description and its read) stop the read: the picture
     // and the scaler take the described rows only.
-    if (rowBytes != d.sourceRowBytes || first < 0 || count > d.sourceHeight - first) return 0;
+    if (rowBytes != d.sourceRowBytes || first != d.rowsTaken || count > d.sourceHeight - first) return 0;
+    d.rowsTaken = first + count;
     for (int32_t i = 0; i < count; ++i) {
         if (d.scaler)
             d.scaler->addRow(rows + static_cast<size_t>(i) * rowBytes);
@@ -144,32 +148,54 @@ GdkPixbuf *decodeFile(const char *path, const Callbacks &c, GError **error) {
                                                           });
     // A row at a time: each is handed over where the library keeps it, no copy.
     status = psdhost_read(lib, path, nullptr, PSDHOST_READ_RGB, 1, takeRows, &d, nullptr, reason, sizeof reason);
-    if (status != PSDHOST_OK) {
+    if (status != PSDHOST_OK || d.rowsTaken != d.sourceHeight) {
         g_object_unref(d.picture);
-        fail(error, errorOf(status), reason);
+        // A read that ended early without a word of its own: the document
+        // changed after its description and has fewer rows than the picture.
+        if (status == PSDHOST_OK) fail(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "the document ended before its last row");
+        else fail(error, errorOf(status), reason);
         return nullptr;
     }
     return d.picture;
 }
 
-// The descriptor's own path, so that the filter opens the very file the
-// caller opened, without a copy.
+// The descriptor's own path, so that the filter opens the very file it
+// names, without a copy, even once the file has no name.
+std::string pathOf(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 GdkPixbuf *loadFromFile(FILE *f, GError **error) {
-    const std::string path = "/proc/self/fd/" + std::to_string(fileno(f));
     try {
-        return decodeFile(path.c_str(), Callbacks{}, error);
+        return decodeFile(pathOf(fileno(f)).c_str(), Callbacks{}, error);
     } catch (const std::bad_alloc &) {
         fail(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "out of memory");
         return nullptr;
     }
 }
 
-// An incremental load: the chunks go to a temporary file of its own.
+// An incremental load: the chunks go to a temporary file of its own, which
+// has no name from the moment it is made.
 struct Incremental {
     Callbacks callbacks;
-    gchar *path = nullptr;
     int fd = -1;
 };
+
+// A nameless temporary file in TMPDIR, or in the system's temporary folder
+// where TMPDIR is missing or takes no file; -1 with the reason.
+int namelessTemporary(std::string &why) {
+    GError *made = nullptr;
+    gchar *path = nullptr;
+    int fd = g_file_open_tmp("pixbufloader-psd-XXXXXX.psd", &path, &made);
+    if (fd < 0) {
+        why = made != nullptr ? made->message : "cannot make a temporary file";
+        g_clear_error(&made);
+        g_free(path);
+        path = g_strdup("/tmp/pixbufloader-psd-XXXXXX.psd");
+        fd = g_mkstemp(path);
+    }
+    if (fd >= 0) g_unlink(path);
+    g_free(path);
+    return fd;
+}
 
 gpointer beginLoad(GdkPixbufModuleSizeFunc size, GdkPixbufModulePreparedFunc prepared,
                    GdkPixbufModuleUpdatedFunc updated, gpointer user, GError **error) {
@@ -179,11 +205,10 @@ gpointer beginLoad(GdkPixbufModuleSizeFunc size, GdkPixbufModulePreparedFunc pre
         return nullptr;
     }
     load->callbacks = Callbacks{size, prepared, updated, user};
-    GError *made = nullptr;
-    load->fd = g_file_open_tmp("pixbufloader-psd-XXXXXX.psd", &load->path, &made);
+    std::string why;
+    load->fd = namelessTemporary(why);
     if (load->fd < 0) {
-        fail(error, GDK_PIXBUF_ERROR_FAILED, std::string("cannot make a temporary file: ") + (made ? made->message : ""));
-        g_clear_error(&made);
+        fail(error, GDK_PIXBUF_ERROR_FAILED, "cannot make a temporary file: " + why);
         delete load;
         return nullptr;
     }
@@ -204,21 +229,16 @@ gboolean loadIncrement(gpointer context, const guchar *bytes, guint size, GError
 
 gboolean stopLoad(gpointer context, GError **error) {
     std::unique_ptr<Incremental> load(static_cast<Incremental *>(context));
-    const bool kept = close(load->fd) == 0;
     GdkPixbuf *picture = nullptr;
     gboolean ok = FALSE;
     try {
-        if (!kept)
-            fail(error, GDK_PIXBUF_ERROR_FAILED, "cannot keep the document");
-        else if ((picture = decodeFile(load->path, load->callbacks, error)) != nullptr)
-            ok = TRUE;
+        if ((picture = decodeFile(pathOf(load->fd).c_str(), load->callbacks, error)) != nullptr) ok = TRUE;
     } catch (const std::bad_alloc &) {
         fail(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "out of memory");
     }
     // The picture now belongs to the caller, who was handed it as prepared.
     if (picture != nullptr) g_object_unref(picture);
-    g_unlink(load->path);
-    g_free(load->path);
+    close(load->fd);
     return ok;
 }
 

@@ -6,6 +6,10 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -13,6 +17,7 @@
 
 #include "gnome/box_scaler.h"
 #include "tests/support/oracle.h"
+#include "tests/support/psd_builder.h"
 #include "tests/support/tool_run.h"
 
 namespace {
@@ -205,6 +210,87 @@ TEST(PixbufLoader, TheThumbnailerMakesAThumbnailOfEveryDocumentPsdtoolConverts) 
         ++made;
     }
     EXPECT_GT(made, 100);
+}
+
+// The incremental load's spool, found among this process's descriptors.
+int spoolDescriptor() {
+    DIR *fds = opendir("/proc/self/fd");
+    int found = -1;
+    while (const dirent *e = fds != nullptr ? readdir(fds) : nullptr) {
+        char target[4096];
+        const std::string link = std::string("/proc/self/fd/") + e->d_name;
+        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, static_cast<size_t>(n)).find("pixbufloader-psd-") != std::string::npos)
+            found = std::atoi(e->d_name);
+    }
+    if (fds != nullptr) closedir(fds);
+    return found;
+}
+
+Bytes rgbDocument(int width, int height) {
+    tk::DocHeader h;
+    h.mode = 3;
+    h.channels = 3;
+    h.width = width;
+    h.height = height;
+    return tk::rawDocument(h, std::vector<Bytes>(3, Bytes(static_cast<size_t>(width * height), 90)));
+}
+
+// Between the picture's size and its rows, the document shrinks to half its
+// height: the load fails rather than hand over a picture half of whose rows
+// no document supplied.
+TEST(PixbufLoader, ALoadThatEndsBeforeItsLastRowFails) {
+    ASSERT_TRUE(kPrivateCache);
+    const Bytes tall = rgbDocument(100, 100);
+    static Bytes shorter;
+    shorter = rgbDocument(100, 50);
+    GError *error = nullptr;
+    GdkPixbufLoader *loader = gdk_pixbuf_loader_new_with_type("psd", &error);
+    ASSERT_NE(loader, nullptr);
+    g_signal_connect(loader, "size-prepared", G_CALLBACK(+[](GdkPixbufLoader *, gint, gint, gpointer) {
+                         const int spool = spoolDescriptor();
+                         ASSERT_GE(spool, 0);
+                         const int fd = open(("/proc/self/fd/" + std::to_string(spool)).c_str(), O_WRONLY | O_TRUNC);
+                         ASSERT_GE(fd, 0);
+                         EXPECT_EQ(write(fd, shorter.data(), shorter.size()), static_cast<ssize_t>(shorter.size()));
+                         close(fd);
+                     }),
+                     nullptr);
+    ASSERT_TRUE(gdk_pixbuf_loader_write(loader, tall.data(), tall.size(), &error));
+    EXPECT_FALSE(gdk_pixbuf_loader_close(loader, &error));
+    EXPECT_NE(error, nullptr);
+    g_clear_error(&error);
+    g_object_unref(loader);
+}
+
+// A thumbnailer ended by a signal in the middle of a load leaves nothing in
+// the temporary folder; one whose TMPDIR is missing still makes thumbnails.
+TEST(PixbufLoader, AThumbnailerEndedMidLoadLeavesNothingBehind) {
+    ASSERT_TRUE(kPrivateCache);
+#ifdef PSD_SANITIZED
+    GTEST_SKIP() << "the thumbnailer cannot load a loader built with sanitizers";
+#endif
+    if (std::system("command -v gdk-pixbuf-thumbnailer >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "gdk-pixbuf-thumbnailer (libgdk-pixbuf2.0-bin) is missing";
+    const std::string dir = oracle::scratchPath("thumbnailer_signals"), spools = dir + "/tmp";
+    ASSERT_EQ(oracle::run("mkdir -p " + oracle::quote(spools)), 0);
+    const std::string doc = dir + "/large.psd", thumb = dir + "/thumb.png";
+    oracle::writeFile(doc, rgbDocument(3000, 3000));
+    for (const char *delay : {"0.02", "0.08", "0.2"}) {
+        SCOPED_TRACE(delay);
+        oracle::run("TMPDIR=" + oracle::quote(spools) + " gdk-pixbuf-thumbnailer -s 256 " + oracle::quote(doc) + " " +
+                    oracle::quote(thumb) + " 2>/dev/null & sleep " + delay + "; kill -TERM $! 2>/dev/null; wait");
+        Bytes listing;
+        oracle::run("ls -A " + oracle::quote(spools), &listing);
+        EXPECT_EQ(std::string(listing.begin(), listing.end()), "");
+    }
+    std::remove(thumb.c_str());
+    EXPECT_EQ(oracle::run("TMPDIR=/nonexistent/folder gdk-pixbuf-thumbnailer -s 256 " + oracle::quote(doc) + " " +
+                          oracle::quote(thumb)),
+              0);
+    Loaded t;
+    fromFile(thumb, t);
+    EXPECT_NE(t.picture, nullptr);
 }
 
 }  // namespace
