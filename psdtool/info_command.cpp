@@ -4,29 +4,13 @@
 
 #include "host/document_description.h"
 #include "host/status_text.h"
+#include "psdtool/json_string.h"
 
 namespace psdtool {
 
 using namespace psdhost;
 
 namespace {
-
-std::string jsonString(const std::string &text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
 
 std::string jsonOrNull(bool known, const std::string &json) { return known ? json : std::string("null"); }
 

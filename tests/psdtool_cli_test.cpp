@@ -251,6 +251,29 @@ TEST(PsdtoolInfo, JsonGivesARecordForEveryInput) {
     EXPECT_NE(r.output.find("\"refusal\":\"is a folder\""), std::string::npos) << r.output;
 }
 
+// Names that are not UTF-8 keep every line JSON, and their bytes come back
+// through Python's surrogateescape, as the README says.
+TEST(PsdtoolInfo, JsonNamesAnyFileNameInAFormThatGivesItsBytesBack) {
+    const std::string temp = freshFolder("names_tmp"), dir = freshFolder("names");
+    const std::vector<std::string> names = {"caf\xc3\xa9.psd", "caf\xe9.psd", "cut\xe2\x82.psd", "\xed\xa0\x80.psd",
+                                            "quote\"and\\.psd"};
+    std::string inputs;
+    for (const std::string &name : names) {
+        oracle::writeFile(dir + "/" + name, oracle::readFile(kSample));
+        inputs += " " + oracle::quote(name);
+    }
+    const std::string check =
+        "import json, os, sys\n"
+        "for line in sys.stdin:\n"
+        "    sys.stdout.buffer.write(os.fsencode(json.loads(line)['file']) + b'\\n')\n";
+    const Shell r = sh("cd " + oracle::quote(dir) + " && " + tool() + " info --json" + inputs +
+                           " | /usr/bin/python3 -c " + oracle::quote(check),
+                       temp);
+    std::string expected;
+    for (const std::string &name : names) expected += name + "\n";
+    EXPECT_EQ(r.output, expected);
+}
+
 TEST(PsdtoolOutputs, BinaryToATerminalIsRefusedUnlessForced) {
     if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script (util-linux) is missing";
     const std::string temp = freshFolder("tty_tmp");
