@@ -272,4 +272,31 @@ TEST(HostLibraryConcurrency, DocumentsOnSeveralThreadsReadSideBySide) {
     }
 }
 
+// Each write remembers its temporary name for the signal handlers while
+// others forget theirs: ThreadSanitizer watches this run.
+TEST(HostLibraryConcurrency, DocumentsOnSeveralThreadsWriteSideBySide) {
+    Source s{PSDHOST_RGB, 9, 27};
+    std::vector<int32_t> statuses(16, -1);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < statuses.size(); ++t)
+        threads.emplace_back([&, t] {
+            const std::string path = oracle::scratchPath("threads_written_" + std::to_string(t) + ".psd");
+            for (int i = 0; i < 20; ++i) {
+                Source mine = s;
+                statuses[t] = psdhost_write(library(), path.c_str(), 9, 4, PSDHOST_RGB, nullptr, 0, fillRow, &mine,
+                                            nullptr, 0);
+                if (statuses[t] != PSDHOST_OK) return;
+            }
+        });
+    for (std::thread &t : threads) t.join();
+    Received first;
+    ASSERT_EQ(readInto(oracle::scratchPath("threads_written_0.psd"), 0, 4, first), PSDHOST_OK);
+    for (size_t t = 0; t < statuses.size(); ++t) {
+        EXPECT_EQ(statuses[t], PSDHOST_OK);
+        Received back;
+        ASSERT_EQ(readInto(oracle::scratchPath("threads_written_" + std::to_string(t) + ".psd"), 0, 4, back), PSDHOST_OK);
+        EXPECT_EQ(back.rows, first.rows);
+    }
+}
+
 }  // namespace
