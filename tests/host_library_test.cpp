@@ -13,6 +13,7 @@
 #include "psdhost.h"
 #include "tests/support/oracle.h"
 #include "tests/support/psd_builder.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 
@@ -248,6 +249,54 @@ TEST(HostLibrary, AFailedWriteKeepsTheFileThatWasThere) {
     Bytes listing;
     oracle::run("ls " + oracle::quote(oracle::scratchDir()) + " | grep -c tmp- || true", &listing);
     EXPECT_EQ(std::string(listing.begin(), listing.end()), "0\n");
+}
+
+size_t rowBytesOfKind(int32_t kind, int32_t width) {
+    const size_t w = static_cast<size_t>(width);
+    switch (kind) {
+    case PSDHOST_BITMAP: return (w + 7) / 8;
+    case PSDHOST_GREY16: return 2 * w;
+    case PSDHOST_RGB: return 3 * w;
+    case PSDHOST_RGBA: return 4 * w;
+    default: return w;
+    }
+}
+
+struct RowSizes {
+    size_t announced = 0;
+    int32_t rows = 0, wrong = 0;
+};
+
+int countRowSizes(void *user, const uint8_t *, int32_t, int32_t count, size_t rowBytes) {
+    auto &r = *static_cast<RowSizes *>(user);
+    r.rows += count;
+    if (rowBytes != r.announced) ++r.wrong;
+    return 1;
+}
+
+// With every flag, the rows are of the kind the description announced.
+TEST(HostLibrary, EveryCorpusDocumentIsReadInTheKindItsDescriptionAnnounced) {
+    const std::vector<std::string> documents = tk::corpusDocuments(PSD_CORPUS_DIR);
+    if (documents.empty()) GTEST_SKIP() << "no corpus: set PSD_CORPUS_DIR";
+    int read = 0;
+    for (const std::string &doc : documents) {
+        PsdhostDocument d;
+        if (psdhost_describe(library(), doc.c_str(), nullptr, &d, nullptr, 0) != PSDHOST_OK) continue;
+        for (const uint32_t flags : {0u, PSDHOST_READ_KEEP_MATTE}) {
+            SCOPED_TRACE(doc + (flags != 0 ? " keeping the matte" : ""));
+            RowSizes sizes;
+            sizes.announced = rowBytesOfKind(d.kind, d.width);
+            PsdhostDocument during;
+            if (psdhost_read(library(), doc.c_str(), nullptr, flags, 7, countRowSizes, &sizes, &during, nullptr, 0) !=
+                PSDHOST_OK)
+                continue;
+            EXPECT_EQ(during.kind, d.kind);
+            EXPECT_EQ(sizes.wrong, 0);
+            EXPECT_EQ(sizes.rows, d.height);
+            ++read;
+        }
+    }
+    EXPECT_GT(read, 100);
 }
 
 // Named for the concurrency run, which ThreadSanitizer watches.
