@@ -46,8 +46,8 @@ protected:
     // Runs the example on input; its standard output goes to output.
     static int example(const std::string &input, const std::string &output, std::string *messages = nullptr) {
         Bytes err;
-        const int code = oracle::run("(LD_LIBRARY_PATH=" + oracle::quote(prefix_ + "/lib") + " " + oracle::quote(program_) +
-                                         " " + oracle::quote(input) + " > " + oracle::quote(output) + ") 2>&1",
+        const int code = oracle::run("(env -u LD_LIBRARY_PATH " + oracle::quote(program_) + " " + oracle::quote(input) +
+                                         " > " + oracle::quote(output) + ") 2>&1",
                                      &err);
         if (messages != nullptr) *messages = text(err);
         return code;
@@ -102,6 +102,101 @@ TEST_F(InstalledExample, PsdtoolOfTheBuildTreeWorksBesideAnInstalledKernel) {
               0)
         << text(out);
     EXPECT_TRUE(oracle::readFile(oracle::scratchPath("beside.ppm")).size() > 96 * 64 * 3);
+}
+
+// A shell block of the README, the one after its "recipe: NAME" marker.
+std::string readmeRecipe(const std::string &name) {
+    const std::string readme = text(oracle::readFile(std::string(PSD_SOURCE_DIR) + "/README.md"));
+    const std::string marker = "<!-- recipe: " + name + " -->\n```sh\n";
+    const size_t start = readme.find(marker);
+    if (start == std::string::npos) return "";
+    const size_t body = start + marker.size();
+    return readme.substr(body, readme.find("```\n", body) - body);
+}
+
+// Runs a recipe as a user does, in a folder that holds what the README
+// names (the build tree as build/default, examples, samples, a doc.psd),
+// against a fresh prefix, with LD_LIBRARY_PATH unset and Debian's python3
+// and compilers first; a recipe that starts from an installed prefix gets
+// one made before it.
+tk::ToolRun runRecipe(const std::string &name, bool installFirst = false) {
+    const std::string work = oracle::scratchPath("recipe_" + name), prefix = work + "/prefix";
+    const std::string source = PSD_SOURCE_DIR;
+    oracle::run("rm -rf " + oracle::quote(work) + " && mkdir -p " + oracle::quote(work + "/build") + " && ln -s " +
+                oracle::quote(PSD_BINARY_DIR) + " " + oracle::quote(work + "/build/default") + " && ln -s " +
+                oracle::quote(source + "/examples") + " " + oracle::quote(work + "/examples") + " && ln -s " +
+                oracle::quote(source + "/samples") + " " + oracle::quote(work + "/samples") + " && cp " +
+                oracle::quote(source + "/samples/sample.psd") + " " + oracle::quote(work + "/doc.psd"));
+    const std::string recipe = readmeRecipe(name);
+    if (recipe.empty()) return tk::ToolRun{-1, "the README has no recipe " + name};
+    if (installFirst && oracle::run("cmake --install " + oracle::quote(PSD_BINARY_DIR) + " --prefix " +
+                                    oracle::quote(prefix) + " >/dev/null") != 0)
+        return tk::ToolRun{-1, "cannot install"};
+    return tk::shell("cd " + oracle::quote(work) + " && env -u LD_LIBRARY_PATH PATH=/usr/bin:$PATH PREFIX=" +
+                     oracle::quote(prefix) + " CFLAGS=" + oracle::quote(PSD_EXAMPLE_FLAGS) + " sh -e -c " +
+                     oracle::quote(recipe));
+}
+
+TEST(ReadmeRecipes, TheInstalledExampleAndPsdtoolRunFromTheirPrefix) {
+    const tk::ToolRun r = runRecipe("installed-example");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::string prefix = oracle::scratchPath("recipe_installed-example/prefix");
+    EXPECT_NE(r.output.find("filter: " + prefix + "/lib/psdfilter/psdflt.so"), std::string::npos) << r.output;
+    EXPECT_GT(oracle::readFile(oracle::scratchPath("recipe_installed-example/sample.ppm")).size(), 96u * 64 * 3);
+}
+
+TEST(ReadmeRecipes, ThePythonPackageRunsFromThePrefix) {
+    if (oracle::run("/usr/bin/python3 -c 'import numpy' 2>/dev/null") != 0) GTEST_SKIP() << "numpy is missing";
+    if (oracle::readFile(std::string(PSD_BINARY_DIR) + "/python/psdfilter/__init__.py").empty())
+        GTEST_SKIP() << "the Python package is not built";
+    const tk::ToolRun r = runRecipe("installed-python");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("\n(64, 96, 3)\n"), std::string::npos) << r.output;
+}
+
+TEST(ReadmeRecipes, TheLoadersPrivateCacheNamesTheLoaderAndMakesThumbnails) {
+#ifdef PSD_SANITIZED
+    GTEST_SKIP() << "gdk-pixbuf's own tools cannot load a loader built with sanitizers";
+#endif
+    if (oracle::run("command -v gdk-pixbuf-thumbnailer >/dev/null && pkg-config --exists gdk-pixbuf-2.0") != 0 ||
+        oracle::readFile(std::string(PSD_BINARY_DIR) + "/gnome/loaders.cache").empty())
+        GTEST_SKIP() << "the GNOME loader is not built here";
+    const std::string work = oracle::scratchPath("recipe_installed-loader");
+    const tk::ToolRun r = runRecipe("installed-loader", true);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(text(oracle::readFile(work + "/loaders.cache")).find("libpixbufloader-psd.so"), std::string::npos);
+    EXPECT_GT(oracle::readFile(work + "/thumb.png").size(), 100u);
+}
+
+// Every installed ELF file finds what it needs relative to itself: no
+// empty entry (the working directory), no folder of the build.
+TEST_F(InstalledExample, EveryInstalledFilesRunPathIsRelativeToItself) {
+    Bytes listing;
+    ASSERT_EQ(oracle::run("find " + oracle::quote(prefix_) + " -type f", &listing), 0);
+    int examined = 0;
+    for (const std::string &file : [&] {
+             std::vector<std::string> files;
+             std::string line;
+             for (const char c : text(listing))
+                 if (c == '\n') files.push_back(line), line.clear();
+                 else line += c;
+             return files;
+         }()) {
+        Bytes dynamic;
+        if (oracle::run("readelf -d " + oracle::quote(file) + " 2>/dev/null", &dynamic) != 0) continue;
+        ++examined;
+        const std::string d = text(dynamic);
+        for (size_t at = d.find("(RUNPATH)"); at != std::string::npos; at = d.find("(RUNPATH)", at + 1)) {
+            const size_t open = d.find('[', at), close = d.find(']', open);
+            std::string entries = d.substr(open + 1, close - open - 1) + ":";
+            for (size_t from = 0, colon; (colon = entries.find(':', from)) != std::string::npos; from = colon + 1) {
+                const std::string entry = entries.substr(from, colon - from);
+                EXPECT_EQ(entry.rfind("$ORIGIN", 0), 0u) << file << " has the run path entry '" << entry << "'";
+            }
+        }
+        EXPECT_EQ(d.find("(RPATH)"), std::string::npos) << file;
+    }
+    EXPECT_GE(examined, 5);
 }
 
 TEST(Readme, ShowsTheHostExampleWhole) {
