@@ -19,7 +19,7 @@ extern "C" void fill_vtable(GdkPixbufModule *module);
 namespace {
 
 struct Load {
-    int wantedWidth, wantedHeight;
+    int wantedWidth = 0, wantedHeight = 0;
     int width = 0, height = 0;       // the prepared picture's
     std::vector<int> updatedColumns;  // a row's columns reported updated
 };
@@ -56,7 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // The first three bytes: the chunk size and the size wanted (0: the document's).
     if (size < 3) return 0;
     const size_t chunk = 1 + data[0] * 97;
-    Load wanted{data[1], data[2]};
+    Load wanted;
+    wanted.wantedWidth = data[1];
+    wanted.wantedHeight = data[2];
     data += 3;
     size -= 3;
     static GdkPixbufModule module = [] {

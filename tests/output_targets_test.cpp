@@ -84,7 +84,9 @@ TEST_P(OutputTargets, TakeWholeBytesOrFailAndStayWhatTheyWere) {
     const bool reported = writer.write(target.path());
     const Bytes landed = target.landed();
     EXPECT_EQ(reported, target.takesBytes());
-    if (target.keepsBytes()) EXPECT_TRUE(landed == wanted) << landed.size() << " bytes landed of " << wanted.size();
+    if (target.keepsBytes()) {
+        EXPECT_TRUE(landed == wanted) << landed.size() << " bytes landed of " << wanted.size();
+    }
     EXPECT_EQ(target.change(), "");
     EXPECT_TRUE(tk::leftoverTemporaries(folder).empty());
 }

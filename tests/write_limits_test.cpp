@@ -342,11 +342,14 @@ TEST_P(SaveTargets, HoldTheWholeDocumentOrTheSaveFails) {
         if (!target.made()) GTEST_SKIP() << "cannot make this kind of node here";
         const int32_t status = saveRgb(host, target.path());
         const Bytes landed = target.landed();
-        if (GetParam() == tk::OutputKind::Fifo && status != FLT_SUCCESS)
+        if (GetParam() == tk::OutputKind::Fifo && status != FLT_SUCCESS) {
             EXPECT_EQ(status, FLT_ERR_SEEK);
-        else
+        } else {
             EXPECT_EQ(status == FLT_SUCCESS, target.takesBytes()) << status;
-        if (status == FLT_SUCCESS && target.keepsBytes()) EXPECT_TRUE(landed == whole);
+        }
+        if (status == FLT_SUCCESS && target.keepsBytes()) {
+            EXPECT_TRUE(landed == whole);
+        }
         EXPECT_EQ(target.change(), "");
     }
     rmdir(folder.c_str());
