@@ -82,6 +82,7 @@ Module openModule(const std::string &path, std::string &why) {
     if (m == nullptr) why = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
     return m;
 }
+void closeModule(Module m) { FreeLibrary(m); }
 template <typename T> void resolve(Module m, const char *name, T &out) {
     out = reinterpret_cast<T>(reinterpret_cast<void *>(GetProcAddress(m, name)));
 }
@@ -100,6 +101,7 @@ Module openModule(const std::string &path, std::string &why) {
     if (m == nullptr) why = dlerror();
     return m;
 }
+void closeModule(Module m) { dlclose(m); }
 template <typename T> void resolve(Module m, const char *name, T &out) {
     out = reinterpret_cast<T>(dlsym(m, name));
 }
@@ -137,6 +139,11 @@ bool resolveKernel(Module kernel, KernelCalls &k) {
            k.paletteEntries && k.paletteFree;
 }
 
+// A module owned from here on: closed when the last owner lets it go.
+std::shared_ptr<void> owned(Module m) {
+    return std::shared_ptr<void>(reinterpret_cast<void *>(m), [](void *p) { closeModule(reinterpret_cast<Module>(p)); });
+}
+
 std::string directoryOf(const std::string &path) {
     const size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
@@ -158,6 +165,7 @@ bool loadFilterLibrary(const std::string &path, FilterLibrary &library, std::str
         why = "cannot load the filter library: " + why;
         return false;
     }
+    std::shared_ptr<void> filterModule = owned(filter);
     if (!resolveEntryPoints(filter, library)) {
         why = filterPath + " does not export fltInfo, fltLoad and fltSave";
         return false;
@@ -176,11 +184,13 @@ bool loadFilterLibrary(const std::string &path, FilterLibrary &library, std::str
             why = "cannot load the kernel library: " + why;
             return false;
         }
+        library.kernelModule = owned(kernel);
         if (!resolveKernel(kernel, library.kernel)) {
             why = "the kernel library lacks file or palette calls";
             return false;
         }
     }
+    library.filterModule = std::move(filterModule);
     library.filterPath = modulePath(filter, reinterpret_cast<const void *>(library.info));
     library.kernelPath = modulePath(kernel, reinterpret_cast<const void *>(library.kernel.fileOpen));
     return true;

@@ -3,6 +3,7 @@
 // ordinal on Windows), the kernel's file and palette calls from the kernel.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "filter/flt.h"
@@ -25,6 +26,8 @@ struct FilterLibrary {
     FltLoadEntry load = nullptr;
     FltSaveEntry save = nullptr;
     KernelCalls kernel;
+    // The loaded modules, closed when the last copy of this record goes.
+    std::shared_ptr<void> filterModule, kernelModule;
 };
 
 // Loads the filter from path (empty: beside this program, or where

@@ -299,6 +299,27 @@ TEST(HostLibrary, EveryCorpusDocumentIsReadInTheKindItsDescriptionAnnounced) {
     EXPECT_GT(read, 100);
 }
 
+bool mapped(const std::string &path) {
+    const Bytes maps = oracle::readFile("/proc/self/maps");
+    return std::string(maps.begin(), maps.end()).find(path) != std::string::npos;
+}
+
+// Unloading gives back what loading took: a filter of a folder of its own
+// leaves this process's memory map once its library is unloaded.
+TEST(HostLibrary, UnloadClosesTheFilterItLoaded) {
+    const std::string folder = oracle::scratchPath("own_filter"), filter = folder + "/psdflt.so";
+    const std::string built = PSD_FILTER_PATH, builtFolder = built.substr(0, built.find_last_of('/'));
+    ASSERT_EQ(oracle::run("mkdir -p " + oracle::quote(folder) + " && cp " + oracle::quote(built) + " " +
+                          oracle::quote(builtFolder + "/libkrn.so.1") + " " + oracle::quote(folder)),
+              0);
+    char why[256];
+    PsdhostLibrary *own = psdhost_load(filter.c_str(), why, sizeof why);
+    ASSERT_NE(own, nullptr) << why;
+    EXPECT_TRUE(mapped(filter));
+    psdhost_unload(own);
+    EXPECT_FALSE(mapped(filter));
+}
+
 // Named for the concurrency run, which ThreadSanitizer watches.
 TEST(HostLibraryConcurrency, DocumentsOnSeveralThreadsReadSideBySide) {
     const std::string path = written("threads.psd", document(header(3, 3, 8)));
