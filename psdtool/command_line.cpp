@@ -13,7 +13,7 @@ const char kUsage[] =
     "usage: psdtool info [--json] FILE...\n"
     "       psdtool convert IN OUT [options]\n"
     "       psdtool convert IN... --out-dir DIR [--to FORMAT] [options]\n"
-    "       psdtool --version | help convert\n"
+    "       psdtool --version | help convert | help info\n"
     "examples:\n"
     "  psdtool convert photo.psd photo.png          a document to a picture\n"
     "  psdtool convert scan.png scan.psd            a picture to a document\n"
@@ -29,8 +29,9 @@ const char kConvertHelp[] =
     "An input's format comes from its first bytes; an output's from its\n"
     "extension (.psd, .png, .pbm, .pgm, .ppm, .pam, in any case) or --to. A\n"
     "document becomes a picture of its own kind; a picture becomes a document\n"
-    "of 1, 8 or 24 bits. The output is written under a temporary name and\n"
-    "replaces an existing file only once complete.\n"
+    "of 1, 8 or 24 bits. An output file is written under a temporary name and\n"
+    "replaces an existing one only once complete, keeping its mode; a link's\n"
+    "target is replaced; a device or FIFO is written into, never replaced.\n"
     "\n"
     "  --depth 1|8|24     the document's depth (default: from the picture's kind)\n"
     "  --out-dir DIR      write each output into DIR, made if missing\n"
@@ -47,6 +48,22 @@ const char kConvertHelp[] =
     "\n"
     "- as IN reads standard input, as OUT writes standard output; messages go\n"
     "to standard error. Exit status: 0 all converted, 1 any failed, 2 usage.\n";
+
+const char kInfoHelp[] =
+    "psdtool info [--json] FILE...\n"
+    "\n"
+    "Describes each document: size, depth, colour mode, compression,\n"
+    "transparency, and whether it converts (and if not, why). With --json,\n"
+    "JSON Lines: one object a line, one line an input; a name's bytes that are\n"
+    "not UTF-8 are escapes of lone surrogates (\\udc80 to \\udcff), as Python's\n"
+    "surrogateescape reads them.\n"
+    "\n"
+    "  --json             JSON Lines instead of text\n"
+    "  --max-pixels N     refuse images of more than N pixels (default 268435456; 0: no limit)\n"
+    "  --allow-oversize   accept documents wider or taller than 30,000 pixels\n"
+    "  --filter PATH      the filter library to load (default: beside psdtool)\n"
+    "\n"
+    "Exit status: 0 every file converts, 1 any does not, 2 usage.\n";
 
 namespace {
 

@@ -40,5 +40,6 @@ bool buildJobs(const Options &o, std::vector<Job> &jobs, std::string &problem);
 
 extern const char kUsage[];
 extern const char kConvertHelp[];
+extern const char kInfoHelp[];
 
 }  // namespace psdtool

@@ -64,9 +64,10 @@ int run(int argc, char **argv) {
     Options o;
     const std::string parsed = parseCommandLine(argc, argv, o);
     if (!parsed.empty()) return usage(parsed);
-    const bool helpConvert = (o.command == "help" && !o.files.empty() && o.files[0] == "convert") ||
-                             (o.command == "convert" && o.help);
-    if (helpConvert) return std::fputs(kConvertHelp, stdout) < 0 ? 1 : 0;
+    // help COMMAND and COMMAND --help give that command's help.
+    const std::string helpFor = o.command == "help" && !o.files.empty() ? o.files[0] : o.help ? o.command : "";
+    if (helpFor == "convert") return std::fputs(kConvertHelp, stdout) < 0 ? 1 : 0;
+    if (helpFor == "info") return std::fputs(kInfoHelp, stdout) < 0 ? 1 : 0;
     if (o.command == "--help" || o.command == "-h" || o.command == "help" || o.help)
         return std::fputs(kUsage, stdout) < 0 ? 1 : 0;
     if (o.command != "info" && o.command != "convert" && o.command != "--version")

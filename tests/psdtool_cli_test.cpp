@@ -169,6 +169,13 @@ TEST(PsdtoolCommandLine, HelpExplainsConvertAndUsageGivesExamples) {
         for (const char *option : {"--out-dir", "--from", "--max-pixels", "--keep-matte", "-j N"})
             EXPECT_NE(r.output.find(option), std::string::npos) << command << ": " << option;
     }
+    for (const std::string command : {"help info", "info --help"}) {
+        const Shell r = sh(tool() + " " + command, temp);
+        EXPECT_EQ(r.exitCode, 0) << command;
+        for (const char *option : {"--json", "JSON Lines", "--max-pixels", "surrogateescape"})
+            EXPECT_NE(r.output.find(option), std::string::npos) << command << ": " << option;
+        EXPECT_EQ(r.output.find("--out-dir"), std::string::npos) << command;
+    }
     // The whole usage text is for those who ask for it.
     const Shell asked = sh(tool() + " help 2>&1", temp);
     EXPECT_EQ(asked.exitCode, 0);
