@@ -417,6 +417,15 @@ def readers_view(path, ours):
 CORPUS_DOCUMENTS = corpus_documents()
 
 
+def described_corpus():
+    """The corpus's documents that the package describes, with their descriptions."""
+    for path in CORPUS_DOCUMENTS:
+        try:
+            yield path, psdfilter.info(path)
+        except psdfilter.Error:
+            continue
+
+
 @pytest.mark.skipif(not CORPUS_DOCUMENTS, reason="no corpus: set PSD_CORPUS_DIR")
 def test_corpus_documents_equal_what_two_readers_agree_on():
     pytest.importorskip("psd_tools")
@@ -441,11 +450,7 @@ def test_corpus_documents_equal_what_two_readers_agree_on():
 def test_sixteen_bit_grey_is_exactly_psd_tools_times_65535():
     psd_tools = pytest.importorskip("psd_tools")
     compared = 0
-    for path in CORPUS_DOCUMENTS:
-        try:
-            described = psdfilter.info(path)
-        except psdfilter.Error:
-            continue
+    for path, described in described_corpus():
         if described.kind != "grey16" or not described.has_composite:
             continue
         theirs = psd_tools.PSDImage.open(path).numpy()
@@ -473,11 +478,7 @@ def test_written_documents_open_in_the_other_readers(tmp_path):
 def test_every_read_gives_the_kind_its_description_announced():
     channels = {"bitmap": None, "grey": None, "grey16": None, "indexed": None, "rgb": 3, "rgba": 4}
     read = 0
-    for path in CORPUS_DOCUMENTS:
-        try:
-            described = psdfilter.info(path)
-        except psdfilter.Error:
-            continue
+    for path, described in described_corpus():
         for keep_matte in (False, True):
             try:
                 pixels = psdfilter.read(path, keep_matte=keep_matte)
