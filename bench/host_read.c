@@ -45,7 +45,7 @@ int main(int argc, char **argv) {
     }
     const int runs = atoi(argv[2]);
     double *times = calloc((size_t)(runs > 0 ? runs : 1), sizeof *times);
-    PsdhostDocument d;
+    PsdhostDocument d = {.size = sizeof d};
     struct Whole whole = {NULL, 0, &d};
     for (int i = 0; i < runs; ++i) {
         struct timespec start, end;

@@ -43,7 +43,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "psd_to_ppm: %s\n", why);
         return 1;
     }
-    PsdhostDocument document;
+    PsdhostDocument document = {.size = sizeof document};
     int32_t status = psdhost_describe(library, argv[1], NULL, &document, why, sizeof why);
     if (status == PSDHOST_OK) {
         struct Output out = {document.width, stdout};

@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         info.height = header.height;
         info.bitsPerPixel = bitsPerPixel;
         psdhost::Refusal kind = psdhost::Refusal::None;
-        (void)psdhost::documentRefusal(header, info, psdhost::Limits{}, kind);
+        psdhost::LimitHit hit = psdhost::LimitHit::None;
+        (void)psdhost::documentRefusal(header, info, psdhost::Limits{}, kind, hit);
     }
     return 0;
 }

@@ -117,7 +117,7 @@ GdkPixbuf *decodeFile(const char *path, const Callbacks &c, GError **error) {
         fail(error, GDK_PIXBUF_ERROR_FAILED, why);
         return nullptr;
     }
-    PsdhostDocument described;
+    PsdhostDocument described = psdhost_record<PsdhostDocument>();
     char reason[512];
     int32_t status = psdhost_describe(lib, path, nullptr, &described, reason, sizeof reason);
     if (status != PSDHOST_OK) {

@@ -2,6 +2,7 @@
 // no exception crosses into a C caller, and turns results into statuses,
 // records and one line of text.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "host/psdhost.h"
 #include "host/row_convert.h"
 #include "host/status_text.h"
+#include "host/versioned_calls.h"
 
 struct PsdhostLibrary {
     psdhost::FilterLibrary filter;
@@ -35,14 +37,35 @@ int32_t fail(int32_t status, const std::string &text, char *why, size_t size) {
     return status;
 }
 
-Limits limitsFrom(const PsdhostLimits *given) {
-    Limits l;
-    if (given != nullptr) {
-        l.maxPixels = given->max_pixels;
-        l.allowOversize = given->allow_oversize != 0;
-    }
-    return l;
+// The caller's limits, of the size it says: fields past it keep their
+// defaults. False for a size too small to hold the fields of 1.1.
+bool limitsFrom(const PsdhostLimits *given, Limits &l) {
+    l = Limits{};
+    if (given == nullptr) return true;
+    if (given->size < offsetof(PsdhostLimits, allow_oversize) + sizeof given->allow_oversize) return false;
+    l.maxPixels = given->max_pixels;
+    l.allowOversize = given->allow_oversize != 0;
+    return true;
 }
+
+// The refusal codes are the C interface's statuses.
+static_assert(int32_t(Refusal::CannotOpen) == PSDHOST_CANNOT_OPEN && int32_t(Refusal::NotADocument) == PSDHOST_NOT_A_DOCUMENT &&
+                  int32_t(Refusal::LargeDocument) == PSDHOST_LARGE_DOCUMENT &&
+                  int32_t(Refusal::ColourMode) == PSDHOST_COLOUR_MODE &&
+                  int32_t(Refusal::Unsupported) == PSDHOST_UNSUPPORTED && int32_t(Refusal::Limit) == PSDHOST_LIMIT &&
+                  int32_t(Refusal::Damaged) == PSDHOST_DAMAGED && int32_t(Refusal::WriteFailed) == PSDHOST_WRITE_FAILED &&
+                  int32_t(Refusal::Stopped) == PSDHOST_STOPPED && int32_t(Refusal::BadArgument) == PSDHOST_BAD_ARGUMENT &&
+                  int32_t(Refusal::NoFilter) == PSDHOST_NO_FILTER,
+              "a refusal's code is its status");
+
+int32_t limitCode(LimitHit hit) {
+    return hit == LimitHit::Side ? PSDHOST_SIDE_LIMIT : hit == LimitHit::Pixels ? PSDHOST_PIXEL_LIMIT : PSDHOST_WITHIN_LIMITS;
+}
+
+// The smallest record this version fills: every field of 1.1.
+constexpr size_t kDocumentOf11 = offsetof(PsdhostDocument, limit) + sizeof(int32_t);
+
+bool fitsDocument(const PsdhostDocument *d) { return d == nullptr || d->size >= kDocumentOf11; }
 
 int32_t kindCode(const RowFormat &f) {
     switch (f.kind) {
@@ -82,8 +105,12 @@ std::vector<Rgb> paletteOf(const std::string &path, const DocumentHeader &h) {
     return palette;
 }
 
-void fill(PsdhostDocument &out, const Description &d, const RowFormat &rows) {
+// Fills the caller's record up to the size it gave, no byte further.
+void fill(PsdhostDocument &caller, const Opened &o, const RowFormat &rows) {
+    const Description &d = o.description;
+    PsdhostDocument out;
     std::memset(&out, 0, sizeof out);
+    out.size = caller.size;
     const DocumentHeader &h = d.document.header;
     out.width = d.document.info.width;
     out.height = d.document.info.height;
@@ -103,6 +130,8 @@ void fill(PsdhostDocument &out, const Description &d, const RowFormat &rows) {
     std::string notes;
     for (const std::string &note : d.notes) notes += note + "\n";
     say(notes, out.notes, sizeof out.notes);
+    out.limit = limitCode(o.limit);
+    std::memcpy(&caller, &out, std::min<size_t>(caller.size, sizeof out));
 }
 
 int32_t statusOf(Refusal r) { return static_cast<int32_t>(r); }
@@ -173,18 +202,37 @@ TargetKind targetOf(const RowFormat &from, uint32_t flags) {
     return from.kind == ImageKind::Rgb || from.kind == ImageKind::Rgba ? TargetKind::Same : TargetKind::Rgb8;
 }
 
+constexpr uint32_t kReadFlags = PSDHOST_READ_RGB | PSDHOST_READ_KEEP_MATTE | PSDHOST_READ_STOP_IS_OK;
+
+// The rows a read with these flags delivers: the document's own kind, or
+// 8-bit RGB where RGB is asked for.
+RowFormat deliveredKindOf(const Description &d, uint32_t flags) {
+    RowFormat f = ownKindOf(d);
+    if (targetOf(f, flags) == TargetKind::Rgb8) {
+        f.kind = ImageKind::Rgb;
+        f.bitDepth = 8;
+        f.palette.clear();
+    }
+    return f;
+}
+
 int32_t read(PsdhostLibrary &library, const char *path, const PsdhostLimits *limits, uint32_t flags,
              int32_t blockRows, PsdhostRowsCallback rows, void *user, PsdhostDocument *described, char *why,
              size_t whySize) {
+    Limits l;
+    if (!limitsFrom(limits, l) || !fitsDocument(described))
+        return fail(PSDHOST_BAD_ARGUMENT, "a record whose size is too small for this library", why, whySize);
+    if ((flags & ~kReadFlags) != 0 || blockRows < 1)
+        return fail(PSDHOST_BAD_ARGUMENT, "unknown read flags, or a block of fewer than one row", why, whySize);
     const bool checkColours = (flags & PSDHOST_READ_KEEP_MATTE) == 0;
-    const Opened opened = openDocument(library.filter, path, limitsFrom(limits), checkColours);
+    const Opened opened = openDocument(library.filter, path, l, checkColours);
     if (!opened.ok()) {
-        if (described != nullptr) fill(*described, opened.description, ownKindOf(opened.description));
+        if (described != nullptr) fill(*described, opened, ownKindOf(opened.description));
         return fail(statusOf(opened.refusal), opened.why, why, whySize);
     }
     const Description &d = opened.description;
     // The caller may look at the description from the first block on.
-    if (described != nullptr) fill(*described, d, ownKindOf(d));
+    if (described != nullptr) fill(*described, opened, deliveredKindOf(d, flags));
     std::vector<std::string> warnings;
     BlockWriter block(blockRows, rows, user);
     ConvertingWriter converting(block, [flags](const RowFormat &from, TargetKind &target, std::string &) {
@@ -194,8 +242,12 @@ int32_t read(PsdhostLibrary &library, const char *path, const PsdhostLimits *lim
     MatteWriter matte(converting, alphaHandlingFor(d, (flags & PSDHOST_READ_KEEP_MATTE) != 0, true));
     std::string reason;
     const int32_t status = loadDocument(library.filter, path, d.document, matte, reason);
-    if (described != nullptr) fill(*described, d, block.format());
-    if (block.stopped()) return fail(PSDHOST_STOPPED, "stopped by the caller", why, whySize);
+    if (described != nullptr) fill(*described, opened, deliveredKindOf(d, flags));
+    if (block.stopped()) {
+        if ((flags & PSDHOST_READ_STOP_IS_OK) == 0) return fail(PSDHOST_STOPPED, "stopped by the caller", why, whySize);
+        say("", why, whySize);
+        return PSDHOST_OK;
+    }
     if (status == kWriterFailed) return fail(PSDHOST_NO_MEMORY, reason, why, whySize);
     if (status != FLT_SUCCESS)
         return fail(PSDHOST_DAMAGED,
@@ -225,27 +277,35 @@ public:
     const RowFormat &format() const override { return format_; }
     bool rowAt(int32_t y, uint8_t *out, std::string &why) override {
         if (row_(user_, y, out) != 0) return true;
+        refused_ = true;
         why = "the caller gave no row " + std::to_string(y);
         return false;
     }
+    bool refused() const { return refused_; }
 
 private:
     RowFormat format_;
     PsdhostRowCallback row_;
     void *user_;
+    bool refused_ = false;
 };
 
-int32_t write(PsdhostLibrary &library, const char *path, int32_t width, int32_t height, int32_t kind,
-              const uint8_t *palette, int32_t paletteSize, PsdhostRowCallback row, void *user, char *why,
+int32_t write(PsdhostLibrary &library, const char *path, const PsdhostLimits *limits, int32_t width, int32_t height,
+              int32_t kind, const uint8_t *palette, int32_t paletteSize, PsdhostRowCallback row, void *user, char *why,
               size_t whySize) {
+    Limits l;
+    if (!limitsFrom(limits, l))
+        return fail(PSDHOST_BAD_ARGUMENT, "a record whose size is too small for this library", why, whySize);
     if (kind != PSDHOST_BITMAP && kind != PSDHOST_GREY8 && kind != PSDHOST_INDEXED && kind != PSDHOST_RGB)
         return fail(PSDHOST_BAD_ARGUMENT, "a document holds bitmap, 8-bit grey, indexed or RGB rows", why, whySize);
+    if (width < 1 || height < 1)
+        return fail(PSDHOST_BAD_ARGUMENT, "a document is at least one pixel wide and one tall", why, whySize);
     if (kind == PSDHOST_INDEXED && (palette == nullptr || paletteSize < 1 || paletteSize > 256))
         return fail(PSDHOST_BAD_ARGUMENT, "an indexed document needs a palette of 1 to 256 colours", why, whySize);
     RowFormat format = formatOfKind(kind, width, height);
     for (int32_t i = 0; kind == PSDHOST_INDEXED && i < paletteSize; ++i)
         format.palette.push_back(Rgb{palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]});
-    const std::string refusal = imageRefusal(format, true, Limits{});
+    const std::string refusal = imageRefusal(format, true, l);
     if (!refusal.empty()) return fail(PSDHOST_LIMIT, "refused: " + refusal, why, whySize);
     TargetKind target = TargetKind::Same;
     int depth = 0;
@@ -254,7 +314,9 @@ int32_t write(PsdhostLibrary &library, const char *path, int32_t width, int32_t 
     CallbackSource source(format, row, user);
     OutputFile out(path, true);
     const int32_t status = saveDocument(library.filter, out.writePath(), source, depth, reason);
-    if (status == kWriterFailed) return fail(PSDHOST_STOPPED, reason, why, whySize);
+    // The rows' side fails for the caller's refusal or for want of memory.
+    if (status == kWriterFailed)
+        return fail(source.refused() ? PSDHOST_STOPPED : PSDHOST_NO_MEMORY, reason, why, whySize);
     if (status != FLT_SUCCESS)
         return fail(PSDHOST_WRITE_FAILED,
                     std::string("cannot write the document: ") + statusMeaning(status) + " (" + statusName(status) + ")",
@@ -283,8 +345,30 @@ using namespace psdhost;
 
 extern "C" {
 
-void psdhost_default_limits(PsdhostLimits *limits) {
-    if (limits == nullptr) return;
+const char *psdhost_version(void) { return PSDHOST_VERSION_STRING; }
+
+const char *psdhost_status_text(int32_t status) {
+    switch (status) {
+    case PSDHOST_OK: return "done";
+    case PSDHOST_CANNOT_OPEN: return "the file cannot be opened";
+    case PSDHOST_NOT_A_DOCUMENT: return "not a Photoshop document of a version this library reads";
+    case PSDHOST_LARGE_DOCUMENT: return "a large document (version 2, .psb)";
+    case PSDHOST_COLOUR_MODE: return "a colour mode the filter does not read";
+    case PSDHOST_UNSUPPORTED: return "a depth or channel layout the filter does not deliver";
+    case PSDHOST_LIMIT: return "beyond the pixel or side limits";
+    case PSDHOST_DAMAGED: return "the document is damaged or cut short";
+    case PSDHOST_WRITE_FAILED: return "the output could not be written whole";
+    case PSDHOST_STOPPED: return "stopped by the caller";
+    case PSDHOST_BAD_ARGUMENT: return "an argument that makes no sense";
+    case PSDHOST_NO_FILTER: return "the filter or its kernel library cannot be loaded";
+    case PSDHOST_NO_MEMORY: return "out of memory";
+    default: return "an unknown status";
+    }
+}
+
+void PSDHOST_CURRENT(psdhost_default_limits)(PsdhostLimits *limits) {
+    if (limits == nullptr || limits->size < offsetof(PsdhostLimits, allow_oversize) + sizeof limits->allow_oversize)
+        return;
     const Limits l;
     limits->max_pixels = l.maxPixels;
     limits->allow_oversize = l.allowOversize ? 1 : 0;
@@ -316,22 +400,26 @@ const char *psdhost_kernel_path(const PsdhostLibrary *library) {
     return library != nullptr ? library->filter.kernelPath.c_str() : "";
 }
 
-int32_t psdhost_describe(PsdhostLibrary *library, const char *path, const PsdhostLimits *limits,
+int32_t PSDHOST_CURRENT(psdhost_describe)(PsdhostLibrary *library, const char *path, const PsdhostLimits *limits,
                          PsdhostDocument *out, char *why, size_t whySize) {
     if (library == nullptr || path == nullptr || out == nullptr)
         return fail(PSDHOST_BAD_ARGUMENT, "no library, path or record", why, whySize);
+    Limits l;
+    if (!limitsFrom(limits, l) || !fitsDocument(out))
+        return fail(PSDHOST_BAD_ARGUMENT, "a record whose size is too small for this library", why, whySize);
     return guarded(why, whySize, [&]() -> int32_t {
-        const Opened opened = openDocument(library->filter, path, limitsFrom(limits), true);
+        // A description does no pixel work: transparent colours are not examined.
+        const Opened opened = openDocument(library->filter, path, l, false);
         RowFormat rows = ownKindOf(opened.description);
         rows.palette = paletteOf(path, opened.description.document.header);
-        fill(*out, opened.description, rows);
+        fill(*out, opened, rows);
         if (!opened.ok()) return fail(statusOf(opened.refusal), opened.why, why, whySize);
         say("", why, whySize);
         return PSDHOST_OK;
     });
 }
 
-int32_t psdhost_read(PsdhostLibrary *library, const char *path, const PsdhostLimits *limits, uint32_t flags,
+int32_t PSDHOST_CURRENT(psdhost_read)(PsdhostLibrary *library, const char *path, const PsdhostLimits *limits, uint32_t flags,
                      int32_t blockRows, PsdhostRowsCallback rows, void *user, PsdhostDocument *described, char *why,
                      size_t whySize) {
     if (library == nullptr || path == nullptr || rows == nullptr)
@@ -341,14 +429,24 @@ int32_t psdhost_read(PsdhostLibrary *library, const char *path, const PsdhostLim
     });
 }
 
-int32_t psdhost_write(PsdhostLibrary *library, const char *path, int32_t width, int32_t height, int32_t kind,
-                      const uint8_t *palette, int32_t paletteSize, PsdhostRowCallback row, void *user, char *why,
-                      size_t whySize) {
+int32_t PSDHOST_CURRENT(psdhost_write)(PsdhostLibrary *library, const char *path, const PsdhostLimits *limits, int32_t width,
+                      int32_t height, int32_t kind, const uint8_t *palette, int32_t paletteSize, PsdhostRowCallback row,
+                      void *user, char *why, size_t whySize) {
     if (library == nullptr || path == nullptr || row == nullptr)
         return fail(PSDHOST_BAD_ARGUMENT, "no library, path or row callback", why, whySize);
     return guarded(why, whySize, [&] {
-        return psdhost::write(*library, path, width, height, kind, palette, paletteSize, row, user, why, whySize);
+        return psdhost::write(*library, path, limits, width, height, kind, palette, paletteSize, row, user, why,
+                              whySize);
     });
 }
 
 }  // extern "C"
+
+// The calls' current forms are the default version of the public names;
+// their 1.0 forms are in c_interface_1_0.cpp.
+#if !defined(_WIN32)
+__asm__(".symver psdhost_default_limits_current, psdhost_default_limits@@PSDHOST_1.1");
+__asm__(".symver psdhost_describe_current, psdhost_describe@@PSDHOST_1.1");
+__asm__(".symver psdhost_read_current, psdhost_read@@PSDHOST_1.1");
+__asm__(".symver psdhost_write_current, psdhost_write@@PSDHOST_1.1");
+#endif

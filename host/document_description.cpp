@@ -90,7 +90,7 @@ Opened openDocument(const FilterLibrary &lib, const std::string &path, const Lim
     if (!d.document.headerRead)
         return refused(o, Refusal::Damaged, "cannot read the document: the file ends before its image data");
     Refusal kind = Refusal::None;
-    const std::string refusal = documentRefusal(header, d.document.info, limits, kind);
+    const std::string refusal = documentRefusal(header, d.document.info, limits, kind, o.limit);
     if (!refusal.empty()) return refused(o, kind, "refused: " + refusal);
     d.rows = rowsOf(d.document);
     d.transparency = transparencyOf(path, header);

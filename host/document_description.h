@@ -31,6 +31,7 @@ struct Description {
 
 struct Opened {
     Refusal refusal = Refusal::None;
+    LimitHit limit = LimitHit::None;  // which limit, for a refusal by the limits
     std::string why;  // one line: "refused: ..." or "cannot read the document: ..."
     Description description;
     bool ok() const { return refusal == Refusal::None; }

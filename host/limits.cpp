@@ -10,15 +10,20 @@ std::string claim(int64_t width, int64_t height) {
     return "its header claims " + std::to_string(width) + " x " + std::to_string(height);
 }
 
-std::string sizeRefusal(int64_t width, int64_t height, bool document, const Limits &limits) {
+// The library's own words: each host adds how its user lifts a limit.
+std::string sizeRefusal(int64_t width, int64_t height, bool document, const Limits &limits, LimitHit &hit) {
+    hit = LimitHit::None;
     if (width <= 0 || height <= 0) return claim(width, height) + " pixels: an image with no pixels";
-    if (document && !limits.allowOversize && (width > kDocumentSideLimit || height > kDocumentSideLimit))
-        return claim(width, height) + " pixels, beyond the 30,000 a side of a version-1 document "
-                                      "(--allow-oversize reads or writes it anyway)";
+    if (document && !limits.allowOversize && (width > kDocumentSideLimit || height > kDocumentSideLimit)) {
+        hit = LimitHit::Side;
+        return claim(width, height) + " pixels, beyond the 30,000 a side of a version-1 document";
+    }
     const uint64_t pixels = uint64_t(width) * uint64_t(height);
-    if (limits.maxPixels != 0 && pixels > limits.maxPixels)
+    if (limits.maxPixels != 0 && pixels > limits.maxPixels) {
+        hit = LimitHit::Pixels;
         return claim(width, height) + " pixels, " + std::to_string(pixels) + " in all, more than the limit of " +
-               std::to_string(limits.maxPixels) + " (--max-pixels N raises it, 0 lifts it)";
+               std::to_string(limits.maxPixels);
+    }
     return "";
 }
 
@@ -59,7 +64,9 @@ int32_t hostRowBytes(int32_t width, int32_t bitsPerPixel) {
     return bytes < 0 || bytes > INT32_MAX ? -1 : static_cast<int32_t>(bytes);
 }
 
-std::string documentRefusal(const DocumentHeader &h, const FltFileInfo &info, const Limits &limits, Refusal &kind) {
+std::string documentRefusal(const DocumentHeader &h, const FltFileInfo &info, const Limits &limits, Refusal &kind,
+                            LimitHit &hit) {
+    hit = LimitHit::None;
     kind = Refusal::Unsupported;
     const int32_t bpp = info.bitsPerPixel;
     const bool delivered = bpp == 1 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32;
@@ -71,7 +78,7 @@ std::string documentRefusal(const DocumentHeader &h, const FltFileInfo &info, co
         return "its header claims " + std::to_string(h.channels) + " channels of " + std::to_string(h.depth) +
                " bits, " + std::to_string(bpp) + " bits a pixel, which this filter does not deliver";
     kind = Refusal::Limit;
-    std::string why = sizeRefusal(h.width, h.height, true, limits);
+    std::string why = sizeRefusal(h.width, h.height, true, limits, hit);
     if (!why.empty()) return why;
     if (hostRowBytes(h.width, bpp) < 0)
         return claim(h.width, h.height) + " pixels: a row of " + std::to_string(bpp) +
@@ -82,8 +89,9 @@ std::string documentRefusal(const DocumentHeader &h, const FltFileInfo &info, co
     return why;
 }
 
-std::string imageRefusal(const RowFormat &format, bool toDocument, const Limits &limits) {
-    return sizeRefusal(format.width, format.height, toDocument, limits);
+std::string imageRefusal(const RowFormat &format, bool toDocument, const Limits &limits, LimitHit *hit) {
+    LimitHit ignored = LimitHit::None;
+    return sizeRefusal(format.width, format.height, toDocument, limits, hit != nullptr ? *hit : ignored);
 }
 
 }  // namespace psdhost

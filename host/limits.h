@@ -25,14 +25,18 @@ struct Limits {
 
 constexpr int32_t kDocumentSideLimit = 30000;
 
+// Which limit refused an image, so that each host can say how its user
+// lifts it (psdtool's options, Python's arguments).
+enum class LimitHit { None, Side, Pixels };
+
 // An empty string when the document may be loaded; otherwise one line
 // saying what its header claims and why that cannot be loaded, and its kind.
 std::string documentRefusal(const DocumentHeader &header, const FltFileInfo &info, const Limits &limits,
-                            Refusal &kind);
+                            Refusal &kind, LimitHit &hit);
 
 // The same for an image about to be produced from a PNG or Netpbm file, or
 // written as a document.
-std::string imageRefusal(const RowFormat &format, bool toDocument, const Limits &limits);
+std::string imageRefusal(const RowFormat &format, bool toDocument, const Limits &limits, LimitHit *hit = nullptr);
 
 // The padded row a host hands the filter, or -1 when 32 bits cannot hold it.
 int32_t hostRowBytes(int32_t width, int32_t bitsPerPixel);

@@ -9,8 +9,17 @@
  * Memory does not depend on the image's height: a read holds a block of
  * rows, a write a row. Calls on different threads, for different files,
  * run side by side on one loaded library. No call throws; every one
- * returns a PsdhostStatus. Texts are written to the caller's `why` buffer,
- * cut to its size and always ended with a zero byte. */
+ * returns a PsdhostStatus. Texts are written to the caller's `why` buffer
+ * (which may be null), cut to its size and always ended with a zero byte.
+ *
+ * The promise of version 1 (libpsdhost.so.1, psdhost.dll): a host built
+ * against any 1.x header keeps working with every later 1.y library. Calls
+ * and enum values are only ever added. Every struct a caller hands the
+ * library starts with its size in bytes, which the caller sets
+ * (PsdhostDocument d = {.size = sizeof d}); the library reads and writes no byte
+ * past it, so later versions add fields at the end. On ELF systems the
+ * calls of the unreleased 1.0 header, whose structs had no size, keep their
+ * own symbol version and behaviour. */
 #ifndef PSDHOST_H
 #define PSDHOST_H
 
@@ -20,6 +29,11 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+#define PSDHOST_VERSION_MAJOR 1
+#define PSDHOST_VERSION_MINOR 1
+#define PSDHOST_VERSION_PATCH 0
+#define PSDHOST_VERSION_STRING "1.1.0"
 
 #if defined(_WIN32) && defined(PSDHOST_BUILDING)
 #define PSDHOST_API __declspec(dllexport)
@@ -47,6 +61,13 @@ typedef enum PsdhostStatus {
     PSDHOST_NO_MEMORY = 12
 } PsdhostStatus;
 
+/* Which limit refused a document or a write (PsdhostDocument.limit). */
+typedef enum PsdhostLimitKind {
+    PSDHOST_WITHIN_LIMITS = 0,
+    PSDHOST_SIDE_LIMIT = 1,  /* a side beyond 30,000 pixels: allow_oversize lifts it */
+    PSDHOST_PIXEL_LIMIT = 2  /* more pixels than max_pixels */
+} PsdhostLimitKind;
+
 /* Row layouts, top row first, no padding:
  * BITMAP  (width + 7) / 8 bytes, first pixel in the high bit, 1 is black;
  * GREY8   a byte a pixel;       GREY16 a uint16_t a pixel, native byte order;
@@ -67,15 +88,18 @@ typedef enum PsdhostTransparency {
     PSDHOST_STORED_AS_IS = 2,        /* colours stored as they are, as ImageMagick stores them */
     PSDHOST_SAVED_SELECTIONS = 3,    /* extra channels are selections, not transparency */
     PSDHOST_NOT_DELIVERED = 4,       /* transparency in a channel the filter does not deliver */
-    PSDHOST_NOT_EXAMINED = 5         /* transparency whose colours a read that keeps the matte did not examine */
+    PSDHOST_NOT_EXAMINED = 5         /* transparency whose colours were not examined: a description does
+                                        no pixel work, nor does a read that keeps the matte */
 } PsdhostTransparency;
 
 typedef struct PsdhostLimits {
+    uint32_t size;          /* sizeof(PsdhostLimits), set by the caller */
     uint64_t max_pixels;    /* 0 lifts the limit */
     int32_t allow_oversize; /* nonzero: sides beyond 30,000 pixels too */
 } PsdhostLimits;
 
 typedef struct PsdhostDocument {
+    uint32_t size;             /* sizeof(PsdhostDocument), set by the caller */
     int32_t width, height;
     int32_t kind;              /* a PsdhostKind: the rows a read delivers */
     int32_t channels;          /* as the header says */
@@ -87,11 +111,21 @@ typedef struct PsdhostDocument {
     int32_t palette_size;      /* entries of palette, for INDEXED rows */
     uint8_t palette[768];      /* red, green, blue triples */
     char notes[512];           /* what a user should hear, one line each; empty for none */
+    int32_t limit;             /* a PsdhostLimitKind: the limit that refused the document */
 } PsdhostDocument;
 
 typedef struct PsdhostLibrary PsdhostLibrary;
 
-/* The library's defaults: 268,435,456 pixels, sides up to 30,000. */
+/* The library's version, "1.1.0": what was loaded, where the macros say
+ * what was compiled against. */
+PSDHOST_API const char *psdhost_version(void);
+
+/* A status's meaning in a few words ("the document is damaged"); a
+ * static text, valid for as long as the library is loaded. */
+PSDHOST_API const char *psdhost_status_text(int32_t status);
+
+/* The library's defaults: 268,435,456 pixels, sides up to 30,000. The
+ * caller sets limits->size first. */
 PSDHOST_API void psdhost_default_limits(PsdhostLimits *limits);
 
 /* Loads the filter from filter_path, or where the environment variable
@@ -100,44 +134,65 @@ PSDHOST_API void psdhost_default_limits(PsdhostLimits *limits);
  * Null with a reason on failure. */
 PSDHOST_API PsdhostLibrary *psdhost_load(const char *filter_path, char *why, size_t why_size);
 PSDHOST_API void psdhost_unload(PsdhostLibrary *library);
-/* The files loaded. */
+/* The files loaded; the texts stay valid until psdhost_unload. */
 PSDHOST_API const char *psdhost_filter_path(const PsdhostLibrary *library);
 PSDHOST_API const char *psdhost_kernel_path(const PsdhostLibrary *library);
 
-/* Describes the document at path; limits may be null for the defaults.
- * On a refusal, out holds what could be read and why the line. */
+/* Describes the document at path from what precedes its image data,
+ * without pixel work; limits may be null for the defaults. On a refusal,
+ * out holds what could be read and why the line. */
 PSDHOST_API int32_t psdhost_describe(PsdhostLibrary *library, const char *path, const PsdhostLimits *limits,
                                      PsdhostDocument *out, char *why, size_t why_size);
 
 /* Flags of psdhost_read. */
 #define PSDHOST_READ_RGB 1u        /* 8-bit RGB rows, or RGBA where there is transparency */
 #define PSDHOST_READ_KEEP_MATTE 2u /* transparent colours as stored, the matte left in */
+#define PSDHOST_READ_STOP_IS_OK 4u /* a callback's 0 means it has the rows it wants: PSDHOST_OK */
 
 /* Receives count rows (of row_bytes bytes each, one after another) from
- * first_row on; returns nonzero to go on, 0 to stop the read. */
+ * first_row on; returns nonzero to go on, 0 to stop the read. The rows
+ * are the library's, valid only until the callback returns; row_bytes is
+ * the kind's row (see PsdhostKind) for the document's width. */
 typedef int (*PsdhostRowsCallback)(void *user, const uint8_t *rows, int32_t first_row, int32_t count,
                                    size_t row_bytes);
 
 /* Reads the document's rows in blocks of up to block_rows (at least 1) into
- * the callback. described, when not null, receives the description before
- * the first block (its size may be read from the callback) and again at the
- * end, its kind then that of the rows delivered. */
+ * the callback; every row has the kind the description announces, whatever
+ * the flags. described, when not null, receives the description before the
+ * first block (its size may be read from the callback) and again at the
+ * end. A block_rows below 1 or an unknown flag is PSDHOST_BAD_ARGUMENT. A
+ * callback's 0 ends the read with PSDHOST_STOPPED, or with PSDHOST_OK under
+ * PSDHOST_READ_STOP_IS_OK. */
 PSDHOST_API int32_t psdhost_read(PsdhostLibrary *library, const char *path, const PsdhostLimits *limits,
                                  uint32_t flags, int32_t block_rows, PsdhostRowsCallback rows, void *user,
                                  PsdhostDocument *described, char *why, size_t why_size);
 
-/* Fills row y (of the kind's layout) for a write; returns nonzero on success. */
+/* Fills row y for a write: the kind's row for the width (see PsdhostKind),
+ * into the library's buffer of exactly that size; returns nonzero on
+ * success. */
 typedef int (*PsdhostRowCallback)(void *user, int32_t y, uint8_t *row);
 
 /* Writes a PackBits document of the kind's rows: BITMAP, GREY8 (a grey
- * document), INDEXED (with palette_size entries of palette) or RGB. The
- * callback may be asked for a row more than once. The document goes to a
- * temporary name beside path and replaces path only once whole. */
-PSDHOST_API int32_t psdhost_write(PsdhostLibrary *library, const char *path, int32_t width, int32_t height,
-                                  int32_t kind, const uint8_t *palette, int32_t palette_size,
-                                  PsdhostRowCallback row, void *user, char *why, size_t why_size);
+ * document), INDEXED (with palette_size entries of palette) or RGB, within
+ * limits (null for the defaults). The callback may be asked for a row more
+ * than once. Outputs are treated as cp treats them: a regular file is
+ * replaced through a temporary name beside it only once whole, keeping its
+ * mode; a link's target is replaced; a device or FIFO is written into. A
+ * width or height below 1 is PSDHOST_BAD_ARGUMENT. */
+PSDHOST_API int32_t psdhost_write(PsdhostLibrary *library, const char *path, const PsdhostLimits *limits,
+                                  int32_t width, int32_t height, int32_t kind, const uint8_t *palette,
+                                  int32_t palette_size, PsdhostRowCallback row, void *user, char *why,
+                                  size_t why_size);
 
 #ifdef __cplusplus
+}
+
+/* For C++ hosts: a record with its size set and every other field zero, as
+ * C's {.size = sizeof d} makes it. */
+template <typename Record> inline Record psdhost_record() {
+    Record r{};
+    r.size = sizeof r;
+    return r;
 }
 #endif
 

@@ -13,6 +13,7 @@
 #include "host/row_convert.h"
 #include "host/status_text.h"
 #include "psdtool/cores.h"
+#include "psdtool/limit_advice.h"
 #include "psdtool/netpbm.h"
 #include "psdtool/raster_format.h"
 #include "psdtool/row_spool.h"
@@ -105,7 +106,7 @@ AlphaHandling alphaHandlingOf(Job &job, const Description &d) {
 bool fromDocument(Job &job) {
     const bool colours = outputHoldsAlpha(job.outFormat) && !job.options.keepMatte;
     const Opened opened = openDocument(job.lib, job.input, job.options.limits, colours);
-    if (!opened.ok()) return job.fail(opened.why);
+    if (!opened.ok()) return job.fail(opened.why + limitAdvice(opened.limit));
     const Description &description = opened.description;
     const DocumentInfo &d = description.document;
     job.result.warnings.insert(job.result.warnings.end(), description.notes.begin(), description.notes.end());
@@ -172,8 +173,10 @@ bool fromRaster(Job &job) {
         return job.fail(std::string("unknown input format ") + kFormats);
     }
     if (!reader) return job.fail(std::string("cannot read ") + nameOf(job.inFormat) + ": " + why);
-    const std::string refusal = imageRefusal(reader->format(), job.outFormat == RasterFormat::Psd, job.options.limits);
-    if (!refusal.empty()) return job.fail("refused: " + refusal);
+    LimitHit hit = LimitHit::None;
+    const std::string refusal =
+        imageRefusal(reader->format(), job.outFormat == RasterFormat::Psd, job.options.limits, &hit);
+    if (!refusal.empty()) return job.fail("refused: " + refusal + limitAdvice(hit));
     // A pipe cannot be read again by row; its rows go to a spool like a PNG's.
     if (job.outFormat == RasterFormat::Psd) return rasterToDocument(job, *reader, job.input == "-" ? nullptr : netpbm.get());
 

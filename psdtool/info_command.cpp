@@ -5,6 +5,7 @@
 #include "host/document_description.h"
 #include "host/status_text.h"
 #include "psdtool/json_string.h"
+#include "psdtool/limit_advice.h"
 
 namespace psdtool {
 
@@ -41,7 +42,7 @@ void printInfoJson(const std::string &file, const Opened &o) {
                 jsonOrNull(!d.colourMode.empty(), jsonString(d.colourMode)).c_str(),
                 jsonOrNull(!transparency.empty(), jsonString(transparency)).c_str(),
                 jsonOrNull(o.ok(), d.hasComposite ? "true" : "false").c_str(), o.ok() ? "true" : "false",
-                jsonOrNull(!o.ok(), jsonString(o.why)).c_str());
+                jsonOrNull(!o.ok(), jsonString(o.why + limitAdvice(o.limit))).c_str());
 }
 
 void printInfoLine(const std::string &file, const Description &d) {
@@ -69,7 +70,7 @@ int runInfo(const FilterLibrary &lib, const std::vector<std::string> &files, boo
             if (described) printInfoLine(file, o.description);
             if (!o.ok()) {
                 std::fflush(stdout);
-                std::fprintf(stderr, "psdtool: %s: %s\n", file.c_str(), o.why.c_str());
+                std::fprintf(stderr, "psdtool: %s: %s%s\n", file.c_str(), o.why.c_str(), limitAdvice(o.limit).c_str());
             }
         }
         failures += o.ok() ? 0 : 1;

@@ -4,6 +4,7 @@
 // several threads at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -74,7 +75,7 @@ class Describe : public testing::TestWithParam<DescribeCase> {};
 
 TEST_P(Describe, GivesTheKindOrTheRefusal) {
     const DescribeCase &c = GetParam();
-    PsdhostDocument d;
+    PsdhostDocument d = psdhost_record<PsdhostDocument>();
     char why[256];
     const std::string path = written(std::string(c.name) + ".psd", c.doc);
     EXPECT_EQ(psdhost_describe(library(), path.c_str(), nullptr, &d, why, sizeof why), c.status) << why;
@@ -118,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<DescribeCase> &i) { return std::string(i.param.name); });
 
 TEST(HostLibrary, AMissingFileOrAFolderCannotBeOpened) {
-    PsdhostDocument d;
+    PsdhostDocument d = psdhost_record<PsdhostDocument>();
     char why[256];
     EXPECT_EQ(psdhost_describe(library(), "/nonexistent/x.psd", nullptr, &d, why, sizeof why), PSDHOST_CANNOT_OPEN);
     EXPECT_EQ(psdhost_describe(library(), oracle::scratchDir().c_str(), nullptr, &d, why, sizeof why), PSDHOST_CANNOT_OPEN);
@@ -155,7 +156,7 @@ TEST(HostLibrary, RowsComeInTheDocumentsOwnKindAndAsRgb) {
     EXPECT_EQ(first, 0x0001);
     // Indexed as RGB through its palette (entry i is 255 - i in each plane).
     Received indexed;
-    PsdhostDocument d;
+    PsdhostDocument d = psdhost_record<PsdhostDocument>();
     ASSERT_EQ(readInto(written("idx.psd", document(header(2, 1, 8))), PSDHOST_READ_RGB, 2, indexed, &d), PSDHOST_OK);
     EXPECT_EQ(d.kind, PSDHOST_RGB);
     EXPECT_EQ(indexed.blockSizes, (std::vector<int32_t>{2, 1}));
@@ -185,7 +186,7 @@ TEST(HostLibrary, ACallbackStopsTheReadAndMatteIsTakenOutWhereItWasPut) {
     h.height = 1;
     const std::string matted = written("matted.psd", tk::rawDocument(h, {Bytes(2, 200), Bytes(2, 160), Bytes(2, 255), Bytes(2, 128)}));
     Received plain, kept;
-    PsdhostDocument d;
+    PsdhostDocument d = psdhost_record<PsdhostDocument>();
     ASSERT_EQ(readInto(matted, PSDHOST_READ_RGB, 4, plain, &d), PSDHOST_OK);
     EXPECT_EQ(d.transparency, PSDHOST_MATTED_OVER_WHITE);
     EXPECT_EQ(plain.rows[0], (Bytes{145, 65, 255, 128, 145, 65, 255, 128}));
@@ -215,10 +216,10 @@ TEST(HostLibrary, WritesEveryKindADocumentHoldsAndReadsItBack) {
         Source s{c.kind, 9, c.rowBytes};
         const std::string path = oracle::scratchPath("host_written_" + std::to_string(c.kind) + ".psd");
         char why[256];
-        ASSERT_EQ(psdhost_write(library(), path.c_str(), 9, 4, c.kind, palette, 2, fillRow, &s, why, sizeof why), PSDHOST_OK)
+        ASSERT_EQ(psdhost_write(library(), path.c_str(), nullptr, 9, 4, c.kind, palette, 2, fillRow, &s, why, sizeof why), PSDHOST_OK)
             << why;
         Received back;
-        PsdhostDocument d;
+        PsdhostDocument d = psdhost_record<PsdhostDocument>();
         ASSERT_EQ(readInto(path, 0, 4, back, &d), PSDHOST_OK);
         EXPECT_EQ(d.kind, c.kind);
         ASSERT_EQ(back.rows.size(), 4u);
@@ -239,16 +240,102 @@ TEST(HostLibrary, AFailedWriteKeepsTheFileThatWasThere) {
     const std::string path = oracle::scratchPath("host_kept.psd");
     oracle::writeFile(path, Bytes(100, 'k'));
     char why[256];
-    EXPECT_EQ(psdhost_write(library(), path.c_str(), 9, 4, PSDHOST_GREY8, nullptr, 0, failRow, nullptr, why, sizeof why),
+    EXPECT_EQ(psdhost_write(library(), path.c_str(), nullptr, 9, 4, PSDHOST_GREY8, nullptr, 0, failRow, nullptr, why, sizeof why),
               PSDHOST_STOPPED);
     EXPECT_EQ(oracle::readFile(path), Bytes(100, 'k'));
-    EXPECT_EQ(psdhost_write(library(), path.c_str(), 9, 4, PSDHOST_RGBA, nullptr, 0, failRow, nullptr, why, sizeof why),
+    EXPECT_EQ(psdhost_write(library(), path.c_str(), nullptr, 9, 4, PSDHOST_RGBA, nullptr, 0, failRow, nullptr, why, sizeof why),
               PSDHOST_BAD_ARGUMENT);
-    EXPECT_EQ(psdhost_write(library(), path.c_str(), 9, 4, PSDHOST_INDEXED, nullptr, 0, failRow, nullptr, why, sizeof why),
+    EXPECT_EQ(psdhost_write(library(), path.c_str(), nullptr, 9, 4, PSDHOST_INDEXED, nullptr, 0, failRow, nullptr, why, sizeof why),
               PSDHOST_BAD_ARGUMENT);
     Bytes listing;
     oracle::run("ls " + oracle::quote(oracle::scratchDir()) + " | grep -c tmp- || true", &listing);
     EXPECT_EQ(std::string(listing.begin(), listing.end()), "0\n");
+}
+
+TEST(HostLibrary, SaysItsVersionAndWhatEachStatusMeans) {
+    EXPECT_STREQ(psdhost_version(), PSDHOST_VERSION_STRING);
+    std::vector<std::string> texts;
+    for (int32_t status = PSDHOST_OK; status <= PSDHOST_NO_MEMORY; ++status) texts.push_back(psdhost_status_text(status));
+    std::vector<std::string> distinct = texts;
+    std::sort(distinct.begin(), distinct.end());
+    EXPECT_EQ(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    EXPECT_STREQ(psdhost_status_text(PSDHOST_LIMIT), "beyond the pixel or side limits");
+    EXPECT_STREQ(psdhost_status_text(999), "an unknown status");
+}
+
+int keepRows(void *, const uint8_t *, int32_t, int32_t, size_t) { return 1; }
+
+// Requests that make no sense are refused as such, before any work.
+TEST(HostLibrary, ArgumentsThatMakeNoSenseAreBadArguments) {
+    const std::string path = written("args.psd", document(header(3, 3, 8)));
+    char why[256];
+    for (const int32_t block : {0, -5})
+        EXPECT_EQ(psdhost_read(library(), path.c_str(), nullptr, 0, block, keepRows, nullptr, nullptr, why, sizeof why),
+                  PSDHOST_BAD_ARGUMENT);
+    EXPECT_EQ(psdhost_read(library(), path.c_str(), nullptr, 0x80, 1, keepRows, nullptr, nullptr, why, sizeof why),
+              PSDHOST_BAD_ARGUMENT);
+    Source s{PSDHOST_GREY8, 9, 9};
+    for (const int32_t side : {0, -5}) {
+        EXPECT_EQ(psdhost_write(library(), oracle::scratchPath("bad.psd").c_str(), nullptr, side, 4, PSDHOST_GREY8,
+                                nullptr, 0, fillRow, &s, why, sizeof why),
+                  PSDHOST_BAD_ARGUMENT);
+        EXPECT_EQ(psdhost_write(library(), oracle::scratchPath("bad.psd").c_str(), nullptr, 4, side, PSDHOST_GREY8,
+                                nullptr, 0, fillRow, &s, why, sizeof why),
+                  PSDHOST_BAD_ARGUMENT);
+    }
+    PsdhostDocument unsized{};
+    EXPECT_EQ(psdhost_describe(library(), path.c_str(), nullptr, &unsized, why, sizeof why), PSDHOST_BAD_ARGUMENT);
+    PsdhostLimits limits{};
+    PsdhostDocument d = psdhost_record<PsdhostDocument>();
+    EXPECT_EQ(psdhost_describe(library(), path.c_str(), &limits, &d, why, sizeof why), PSDHOST_BAD_ARGUMENT);
+}
+
+// A record is written no further than the size its caller gave.
+TEST(HostLibrary, RecordsAreFilledNoFurtherThanTheirSize) {
+    struct Guarded {
+        PsdhostDocument d;
+        uint8_t after[64];
+    } g;
+    std::memset(&g, 0xAA, sizeof g);
+    g.d.size = sizeof g.d;
+    ASSERT_EQ(psdhost_describe(library(), written("sized.psd", document(header(1, 1, 8))).c_str(), nullptr, &g.d,
+                               nullptr, 0),
+              PSDHOST_OK);
+    EXPECT_EQ(g.d.width, 5);
+    EXPECT_EQ(g.d.size, sizeof g.d);
+    EXPECT_EQ(std::count(g.after, g.after + sizeof g.after, 0xAA), static_cast<long>(sizeof g.after));
+}
+
+// The library's limits apply to writes as to reads, in its own words; the
+// record says which limit it was.
+TEST(HostLibrary, LimitsApplyToWritesAndSayWhichWithoutAnyProgramsOptions) {
+    char why[256];
+    Source s{PSDHOST_GREY8, 40000, 40000};
+    EXPECT_EQ(psdhost_write(library(), oracle::scratchPath("wide.psd").c_str(), nullptr, 40000, 2, PSDHOST_GREY8,
+                            nullptr, 0, fillRow, &s, why, sizeof why),
+              PSDHOST_LIMIT);
+    EXPECT_NE(std::string(why).find("30,000"), std::string::npos) << why;
+    EXPECT_EQ(std::string(why).find("--"), std::string::npos) << why;
+    PsdhostLimits small = psdhost_record<PsdhostLimits>();
+    psdhost_default_limits(&small);
+    small.max_pixels = 10;
+    EXPECT_EQ(psdhost_write(library(), oracle::scratchPath("small.psd").c_str(), &small, 9, 4, PSDHOST_GREY8, nullptr,
+                            0, fillRow, &s, why, sizeof why),
+              PSDHOST_LIMIT);
+    PsdhostDocument d = psdhost_record<PsdhostDocument>();
+    EXPECT_EQ(psdhost_describe(library(), written("limited.psd", document(header(3, 3, 8))).c_str(), &small, &d, why,
+                               sizeof why),
+              PSDHOST_LIMIT);
+    EXPECT_EQ(d.limit, PSDHOST_PIXEL_LIMIT);
+    EXPECT_EQ(std::string(why).find("--"), std::string::npos) << why;
+}
+
+TEST(HostLibrary, AHostThatHasTheRowsItWantsStopsWithoutAnError) {
+    const std::string path = written("enough.psd", document(header(3, 3, 8)));
+    Received r;
+    r.stopAfter = 1;
+    EXPECT_EQ(readInto(path, PSDHOST_READ_STOP_IS_OK, 1, r), PSDHOST_OK);
+    EXPECT_EQ(r.rows.size(), 1u);
 }
 
 size_t rowBytesOfKind(int32_t kind, int32_t width) {
@@ -280,13 +367,13 @@ TEST(HostLibrary, EveryCorpusDocumentIsReadInTheKindItsDescriptionAnnounced) {
     if (documents.empty()) GTEST_SKIP() << "no corpus: set PSD_CORPUS_DIR";
     int read = 0;
     for (const std::string &doc : documents) {
-        PsdhostDocument d;
+        PsdhostDocument d = psdhost_record<PsdhostDocument>();
         if (psdhost_describe(library(), doc.c_str(), nullptr, &d, nullptr, 0) != PSDHOST_OK) continue;
         for (const uint32_t flags : {0u, PSDHOST_READ_KEEP_MATTE}) {
             SCOPED_TRACE(doc + (flags != 0 ? " keeping the matte" : ""));
             RowSizes sizes;
             sizes.announced = rowBytesOfKind(d.kind, d.width);
-            PsdhostDocument during;
+            PsdhostDocument during = psdhost_record<PsdhostDocument>();
             if (psdhost_read(library(), doc.c_str(), nullptr, flags, 7, countRowSizes, &sizes, &during, nullptr, 0) !=
                 PSDHOST_OK)
                 continue;
@@ -353,7 +440,7 @@ TEST(HostLibraryConcurrency, DocumentsOnSeveralThreadsWriteSideBySide) {
             const std::string path = oracle::scratchPath("threads_written_" + std::to_string(t) + ".psd");
             for (int i = 0; i < 20; ++i) {
                 Source mine = s;
-                statuses[t] = psdhost_write(library(), path.c_str(), 9, 4, PSDHOST_RGB, nullptr, 0, fillRow, &mine,
+                statuses[t] = psdhost_write(library(), path.c_str(), nullptr, 9, 4, PSDHOST_RGB, nullptr, 0, fillRow, &mine,
                                             nullptr, 0);
                 if (statuses[t] != PSDHOST_OK) return;
             }

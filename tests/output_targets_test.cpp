@@ -57,7 +57,7 @@ const std::vector<Writer> &writers() {
     static const std::vector<Writer> all = {
         {"psdhost_write", ".psd",
          [](const std::string &path) {
-             return psdhost_write(library(), path.c_str(), 40, 30, PSDHOST_GREY8, nullptr, 0, greyRow, nullptr,
+             return psdhost_write(library(), path.c_str(), nullptr, 40, 30, PSDHOST_GREY8, nullptr, 0, greyRow, nullptr,
                                   nullptr, 0) == PSDHOST_OK;
          }},
         {"psdtool_to_png", ".png", [](const std::string &path) { return psdtoolConverts(kSample, path); }},

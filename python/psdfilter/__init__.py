@@ -188,9 +188,16 @@ def _as_path(source: PathOrFile, max_pixels: int = DEFAULT_MAX_PIXELS, allow_ove
         os.unlink(path)
 
 
-def _check(status: int, why: str, source=None) -> None:
+# How a Python user lifts the limit that refused a document.
+_LIMIT_ADVICE = {_m.SIDE_LIMIT: " (allow_oversize=True reads it anyway)",
+                 _m.PIXEL_LIMIT: " (max_pixels=N raises it, 0 lifts it)"}
+
+
+def _check(status: int, why: str, source=None, described: Optional[dict] = None) -> None:
     if status == _m.OK:
         return
+    if status == _m.LIMIT and described is not None:
+        why += _LIMIT_ADVICE.get(described.get("limit"), "")
     filename = source if isinstance(source, str) else None
     if status == _m.CANNOT_OPEN and filename is not None:
         raise _open_error(status, why, filename)
@@ -220,7 +227,7 @@ def info(source: PathOrFile, *, max_pixels: int = DEFAULT_MAX_PIXELS, allow_over
     """The document's description; raises Error for one the filter does not read."""
     with _as_path(source, max_pixels, allow_oversize) as path:
         status, why, described = _psdfilter.describe(path, max_pixels, allow_oversize)
-    _check(status, why, _named(source))
+    _check(status, why, _named(source), described)
     return _info_from(described)
 
 
@@ -240,7 +247,7 @@ def read(
     raises Error before any pixel work."""
     with _as_path(source, max_pixels, allow_oversize) as path:
         status, why, raw, described = _psdfilter.read(path, _flags(rgb, keep_matte), max_pixels, allow_oversize)
-    _check(status, why, _named(source))
+    _check(status, why, _named(source), described)
     return _shaped(raw, described["kind"], described["width"], described["height"])
 
 
@@ -268,7 +275,7 @@ def iter_rows(
         raise ValueError("block must be at least 1")
     with _as_path(source, max_pixels, allow_oversize) as path:
         status, why, described = _psdfilter.describe(path, max_pixels, allow_oversize)
-        _check(status, why, _named(source))
+        _check(status, why, _named(source), described)
         blocks = _psdfilter.RowBlocks(path, _flags(rgb, keep_matte), block, max_pixels, allow_oversize)
         try:
             kind = _kind_of_rows(described, rgb)

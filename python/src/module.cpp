@@ -32,13 +32,13 @@ PsdhostLibrary *library() {
 }
 
 uint64_t defaultMaxPixels() {
-    PsdhostLimits l;
+    PsdhostLimits l = psdhost_record<PsdhostLimits>();
     psdhost_default_limits(&l);
     return l.max_pixels;
 }
 
 PsdhostLimits limitsOf(uint64_t maxPixels, bool allowOversize) {
-    PsdhostLimits l;
+    PsdhostLimits l = psdhost_record<PsdhostLimits>();
     psdhost_default_limits(&l);
     l.max_pixels = maxPixels;
     l.allow_oversize = allowOversize ? 1 : 0;
@@ -58,11 +58,12 @@ py::dict describedAsDict(const PsdhostDocument &d) {
     out["has_composite"] = d.has_composite != 0;
     out["palette"] = py::bytes(reinterpret_cast<const char *>(d.palette), static_cast<size_t>(d.palette_size) * 3);
     out["notes"] = std::string(d.notes);
+    out["limit"] = d.limit;
     return out;
 }
 
 py::tuple describe(const std::string &path, uint64_t maxPixels, bool allowOversize) {
-    PsdhostDocument d{};
+    PsdhostDocument d = psdhost_record<PsdhostDocument>();
     char why[512] = {};
     const PsdhostLimits limits = limitsOf(maxPixels, allowOversize);
     int32_t status;
@@ -133,7 +134,7 @@ py::array_t<uint8_t> arrayOwning(WholeRead &r) {
 
 // The whole image as bytes, rows one after another, with its description.
 py::tuple readWhole(const std::string &path, uint32_t flags, uint64_t maxPixels, bool allowOversize, bool padRgb) {
-    PsdhostDocument d{};
+    PsdhostDocument d = psdhost_record<PsdhostDocument>();
     char why[512] = {};
     const PsdhostLimits limits = limitsOf(maxPixels, allowOversize);
     int32_t status;
@@ -180,7 +181,7 @@ int placeRows(void *user, const uint8_t *rows, int32_t first, int32_t count, siz
 // caller checked the document delivers (four bytes a pixel for padded RGB).
 py::tuple readIntoRowTable(const std::string &path, uint32_t flags, uintptr_t table, int32_t width, int32_t height,
                            size_t rowLength, bool padRgb) {
-    PsdhostDocument d{};
+    PsdhostDocument d = psdhost_record<PsdhostDocument>();
     char why[512] = {};
     const PsdhostLimits limits = limitsOf(defaultMaxPixels(), false);
     RowTableRead into{reinterpret_cast<uint8_t *const *>(table), height, static_cast<size_t>(width), rowLength, padRgb};
@@ -222,7 +223,7 @@ py::tuple writeRows(const std::string &path, py::array_t<uint8_t, py::array::c_s
     int32_t status;
     {
         py::gil_scoped_release unlocked;
-        status = psdhost_write(library(), path.c_str(), width, height, kind,
+        status = psdhost_write(library(), path.c_str(), nullptr, width, height, kind,
                                reinterpret_cast<const uint8_t *>(table.data()), static_cast<int32_t>(table.size() / 3),
                                fillRow, &source, why, sizeof why);
     }
@@ -326,7 +327,7 @@ private:
     bool finished_ = false, stopping_ = false;
     int32_t status_ = PSDHOST_OK;
     char why_[512] = {};
-    PsdhostDocument described_{};
+    PsdhostDocument described_ = psdhost_record<PsdhostDocument>();
 };
 
 }  // namespace
@@ -358,7 +359,7 @@ PYBIND11_MODULE(_psdfilter, m) {
              {"UNSUPPORTED", PSDHOST_UNSUPPORTED}, {"LIMIT", PSDHOST_LIMIT}, {"DAMAGED", PSDHOST_DAMAGED},
              {"WRITE_FAILED", PSDHOST_WRITE_FAILED}, {"STOPPED", PSDHOST_STOPPED},
              {"BAD_ARGUMENT", PSDHOST_BAD_ARGUMENT}, {"NO_FILTER", PSDHOST_NO_FILTER},
-             {"NO_MEMORY", PSDHOST_NO_MEMORY}, {"KIND_BITMAP", PSDHOST_BITMAP}, {"KIND_GREY8", PSDHOST_GREY8},
+             {"NO_MEMORY", PSDHOST_NO_MEMORY}, {"SIDE_LIMIT", PSDHOST_SIDE_LIMIT}, {"PIXEL_LIMIT", PSDHOST_PIXEL_LIMIT}, {"KIND_BITMAP", PSDHOST_BITMAP}, {"KIND_GREY8", PSDHOST_GREY8},
              {"KIND_GREY16", PSDHOST_GREY16}, {"KIND_INDEXED", PSDHOST_INDEXED}, {"KIND_RGB", PSDHOST_RGB},
              {"KIND_RGBA", PSDHOST_RGBA}, {"OPAQUE", PSDHOST_OPAQUE}, {"MATTED_OVER_WHITE", PSDHOST_MATTED_OVER_WHITE},
              {"STORED_AS_IS", PSDHOST_STORED_AS_IS}, {"SAVED_SELECTIONS", PSDHOST_SAVED_SELECTIONS},
@@ -366,7 +367,7 @@ PYBIND11_MODULE(_psdfilter, m) {
         m.attr(name) = value;
     m.attr("READ_RGB") = PSDHOST_READ_RGB;
     m.attr("READ_KEEP_MATTE") = PSDHOST_READ_KEEP_MATTE;
-    PsdhostLimits defaults;
+    PsdhostLimits defaults = psdhost_record<PsdhostLimits>();
     psdhost_default_limits(&defaults);
     m.attr("DEFAULT_MAX_PIXELS") = defaults.max_pixels;
 }

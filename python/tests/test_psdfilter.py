@@ -61,7 +61,8 @@ def test_transparency_loses_the_white_it_was_matted_over(make):
     path = make("rgba.psd", document(3, planes))
     assert psdfilter.read(path)[0, 0].tolist() == [145, 65, 255, 128]
     assert psdfilter.read(path, keep_matte=True)[0, 0].tolist() == [200, 160, 255, 128]
-    assert psdfilter.info(path).transparency == "matted over white"
+    # A description does no pixel work: how the colours are stored is for a read to find.
+    assert psdfilter.info(path).transparency == "not examined"
 
 
 def test_rgb_gives_eight_bit_rgb_of_every_kind(make):
@@ -103,6 +104,14 @@ def test_files_that_cannot_be_opened_raise_what_open_raises_and_name_the_file(tm
         with pytest.raises(IsADirectoryError) as folder:
             call(tmp_path)
         assert isinstance(folder.value, psdfilter.Error) and folder.value.filename == str(tmp_path)
+
+
+def test_a_limit_says_how_a_python_caller_lifts_it(make):
+    path = make("rgb.psd", document(3, [noise((9, 4))] * 3))
+    with pytest.raises(psdfilter.Error) as raised:
+        psdfilter.read(path, max_pixels=10)
+    assert raised.value.code == _psdfilter.LIMIT and "max_pixels=" in str(raised.value)
+    assert "--" not in str(raised.value)
 
 
 def test_every_refusal_names_its_file(make):
