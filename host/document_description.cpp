@@ -2,6 +2,7 @@
 
 #include "host/image_resources.h"
 #include "host/output_file.h"
+#include "host/packed_extent.h"
 #include "host/status_text.h"
 
 namespace psdhost {
@@ -34,8 +35,8 @@ Opened headerRefusal(const DocumentHeader &h) {
                            ", which this filter does not read");
     if (h.mode > 3)
         return refused(Refusal::ColourMode, "refused: a " + colourModeName(h.mode) + " document (" +
-                                                std::to_string(h.channels) + " channels of " + std::to_string(h.depth) +
-                                                " bits), a colour mode this filter does not read");
+                                                counted(h.channels, "channel") + " of " + counted(h.depth, "bit") +
+                                                "), a colour mode this filter does not read");
     return Opened{};
 }
 
@@ -92,6 +93,14 @@ Opened openDocument(const FilterLibrary &lib, const std::string &path, const Lim
     Refusal kind = Refusal::None;
     const std::string refusal = documentRefusal(header, d.document.info, limits, kind, o.limit);
     if (!refusal.empty()) return refused(o, kind, "refused: " + refusal);
+    if (header.compression != 0) {
+        const int64_t end = packedRowsEnd(path, header, channelsRead(header, d.document.info.bitsPerPixel));
+        if (end < 0) return refused(o, Refusal::Damaged, "cannot read the document: its row-length table cannot be read");
+        if (end > header.fileSize)
+            return refused(o, Refusal::Damaged, "cannot read the document: its row-length table claims packed rows up to byte " +
+                                                    std::to_string(end) + ", past the file's end at " +
+                                                    std::to_string(header.fileSize));
+    }
     d.rows = rowsOf(d.document);
     d.transparency = transparencyOf(path, header);
     d.transparent = d.rows.kind == ImageKind::Rgba && d.transparency.channel == 3;

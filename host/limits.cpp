@@ -27,14 +27,6 @@ std::string sizeRefusal(int64_t width, int64_t height, bool document, const Limi
     return "";
 }
 
-// The channels a load reads, as the filter places them: for 8-, 24- and
-// 32-bit targets as many as both the document and a pixel's bytes hold,
-// for the others channel 0 alone.
-int64_t channelsRead(const DocumentHeader &h, int32_t bitsPerPixel) {
-    if (bitsPerPixel != 8 && bitsPerPixel != 24 && bitsPerPixel != 32) return 1;
-    return std::max<int64_t>(1, std::min<int64_t>(h.channels, bitsPerPixel / 8));
-}
-
 std::string dataRefusal(const DocumentHeader &h, const FltFileInfo &info) {
     const int64_t held = std::max<int64_t>(0, h.fileSize - h.dataStart);
     // Called after the host row was found to fit 32 bits: the channels read
@@ -44,20 +36,29 @@ std::string dataRefusal(const DocumentHeader &h, const FltFileInfo &info) {
         const int64_t channels = channelsRead(h, info.bitsPerPixel);
         const int64_t plane = int64_t{h.height} * ((int64_t{h.depth} * h.width + 7) / 8);
         if (channels * plane > held)
-            return claim(h.width, h.height) + " with " + std::to_string(channels) + " raw channel plane" +
-                   (channels == 1 ? "" : "s") + " of " + std::to_string(plane) + " bytes, but the file holds " +
+            return claim(h.width, h.height) + " with " + counted(channels, "raw channel plane") + " of " +
+                   std::to_string(plane) + " bytes, but the file holds " +
                    std::to_string(held) + " bytes of image data";
         return "";
     }
     const int64_t table = 2 * std::max<int64_t>(1, h.channels) * int64_t{h.height};
     if (table > held)
-        return claim(h.width, h.height) + " in " + std::to_string(std::max<int64_t>(1, h.channels)) +
-               " packed channels, whose row-length table of " + std::to_string(table) +
+        return claim(h.width, h.height) + " in " + counted(std::max<int64_t>(1, h.channels), "packed channel") +
+               ", whose row-length table of " + std::to_string(table) +
                " bytes is longer than the file's " + std::to_string(held) + " bytes of image data";
     return "";
 }
 
 }  // namespace
+
+std::string counted(int64_t count, const char *noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+int64_t channelsRead(const DocumentHeader &h, int32_t bitsPerPixel) {
+    if (bitsPerPixel != 8 && bitsPerPixel != 24 && bitsPerPixel != 32) return 1;
+    return std::max<int64_t>(1, std::min<int64_t>(h.channels, bitsPerPixel / 8));
+}
 
 int32_t hostRowBytes(int32_t width, int32_t bitsPerPixel) {
     const int64_t bytes = (int64_t{width} * bitsPerPixel + 31) / 32 * 4;
@@ -75,8 +76,7 @@ std::string documentRefusal(const DocumentHeader &h, const FltFileInfo &info, co
     if (h.depth != 1 && h.depth != 8 && h.depth != 16)
         return "its header claims " + std::to_string(h.depth) + " bits a channel; documents of 1, 8 or 16 load";
     if (!delivered)
-        return "its header claims " + std::to_string(h.channels) + " channels of " + std::to_string(h.depth) +
-               " bits, " + std::to_string(bpp) + " bits a pixel, which this filter does not deliver";
+        return "its header claims " + counted(h.channels, "channel") + " of " + counted(h.depth, "bit") + ", " + std::to_string(bpp) + " bits a pixel, which this filter does not deliver";
     kind = Refusal::Limit;
     std::string why = sizeRefusal(h.width, h.height, true, limits, hit);
     if (!why.empty()) return why;

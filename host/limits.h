@@ -38,6 +38,14 @@ std::string documentRefusal(const DocumentHeader &header, const FltFileInfo &inf
 // written as a document.
 std::string imageRefusal(const RowFormat &format, bool toDocument, const Limits &limits, LimitHit *hit = nullptr);
 
+// The channels a load reads, as the filter places them: for 8-, 24- and
+// 32-bit targets as many as both the document and a pixel's bytes hold,
+// for the others channel 0 alone.
+int64_t channelsRead(const DocumentHeader &h, int32_t bitsPerPixel);
+
+// "1 channel", "3 channels": a count with its noun.
+std::string counted(int64_t count, const char *noun);
+
 // The padded row a host hands the filter, or -1 when 32 bits cannot hold it.
 int32_t hostRowBytes(int32_t width, int32_t bitsPerPixel);
 

@@ -21,4 +21,22 @@ enum class Refusal : int32_t {
     NoFilter = 11,       // the filter or kernel library cannot be loaded
 };
 
+// The code's name in the C interface: "PSDHOST_LIMIT" and the like.
+inline const char *refusalName(Refusal r) {
+    switch (r) {
+    case Refusal::None: return "PSDHOST_OK";
+    case Refusal::CannotOpen: return "PSDHOST_CANNOT_OPEN";
+    case Refusal::NotADocument: return "PSDHOST_NOT_A_DOCUMENT";
+    case Refusal::LargeDocument: return "PSDHOST_LARGE_DOCUMENT";
+    case Refusal::ColourMode: return "PSDHOST_COLOUR_MODE";
+    case Refusal::Unsupported: return "PSDHOST_UNSUPPORTED";
+    case Refusal::Limit: return "PSDHOST_LIMIT";
+    case Refusal::Damaged: return "PSDHOST_DAMAGED";
+    case Refusal::WriteFailed: return "PSDHOST_WRITE_FAILED";
+    case Refusal::Stopped: return "PSDHOST_STOPPED";
+    case Refusal::BadArgument: return "PSDHOST_BAD_ARGUMENT";
+    default: return "PSDHOST_NO_FILTER";
+    }
+}
+
 }  // namespace psdhost

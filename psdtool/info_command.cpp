@@ -31,10 +31,11 @@ void printInfoJson(const std::string &file, const Opened &o) {
     const bool ran = d.document.status != 0;
     auto number = [&](int64_t v) { return jsonOrNull(described, std::to_string(v)); };
     const std::string transparency = transparencyText(d);
-    std::printf("{\"file\":%s,\"status\":%s,\"statusName\":%s,\"width\":%s,\"height\":%s,\"bitsPerPixel\":%s,"
-                "\"imageSize\":%s,\"compression\":%s,\"colourMode\":%s,\"transparency\":%s,\"hasComposite\":%s,"
-                "\"converts\":%s,\"refusal\":%s}\n",
-                jsonString(file).c_str(), jsonOrNull(ran, std::to_string(d.document.status)).c_str(),
+    std::printf("{\"file\":%s,\"status\":%d,\"statusName\":%s,\"filterStatus\":%s,\"filterStatusName\":%s,"
+                "\"width\":%s,\"height\":%s,\"bitsPerPixel\":%s,\"imageSize\":%s,\"compression\":%s,"
+                "\"colourMode\":%s,\"transparency\":%s,\"hasComposite\":%s,\"converts\":%s,\"refusal\":%s}\n",
+                jsonString(file).c_str(), static_cast<int>(o.refusal), jsonString(refusalName(o.refusal)).c_str(),
+                jsonOrNull(ran, std::to_string(d.document.status)).c_str(),
                 jsonOrNull(ran, jsonString(statusName(d.document.status))).c_str(), number(d.document.info.width).c_str(),
                 number(d.document.info.height).c_str(), number(d.document.info.bitsPerPixel).c_str(),
                 number(static_cast<uint32_t>(d.document.info.imageSize)).c_str(),

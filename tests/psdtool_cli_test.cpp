@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "tests/support/oracle.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 
@@ -397,6 +398,29 @@ TEST(PsdtoolErrors, RunningOutOfMemoryWhileWritingAPngIsAFailureNotAnAbort) {
         }
     }
     EXPECT_GT(failed, 0) << "no limit starved the writer: the test shows nothing";
+}
+
+}  // namespace
+
+namespace {
+
+// What info says of a document is what convert then does, for every
+// document of the corpus, the hostile ones among them.
+TEST(PsdtoolInfo, SaysADocumentConvertsExactlyWhenItDoes) {
+    const std::vector<std::string> documents = tk::corpusDocuments(PSD_CORPUS_DIR);
+    if (documents.empty()) GTEST_SKIP() << "no corpus: set PSD_CORPUS_DIR";
+    const std::string temp = freshFolder("agree_tmp");
+    int refused = 0;
+    for (const std::string &doc : documents) {
+        const Shell info = sh(tool() + " info --json " + oracle::quote(doc) + " 2>/dev/null", temp);
+        const bool says = info.output.find("\"converts\":true") != std::string::npos;
+        const Shell convert = sh(tool() + " convert " + oracle::quote(doc) + " " + oracle::quote(temp + "/out.ppm") +
+                                     " 2>/dev/null",
+                                 temp);
+        EXPECT_EQ(says, convert.exitCode == 0) << doc << ": " << info.output;
+        refused += says ? 0 : 1;
+    }
+    EXPECT_GT(refused, 10);
 }
 
 }  // namespace

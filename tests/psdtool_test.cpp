@@ -276,10 +276,14 @@ TEST(PsdtoolInfo, JsonHasTheKeysForGoodAndBadFiles) {
     const size_t newline = r.output.find('\n');
     const std::string good = r.output.substr(0, newline), failed = r.output.substr(newline + 1);
     EXPECT_EQ(good, "{\"file\":\"" + sample +
-                        "\",\"status\":1,\"statusName\":\"FLT_SUCCESS\",\"width\":96,\"height\":64,\"bitsPerPixel\":24,"
+                        "\",\"status\":0,\"statusName\":\"PSDHOST_OK\",\"filterStatus\":1,"
+                        "\"filterStatusName\":\"FLT_SUCCESS\",\"width\":96,\"height\":64,\"bitsPerPixel\":24,"
                         "\"imageSize\":18432,\"compression\":\"Run Length\",\"colourMode\":\"RGB\",\"transparency\":null,"
                         "\"hasComposite\":true,\"converts\":true,\"refusal\":null}");
-    EXPECT_NE(failed.find("\"status\":-7,\"statusName\":\"FLT_ERR_READ\""), std::string::npos) << failed;
+    EXPECT_NE(failed.find("\"status\":7,\"statusName\":\"PSDHOST_DAMAGED\",\"filterStatus\":-7,"
+                          "\"filterStatusName\":\"FLT_ERR_READ\""),
+              std::string::npos)
+        << failed;
     const ToolRun plain = psdtool("info " + oracle::quote(sample));
     EXPECT_EQ(plain.output, sample + ": 96 x 64, 24 bits per pixel, RGB, Run Length, image size 18432 bytes\n");
 }
@@ -478,7 +482,8 @@ TEST(PsdtoolConvert, AnImageMagickDocumentMissingItsLastPadByteConvertsWhole) {
             EXPECT_EQ(imageMagickPixels(png, "rgb"), imageMagickPixels(doc, "rgb"));
         } else {
             EXPECT_EQ(r.exitCode, 1) << r.output;
-            EXPECT_NE(r.output.find("FLT_ERR_READ"), std::string::npos) << r.output;
+            // Refused from its row-length table, before any row, as info refuses it.
+            EXPECT_NE(r.output.find("its row-length table claims packed rows"), std::string::npos) << r.output;
         }
     }
 }

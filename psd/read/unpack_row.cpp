@@ -209,23 +209,4 @@ int32_t unpackRow(const uint8_t *packed, int32_t packedCount, uint8_t *out, int3
     return unpackRowPortable(packed, packedCount, out, step, wanted);
 }
 
-int64_t packedBytesNeeded(const uint8_t *packed, int32_t packedCount, int64_t wanted) {
-    int64_t used = 0, yielded = 0;
-    while (yielded < wanted) {
-        if (used >= packedCount) return -1;
-        const uint8_t header = packed[used];
-        if (header < 128) {
-            used += 2 + header;  // a literal of header + 1 bytes
-            yielded += header + 1;
-        } else if (header > 128) {
-            used += 2;  // a run of 257 - header bytes
-            yielded += 257 - header;
-        } else {
-            used += 1;  // no-op
-        }
-        if (used > packedCount) return -1;
-    }
-    return used;
-}
-
 }  // namespace psd

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "psd/packbits.h"
+
 namespace psd {
 
 // Expands PackBits packets into wanted bytes, decoded byte k going to
@@ -17,9 +19,5 @@ int32_t unpackRow(const uint8_t *packed, int32_t packedCount, uint8_t *out, int3
 int32_t unpackRowPortable(const uint8_t *packed, int32_t packedCount, uint8_t *out, int32_t step,
                           int32_t wanted);
 
-// The leading bytes of packed that the packets need to yield wanted bytes,
-// or -1 when the packedCount bytes run out first: a packed row cut short
-// after its last needed packet (a trailing no-op byte, say) is still whole.
-int64_t packedBytesNeeded(const uint8_t *packed, int32_t packedCount, int64_t wanted);
 
 }  // namespace psd
