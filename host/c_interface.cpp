@@ -14,6 +14,7 @@
 #include "host/output_file.h"
 #include "host/psdhost.h"
 #include "host/row_convert.h"
+#include "host/source_path.h"
 #include "host/status_text.h"
 #include "host/versioned_calls.h"
 
@@ -337,6 +338,21 @@ template <typename Call> int32_t guarded(char *why, size_t whySize, Call call) {
     }
 }
 
+// Runs a call on the name a source is opened by, spooled where it must be.
+template <typename Call>
+int32_t withPathOf(const PsdhostSource &source, const PsdhostLimits *limits, char *why, size_t whySize, Call call) {
+    Limits l;
+    if (!limitsFrom(limits, l))
+        return fail(PSDHOST_BAD_ARGUMENT, "a record whose size is too small for this library", why, whySize);
+    return guarded(why, whySize, [&]() -> int32_t {
+        std::unique_ptr<SpooledDocument> spool;
+        std::string path, reason;
+        const int32_t status = pathOfSource(source, l, spool, path, reason);
+        if (status != PSDHOST_OK) return fail(status, reason, why, whySize);
+        return call(path);
+    });
+}
+
 }  // namespace
 
 }  // namespace psdhost
@@ -441,6 +457,25 @@ int32_t PSDHOST_CURRENT(psdhost_write)(PsdhostLibrary *library, const char *path
 }
 
 }  // extern "C"
+
+int32_t psdhost_describe_source(PsdhostLibrary *library, const PsdhostSource *source, const PsdhostLimits *limits,
+                                PsdhostDocument *out, char *why, size_t whySize) {
+    if (library == nullptr || source == nullptr || out == nullptr)
+        return fail(PSDHOST_BAD_ARGUMENT, "no library, source or record", why, whySize);
+    return withPathOf(*source, limits, why, whySize, [&](const std::string &path) {
+        return PSDHOST_CURRENT(psdhost_describe)(library, path.c_str(), limits, out, why, whySize);
+    });
+}
+
+int32_t psdhost_read_source(PsdhostLibrary *library, const PsdhostSource *source, const PsdhostLimits *limits,
+                            uint32_t flags, int32_t blockRows, PsdhostRowsCallback rows, void *user,
+                            PsdhostDocument *described, char *why, size_t whySize) {
+    if (library == nullptr || source == nullptr || rows == nullptr)
+        return fail(PSDHOST_BAD_ARGUMENT, "no library, source or row callback", why, whySize);
+    return withPathOf(*source, limits, why, whySize, [&](const std::string &path) {
+        return psdhost::read(*library, path.c_str(), limits, flags, blockRows, rows, user, described, why, whySize);
+    });
+}
 
 // The calls' current forms are the default version of the public names;
 // their 1.0 forms are in c_interface_1_0.cpp.

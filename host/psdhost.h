@@ -167,6 +167,33 @@ PSDHOST_API int32_t psdhost_read(PsdhostLibrary *library, const char *path, cons
                                  uint32_t flags, int32_t block_rows, PsdhostRowsCallback rows, void *user,
                                  PsdhostDocument *described, char *why, size_t why_size);
 
+/* A document that is not a file of its own, for the _source calls: bytes
+ * in memory, or a stream read to its end. The library keeps it in a
+ * temporary file that no folder names (named, and removed on every way
+ * out, where a system has no such files), since the filter opens
+ * documents by name; a stream is taken only while its first bytes are a
+ * document's, and no further than the pixel limit allows (eight bytes a
+ * pixel and 64 MiB for what precedes the image). */
+typedef size_t (*PsdhostStreamRead)(void *user, uint8_t *into, size_t most); /* 0 at the end */
+
+typedef struct PsdhostSource {
+    uint32_t size;            /* sizeof(PsdhostSource), set by the caller */
+    const char *path;         /* a file by name; or null, and then: */
+    const void *bytes;        /* a document in memory, length bytes long; or null, and then: */
+    size_t length;
+    PsdhostStreamRead read;   /* a stream, with its user pointer */
+    void *user;
+} PsdhostSource;
+
+/* psdhost_describe and psdhost_read of any source. */
+PSDHOST_API int32_t psdhost_describe_source(PsdhostLibrary *library, const PsdhostSource *source,
+                                            const PsdhostLimits *limits, PsdhostDocument *out, char *why,
+                                            size_t why_size);
+PSDHOST_API int32_t psdhost_read_source(PsdhostLibrary *library, const PsdhostSource *source,
+                                        const PsdhostLimits *limits, uint32_t flags, int32_t block_rows,
+                                        PsdhostRowsCallback rows, void *user, PsdhostDocument *described, char *why,
+                                        size_t why_size);
+
 /* Fills row y for a write: the kind's row for the width (see PsdhostKind),
  * into the library's buffer of exactly that size; returns nonzero on
  * success. */

@@ -338,6 +338,86 @@ TEST(HostLibrary, AHostThatHasTheRowsItWantsStopsWithoutAnError) {
     EXPECT_EQ(r.rows.size(), 1u);
 }
 
+// A document handed over as a stream, read a few kilobytes at a time.
+struct Stream {
+    const Bytes *bytes;
+    size_t at = 0;
+};
+
+size_t readStream(void *user, uint8_t *into, size_t most) {
+    auto &s = *static_cast<Stream *>(user);
+    const size_t n = std::min({most, size_t{7000}, s.bytes->size() - s.at});
+    std::memcpy(into, s.bytes->data() + s.at, n);
+    s.at += n;
+    return n;
+}
+
+// Documents in memory and from streams read as the same file does, and
+// leave nothing in the temporary folder.
+TEST(HostLibrary, DocumentsFromMemoryAndStreamsReadAsFromTheirFiles) {
+    const std::vector<std::string> documents = tk::corpusDocuments(PSD_CORPUS_DIR);
+    if (documents.empty()) GTEST_SKIP() << "no corpus: set PSD_CORPUS_DIR";
+    const std::string spools = oracle::scratchPath("source_spools");
+    ASSERT_EQ(oracle::run("mkdir -p " + oracle::quote(spools)), 0);
+    setenv("TMPDIR", spools.c_str(), 1);
+    int compared = 0;
+    for (const std::string &doc : documents) {
+        SCOPED_TRACE(doc);
+        const Bytes bytes = oracle::readFile(doc);
+        Received fromFile, fromMemory, fromStream;
+        PsdhostDocument d = psdhost_record<PsdhostDocument>(), m = psdhost_record<PsdhostDocument>();
+        const int32_t status = readInto(doc, PSDHOST_READ_RGB, 16, fromFile, &d);
+        PsdhostSource memory = psdhost_record<PsdhostSource>();
+        memory.bytes = bytes.data();
+        memory.length = bytes.size();
+        EXPECT_EQ(psdhost_read_source(library(), &memory, nullptr, PSDHOST_READ_RGB, 16, receive, &fromMemory, &m,
+                                      nullptr, 0),
+                  status);
+        Stream stream{&bytes};
+        PsdhostSource streamed = psdhost_record<PsdhostSource>();
+        streamed.read = readStream;
+        streamed.user = &stream;
+        EXPECT_EQ(psdhost_read_source(library(), &streamed, nullptr, PSDHOST_READ_RGB, 16, receive, &fromStream, nullptr,
+                                      nullptr, 0),
+                  status);
+        if (status != PSDHOST_OK) continue;
+        EXPECT_TRUE(fromMemory.rows == fromFile.rows);
+        EXPECT_TRUE(fromStream.rows == fromFile.rows);
+        EXPECT_EQ(m.kind, d.kind);
+        ++compared;
+    }
+    EXPECT_GT(compared, 100);
+    Bytes listing;
+    oracle::run("ls -A " + oracle::quote(spools), &listing);
+    EXPECT_EQ(std::string(listing.begin(), listing.end()), "");
+}
+
+size_t endless(void *, uint8_t *into, size_t most) {
+    std::memset(into, 0, most);
+    if (most >= 4) std::memcpy(into, "8BPS", 4);
+    return most;
+}
+
+TEST(HostLibrary, AStreamIsTakenOnlyWhileItCanStillBeADocument) {
+    char why[256];
+    PsdhostDocument d = psdhost_record<PsdhostDocument>();
+    const Bytes text(5000, 'x');
+    Stream stream{&text};
+    PsdhostSource notADocument = psdhost_record<PsdhostSource>();
+    notADocument.read = readStream;
+    notADocument.user = &stream;
+    EXPECT_EQ(psdhost_describe_source(library(), &notADocument, nullptr, &d, why, sizeof why), PSDHOST_NOT_A_DOCUMENT);
+    EXPECT_EQ(stream.at, 5000u);  // one block, as far as it went
+    PsdhostLimits small = psdhost_record<PsdhostLimits>();
+    psdhost_default_limits(&small);
+    small.max_pixels = 1000;
+    PsdhostSource forever = psdhost_record<PsdhostSource>();
+    forever.read = endless;
+    EXPECT_EQ(psdhost_describe_source(library(), &forever, &small, &d, why, sizeof why), PSDHOST_LIMIT);
+    PsdhostSource none = psdhost_record<PsdhostSource>();
+    EXPECT_EQ(psdhost_describe_source(library(), &none, nullptr, &d, why, sizeof why), PSDHOST_BAD_ARGUMENT);
+}
+
 size_t rowBytesOfKind(int32_t kind, int32_t width) {
     const size_t w = static_cast<size_t>(width);
     switch (kind) {

@@ -29,7 +29,6 @@ of reads maps its memory once.
 
 from __future__ import annotations
 
-import contextlib
 import dataclasses
 import errno
 import os
@@ -52,15 +51,6 @@ _KIND_CODES = {name: code for code, name in _KINDS.items()}
 _TRANSPARENCY = {_m.OPAQUE: None, _m.MATTED_OVER_WHITE: "matted over white", _m.STORED_AS_IS: "stored as is",
                  _m.SAVED_SELECTIONS: "saved selections", _m.NOT_DELIVERED: "not delivered",
                  _m.NOT_EXAMINED: "not examined"}
-# A file-like is copied for the filter, which opens documents by name; the
-# copy stops where no document within the pixel limit could still go on:
-# eight bytes a pixel, the widest merged image, and room for what precedes it.
-_BYTES_A_PIXEL = 8
-_FRONT_MATTER_ROOM = 64 << 20
-
-PathOrFile = Union[str, "os.PathLike[str]", IO[bytes]]
-
-
 class Error(OSError):
     """A document that cannot be read or written: ``code`` is the host
     library's status (a stable number), the message its one line, and
@@ -147,45 +137,18 @@ def _path_of(source) -> str:
     return path
 
 
-def _copy_document(source: IO[bytes], out: IO[bytes], limit: Optional[int]) -> None:
-    """Copies a file-like that starts as a document does, up to limit bytes."""
-    first = source.read(4)
-    if first != b"8BPS":
-        raise Error(_m.NOT_A_DOCUMENT, "not a Photoshop document")
-    out.write(first)
-    copied = len(first)
-    while True:
-        block = source.read(1 << 20)
-        if not block:
-            return
-        copied += len(block)
-        if limit is not None and copied > limit:
-            raise Error(_m.LIMIT, f"refused: the stream goes on past {limit} bytes, more than a document within "
-                                  "the pixel limit holds (see max_pixels and allow_oversize)")
-        out.write(block)
-
-
-def _copy_limit(max_pixels: int, allow_oversize: bool) -> Optional[int]:
-    return None if allow_oversize else max_pixels * _BYTES_A_PIXEL + _FRONT_MATTER_ROOM
-
-
-@contextlib.contextmanager
-def _as_path(source: PathOrFile, max_pixels: int = DEFAULT_MAX_PIXELS, allow_oversize: bool = False) -> Iterator[str]:
-    """A path for the filter, which opens documents by name: a path as it
-    is, a binary file-like copied to a temporary file removed on every way
-    out, once its first bytes say it is a document."""
+def _source_of(source: PathOrFile):
+    """What the module reads: a path (open()'s rules), the bytes of a
+    bytearray or memoryview, or a binary file-like, which the library keeps
+    in a temporary file of its own that no folder names, once its first
+    bytes are a document's and no further than the pixel limit allows."""
     if isinstance(source, (str, bytes, os.PathLike)):
-        yield _path_of(source)
-        return
-    if not hasattr(source, "read"):
-        raise TypeError("a path, an os.PathLike or a binary file-like object is needed")
-    handle, path = tempfile.mkstemp(suffix=".psd", prefix="psdfilter-")
-    try:
-        with os.fdopen(handle, "wb") as out:
-            _copy_document(source, out, _copy_limit(max_pixels, allow_oversize))
-        yield path
-    finally:
-        os.unlink(path)
+        return _path_of(source)
+    if isinstance(source, (bytearray, memoryview)):
+        return memoryview(source)
+    if hasattr(source, "read"):
+        return source
+    raise TypeError("a path, an os.PathLike, a bytearray or memoryview, or a binary file-like object is needed")
 
 
 # How a Python user lifts the limit that refused a document.
@@ -225,8 +188,7 @@ def _shaped(raw: np.ndarray, kind: int, width: int, height: int) -> np.ndarray:
 
 def info(source: PathOrFile, *, max_pixels: int = DEFAULT_MAX_PIXELS, allow_oversize: bool = False) -> Info:
     """The document's description; raises Error for one the filter does not read."""
-    with _as_path(source, max_pixels, allow_oversize) as path:
-        status, why, described = _psdfilter.describe(path, max_pixels, allow_oversize)
+    status, why, described = _psdfilter.describe(_source_of(source), max_pixels, allow_oversize)
     _check(status, why, _named(source), described)
     return _info_from(described)
 
@@ -245,8 +207,8 @@ def read(
     its kind. keep_matte: transparent colours as stored, over white.
     A refusal (a damaged file, a kind the filter does not read, the limits)
     raises Error before any pixel work."""
-    with _as_path(source, max_pixels, allow_oversize) as path:
-        status, why, raw, described = _psdfilter.read(path, _flags(rgb, keep_matte), max_pixels, allow_oversize)
+    status, why, raw, described = _psdfilter.read(_source_of(source), _flags(rgb, keep_matte), max_pixels,
+                                                  allow_oversize)
     _check(status, why, _named(source), described)
     return _shaped(raw, described["kind"], described["width"], described["height"])
 
@@ -255,8 +217,7 @@ def _read_into_row_table(source: PathOrFile, table: int, width: int, height: int
     """For the Pillow plugin: the rows, in the document's own kind, straight
     into a picture's memory through its table of row addresses (RGB padded
     to four bytes a pixel, as Pillow keeps it)."""
-    with _as_path(source) as path:
-        status, why = _psdfilter.read_into_row_table(path, 0, table, width, height, row_length, pad_rgb)
+    status, why = _psdfilter.read_into_row_table(_source_of(source), 0, table, width, height, row_length, pad_rgb)
     _check(status, why, _named(source))
 
 
@@ -273,30 +234,23 @@ def iter_rows(
     the whole image: memory holds a few blocks, whatever the height."""
     if block < 1:
         raise ValueError("block must be at least 1")
-    with _as_path(source, max_pixels, allow_oversize) as path:
-        status, why, described = _psdfilter.describe(path, max_pixels, allow_oversize)
+    # One read, whose description comes with its first block: a stream is
+    # read once.
+    blocks = _psdfilter.RowBlocks(_source_of(source), _flags(rgb, keep_matte), block, max_pixels, allow_oversize)
+    try:
+        item = blocks.next()
+        if item is None:
+            status, why, described = blocks.result()
+            _check(status, why, _named(source), described)
+        described = blocks.described()
+        while item is not None:
+            _, rows, row_bytes = item
+            yield _shaped(rows, described["kind"], described["width"], rows.size // row_bytes)
+            item = blocks.next()
+        status, why, described = blocks.result()
         _check(status, why, _named(source), described)
-        blocks = _psdfilter.RowBlocks(path, _flags(rgb, keep_matte), block, max_pixels, allow_oversize)
-        try:
-            kind = _kind_of_rows(described, rgb)
-            while True:
-                item = blocks.next()
-                if item is None:
-                    break
-                _, rows, row_bytes = item
-                yield _shaped(rows, kind, described["width"], rows.size // row_bytes)
-            status, why, _ = blocks.result()
-            _check(status, why, _named(source))
-        finally:
-            blocks.close()
-
-
-def _kind_of_rows(described: dict, rgb: bool) -> int:
-    """The kind of the rows a read delivers: the document's own, or as RGB."""
-    kind = described["kind"]
-    if rgb and kind not in (_m.KIND_RGB, _m.KIND_RGBA):
-        return _m.KIND_RGB
-    return kind
+    finally:
+        blocks.close()
 
 
 def _document_kind(array: np.ndarray, palette, depth: Optional[int], drop_alpha: bool):

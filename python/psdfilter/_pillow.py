@@ -18,7 +18,9 @@ _MODE_IS_PROPERTY = isinstance(getattr(Image.Image, "mode", None), property)
 
 
 def _accept(prefix: bytes) -> bool:
-    return prefix[:4] == b"8BPS" and prefix[4:6] == b"\x00\x01"
+    # Large documents (version 2) too, so that their refusal is the
+    # library's line rather than "cannot identify image file".
+    return prefix[:4] == b"8BPS" and prefix[4:6] in (b"\x00\x01", b"\x00\x02")
 
 
 def _image_of(pixels: np.ndarray, mode: str, size) -> Image.Image:

@@ -1,6 +1,9 @@
 // The Python package's native part: the host library's C interface, with
 // the interpreter's lock released while the filter works. Failures come
 // back as (status, reason) for the Python side to raise as psdfilter.Error.
+#include <exception>
+#include <string_view>
+#include <algorithm>
 #include <initializer_list>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -62,15 +65,66 @@ py::dict describedAsDict(const PsdhostDocument &d) {
     return out;
 }
 
-py::tuple describe(const std::string &path, uint64_t maxPixels, bool allowOversize) {
+// A document for the library: a path, the bytes of a bytes-like object
+// (held, not copied, while the library works), or a binary file-like read
+// through its read() with the interpreter's lock taken for each block.
+class Source {
+public:
+    explicit Source(const py::object &from) {
+        source_ = psdhost_record<PsdhostSource>();
+        if (py::isinstance<py::str>(from)) {
+            path_ = from.cast<std::string>();
+            source_.path = path_.c_str();
+        } else if (PyObject_CheckBuffer(from.ptr()) != 0) {
+            buffer_ = py::buffer(from.cast<py::buffer>()).request();
+            source_.bytes = buffer_.ptr;
+            source_.length = static_cast<size_t>(buffer_.size * buffer_.itemsize);
+        } else {
+            stream_ = from;
+            source_.read = readStream;
+            source_.user = this;
+        }
+    }
+    const PsdhostSource *get() const { return &source_; }
+    // An exception of the stream's own read(), raised once the call is over.
+    void rethrow() {
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+private:
+    static size_t readStream(void *user, uint8_t *into, size_t most) {
+        auto &self = *static_cast<Source *>(user);
+        py::gil_scoped_acquire locked;
+        try {
+            const py::bytes block = self.stream_.attr("read")(most);
+            const std::string_view bytes = block;
+            const size_t n = std::min(bytes.size(), most);
+            std::memcpy(into, bytes.data(), n);
+            return n;
+        } catch (...) {
+            self.failure_ = std::current_exception();
+            return 0;
+        }
+    }
+
+    PsdhostSource source_;
+    std::string path_;
+    py::buffer_info buffer_;
+    py::object stream_;
+    std::exception_ptr failure_;
+};
+
+py::tuple describe(const py::object &from, uint64_t maxPixels, bool allowOversize) {
     PsdhostDocument d = psdhost_record<PsdhostDocument>();
     char why[512] = {};
     const PsdhostLimits limits = limitsOf(maxPixels, allowOversize);
+    Source source(from);
     int32_t status;
     {
         py::gil_scoped_release unlocked;
-        status = psdhost_describe(library(), path.c_str(), &limits, &d, why, sizeof why);
+        status = psdhost_describe_source(library(), source.get(), &limits, &d, why, sizeof why);
     }
+    source.rethrow();
     return py::make_tuple(status, std::string(why), describedAsDict(d));
 }
 
@@ -133,17 +187,19 @@ py::array_t<uint8_t> arrayOwning(WholeRead &r) {
 }
 
 // The whole image as bytes, rows one after another, with its description.
-py::tuple readWhole(const std::string &path, uint32_t flags, uint64_t maxPixels, bool allowOversize, bool padRgb) {
+py::tuple readWhole(const py::object &from, uint32_t flags, uint64_t maxPixels, bool allowOversize, bool padRgb) {
     PsdhostDocument d = psdhost_record<PsdhostDocument>();
     char why[512] = {};
     const PsdhostLimits limits = limitsOf(maxPixels, allowOversize);
+    Source source(from);
     int32_t status;
     WholeRead whole(&d, padRgb);
     {
         py::gil_scoped_release unlocked;
         // Rows one at a time, each copied once, straight into the array.
-        status = psdhost_read(library(), path.c_str(), &limits, flags, 1, gatherRows, &whole, &d, why, sizeof why);
+        status = psdhost_read_source(library(), source.get(), &limits, flags, 1, gatherRows, &whole, &d, why, sizeof why);
     }
+    source.rethrow();
     if (whole.outOfMemory) throw std::bad_alloc();
     py::object pixels = py::none();
     if (status == PSDHOST_OK) pixels = arrayOwning(whole);
@@ -179,8 +235,9 @@ int placeRows(void *user, const uint8_t *rows, int32_t first, int32_t count, siz
 
 // The table holds height rows, each as long as the rows of the kind the
 // caller checked the document delivers (four bytes a pixel for padded RGB).
-py::tuple readIntoRowTable(const std::string &path, uint32_t flags, uintptr_t table, int32_t width, int32_t height,
+py::tuple readIntoRowTable(const py::object &from, uint32_t flags, uintptr_t table, int32_t width, int32_t height,
                            size_t rowLength, bool padRgb) {
+    Source source(from);
     PsdhostDocument d = psdhost_record<PsdhostDocument>();
     char why[512] = {};
     const PsdhostLimits limits = limitsOf(defaultMaxPixels(), false);
@@ -188,8 +245,9 @@ py::tuple readIntoRowTable(const std::string &path, uint32_t flags, uintptr_t ta
     int32_t status;
     {
         py::gil_scoped_release unlocked;
-        status = psdhost_read(library(), path.c_str(), &limits, flags, 1, placeRows, &into, &d, why, sizeof why);
+        status = psdhost_read_source(library(), source.get(), &limits, flags, 1, placeRows, &into, &d, why, sizeof why);
     }
+    source.rethrow();
     if (status == PSDHOST_STOPPED || (status == PSDHOST_OK && (d.width != width || d.height != height)))
         return py::make_tuple(static_cast<int32_t>(PSDHOST_DAMAGED), std::string("the document changed while it was read"));
     return py::make_tuple(status, std::string(why));
@@ -237,8 +295,8 @@ py::tuple writeRows(const std::string &path, py::array_t<uint8_t, py::array::c_s
 // holds, whatever the height, and it is the same from the second block on.
 class RowBlocks {
 public:
-    RowBlocks(std::string path, uint32_t flags, int32_t block, uint64_t maxPixels, bool allowOversize)
-        : path_(std::move(path)), flags_(flags), block_(block), limits_(limitsOf(maxPixels, allowOversize)) {
+    RowBlocks(const py::object &from, uint32_t flags, int32_t block, uint64_t maxPixels, bool allowOversize)
+        : source_(from), flags_(flags), block_(block), limits_(limitsOf(maxPixels, allowOversize)) {
         thread_ = std::thread([this] { run(); });
     }
     ~RowBlocks() { close(); }
@@ -264,6 +322,12 @@ public:
         return block;
     }
 
+    // The description of the rows, once next() has given a block or the end.
+    py::dict described() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return describedAsDict(described_);
+    }
+
     // The read's status, reason and description, once it has ended.
     py::tuple result() {
         {
@@ -271,6 +335,7 @@ public:
             std::unique_lock<std::mutex> lock(mutex_);
             changed_.wait(lock, [this] { return finished_; });
         }
+        source_.rethrow();
         return py::make_tuple(status_, std::string(why_), describedAsDict(described_));
     }
 
@@ -307,15 +372,15 @@ private:
     }
 
     void run() {
-        const int32_t status = psdhost_read(library(), path_.c_str(), &limits_, flags_, block_, take, this, &described_,
-                                            why_, sizeof why_);
+        const int32_t status = psdhost_read_source(library(), source_.get(), &limits_, flags_, block_, take, this,
+                                                   &described_, why_, sizeof why_);
         std::lock_guard<std::mutex> lock(mutex_);
         status_ = status;
         finished_ = true;
         changed_.notify_all();
     }
 
-    std::string path_;
+    Source source_;  // a stream's read() takes the interpreter's lock, which next() and close() give up
     uint32_t flags_;
     int32_t block_;
     PsdhostLimits limits_;
@@ -348,9 +413,10 @@ PYBIND11_MODULE(_psdfilter, m) {
         return py::make_tuple(k.buffers, k.bytes);
     });
     py::class_<RowBlocks>(m, "RowBlocks")
-        .def(py::init<std::string, uint32_t, int32_t, uint64_t, bool>())
+        .def(py::init<py::object, uint32_t, int32_t, uint64_t, bool>())
         .def("next", &RowBlocks::next)
         .def("result", &RowBlocks::result)
+        .def("described", &RowBlocks::described)
         .def("close", &RowBlocks::close);
     // The library's codes, so that the package names them rather than copies them.
     for (const auto &[name, value] : std::initializer_list<std::pair<const char *, int>>{

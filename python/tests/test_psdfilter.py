@@ -156,7 +156,7 @@ def test_a_file_like_is_copied_only_when_it_starts_as_a_document_and_only_so_far
     not_a_document = Endless(b"GIF89a")
     with pytest.raises(psdfilter.Error) as raised:
         psdfilter.read(not_a_document)
-    assert raised.value.code == _psdfilter.NOT_A_DOCUMENT and not_a_document.taken < 1 << 20
+    assert raised.value.code == _psdfilter.NOT_A_DOCUMENT and not_a_document.taken <= 1 << 20
     endless = Endless()
     with pytest.raises(psdfilter.Error) as raised:
         psdfilter.info(endless, max_pixels=1000)
@@ -357,6 +357,17 @@ def test_pillow_rgb_pictures_hold_every_pixel_of_rows_of_any_width(make, width):
     with Image.open(path) as im:
         assert im.mode == "RGB"
         assert np.array_equal(np.asarray(im), psdfilter.read(path))
+
+
+def test_pillow_refusals_carry_the_librarys_line(make):
+    Image = pytest.importorskip("PIL.Image")
+    psdfilter.register_pillow()
+    header = document(3, [noise((2, 2))] * 3)
+    large = make("large.psb", header[:4] + b"\x00\x02" + header[6:])
+    with pytest.raises(psdfilter.Error, match="large document"):
+        Image.open(large)
+    with pytest.raises(psdfilter.Error, match="CMYK"):
+        Image.open(make("cmyk.psd", document(4, [noise((2, 2))] * 4)))
 
 
 def test_pillow_saves_through_the_filter(tmp_path):
