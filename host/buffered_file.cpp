@@ -16,8 +16,6 @@ namespace psdhost {
 
 namespace {
 
-constexpr size_t kBufferSize = 256 * 1024;
-
 #if defined(_WIN32)
 int seek64(FILE *f, uint64_t position) { return _fseeki64(f, static_cast<__int64>(position), SEEK_SET); }
 int64_t sizeOf(FILE *f) {
@@ -62,7 +60,7 @@ FILE *standardStream(const char *mode) {
 
 }  // namespace
 
-bool BufferedFile::open(const std::string &path, const char *mode, std::string &why) {
+bool BufferedFile::open(const std::string &path, const char *mode, std::string &why, size_t bufferBytes) {
     file_ = path.empty() ? anonymousTemporary() : path == "-" ? standardStream(mode) : std::fopen(path.c_str(), mode);
     if (file_ == nullptr) {
         why = std::strerror(errno);
@@ -73,8 +71,8 @@ bool BufferedFile::open(const std::string &path, const char *mode, std::string &
         behind_ = std::make_unique<WriteBehind>(file_);
         return true;
     }
-    buffer_.reset(new char[kBufferSize]);
-    std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferSize);
+    buffer_.reset(new char[bufferBytes]);
+    std::setvbuf(file_, buffer_.get(), _IOFBF, bufferBytes);
     return true;
 }
 

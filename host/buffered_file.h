@@ -18,7 +18,9 @@ public:
     // mode as for fopen ("rb", "wb", "w+b"); an empty path opens an
     // anonymous temporary file that disappears when closed, and "-" the
     // standard input or output, by the mode.
-    bool open(const std::string &path, const char *mode, std::string &why);
+    bool open(const std::string &path, const char *mode, std::string &why, size_t bufferBytes = kBufferBytes);
+    // Large enough that whole rows pass through in few system calls.
+    static constexpr size_t kBufferBytes = 256 * 1024;
     ~BufferedFile();
 
     bool read(void *out, size_t count);

@@ -82,7 +82,7 @@ int32_t transparencyCode(const Description &d) {
     if (d.transparent && !d.colourChecked) return PSDHOST_NOT_EXAMINED;
     if (d.transparent) return d.storedColours == StoredColours::OverWhite ? PSDHOST_MATTED_OVER_WHITE : PSDHOST_STORED_AS_IS;
     if (d.transparency.savedSelections) return PSDHOST_SAVED_SELECTIONS;
-    if (d.document.header.mode == 3 && d.transparency.channel > 3) return PSDHOST_NOT_DELIVERED;
+    if (d.document.header.mode == psd::PSD_MODE_RGB && d.transparency.channel > 3) return PSDHOST_NOT_DELIVERED;
     return PSDHOST_OPAQUE;
 }
 
@@ -92,18 +92,6 @@ RowFormat ownKindOf(const Description &d) {
     RowFormat f = d.rows;
     if (f.kind == ImageKind::Rgba && !d.transparent) f.kind = ImageKind::Rgb;
     return f;
-}
-
-// An indexed document's colour table: 256 reds, 256 greens, 256 blues.
-std::vector<Rgb> paletteOf(const std::string &path, const DocumentHeader &h) {
-    std::vector<Rgb> palette;
-    if (h.mode != 2 || h.resourcesStart - 4 - 30 < 768) return palette;
-    BufferedFile file;
-    std::string ignored;
-    uint8_t table[768];
-    if (!file.open(path, "rb", ignored) || !file.seek(30) || !file.read(table, sizeof table)) return palette;
-    for (int i = 0; i < 256; ++i) palette.push_back(Rgb{table[i], table[256 + i], table[512 + i]});
-    return palette;
 }
 
 // Fills the caller's record up to the size it gave, no byte further.
@@ -427,7 +415,7 @@ int32_t PSDHOST_CURRENT(psdhost_describe)(PsdhostLibrary *library, const char *p
         // A description does no pixel work: transparent colours are not examined.
         const Opened opened = openDocument(library->filter, path, l, false);
         RowFormat rows = ownKindOf(opened.description);
-        rows.palette = paletteOf(path, opened.description.document.header);
+        rows.palette = opened.description.palette;
         fill(*out, opened, rows);
         if (!opened.ok()) return fail(statusOf(opened.refusal), opened.why, why, whySize);
         say("", why, whySize);

@@ -1,8 +1,6 @@
 #include "host/document_description.h"
 
-#include "host/image_resources.h"
-#include "host/output_file.h"
-#include "host/packed_extent.h"
+#include "host/front_matter.h"
 #include "host/status_text.h"
 
 namespace psdhost {
@@ -33,7 +31,7 @@ Opened headerRefusal(const DocumentHeader &h) {
         return refused(Refusal::NotADocument,
                        "cannot read the document: a Photoshop document of version " + std::to_string(h.version) +
                            ", which this filter does not read");
-    if (h.mode > 3)
+    if (h.mode > psd::PSD_MODE_RGB)
         return refused(Refusal::ColourMode, "refused: a " + colourModeName(h.mode) + " document (" +
                                                 counted(h.channels, "channel") + " of " + counted(h.depth, "bit") +
                                                 "), a colour mode this filter does not read");
@@ -49,19 +47,19 @@ RowFormat rowsOf(const DocumentInfo &d) {
     case 16: f.kind = ImageKind::Grey, f.bitDepth = 16; break;
     case 24: f.kind = ImageKind::Rgb; break;
     case 32: f.kind = ImageKind::Rgba; break;
-    default: f.kind = d.header.mode == 2 ? ImageKind::Indexed : ImageKind::Grey; break;
+    default: f.kind = d.header.mode == psd::PSD_MODE_INDEXED ? ImageKind::Indexed : ImageKind::Grey; break;
     }
     return f;
 }
 
-void addNotes(const std::string &path, Description &d) {
+void addNotes(const FrontMatter &front, Description &d) {
     const DocumentHeader &h = d.document.header;
-    if (h.mode == 3 && d.transparency.channel > 3)
+    if (h.mode == psd::PSD_MODE_RGB && d.transparency.channel > 3)
         d.notes.push_back("transparency is in channel " + std::to_string(d.transparency.channel) +
                           ", which the filter does not deliver: written without it");
-    if (h.mode == 1 && h.channels >= 2)
+    if (h.mode == psd::PSD_MODE_GRAYSCALE && h.channels >= 2)
         d.notes.push_back("transparency dropped: the filter delivers a grey document without its alpha channel");
-    d.hasComposite = savedWithComposite(path, h);
+    d.hasComposite = front.savedWithComposite;
     if (!d.hasComposite)
         d.notes.push_back("saved without a composite image: this is the placeholder the document holds");
 }
@@ -69,17 +67,21 @@ void addNotes(const std::string &path, Description &d) {
 }  // namespace
 
 Opened openDocument(const FilterLibrary &lib, const std::string &path, const Limits &limits, bool checkColours) {
-    const std::string problem = inputProblem(path);
-    if (!problem.empty()) return refused(Refusal::CannotOpen, problem);
+    return openDocument(lib, path, readFrontMatter(path), limits, checkColours);
+}
+
+Opened openDocument(const FilterLibrary &lib, const std::string &path, const FrontMatter &front, const Limits &limits,
+                    bool checkColours) {
+    if (!front.problem.empty()) return refused(Refusal::CannotOpen, front.problem);
     Opened o;
     Description &d = o.description;
     d.document = describeDocument(lib, path);
-    // Read once here, whatever the filter said: a refusal by the header
-    // names what the filter would only call an error.
-    std::string why;
+    // What the front matter says, whatever the filter said: a refusal by the
+    // header names what the filter would only call an error.
+    d.document.header = front.header;
+    d.document.headerRead = front.complete;
     const DocumentHeader &header = d.document.header;
-    d.document.headerRead = readDocumentHeader(path, d.document.header, why);
-    if (header.fileSize >= 30) {
+    if (header.fileSize >= psd::kHeaderSize) {
         if (header.signature) d.colourMode = colourModeName(header.mode);
         Opened byHeader = headerRefusal(header);
         if (!byHeader.ok()) return refused(o, byHeader.refusal, byHeader.why);
@@ -93,22 +95,20 @@ Opened openDocument(const FilterLibrary &lib, const std::string &path, const Lim
     Refusal kind = Refusal::None;
     const std::string refusal = documentRefusal(header, d.document.info, limits, kind, o.limit);
     if (!refusal.empty()) return refused(o, kind, "refused: " + refusal);
-    if (header.compression != 0) {
-        const int64_t end = packedRowsEnd(path, header, channelsRead(header, d.document.info.bitsPerPixel));
-        if (end < 0) return refused(o, Refusal::Damaged, "cannot read the document: its row-length table cannot be read");
-        if (end > header.fileSize)
-            return refused(o, Refusal::Damaged, "cannot read the document: its row-length table claims packed rows up to byte " +
-                                                    std::to_string(end) + ", past the file's end at " +
-                                                    std::to_string(header.fileSize));
-    }
+    if (header.compression != psd::PSD_COMPRESSION_RAW &&
+        !packedRowsInFile(front, channelsRead(header, d.document.info.bitsPerPixel)))
+        return refused(o, Refusal::Damaged,
+                       "cannot read the document: its row-length table claims packed rows past the file's end at byte " +
+                           std::to_string(header.fileSize));
     d.rows = rowsOf(d.document);
-    d.transparency = transparencyOf(path, header);
+    d.palette = front.palette;
+    d.transparency = transparencyOf(front);
     d.transparent = d.rows.kind == ImageKind::Rgba && d.transparency.channel == 3;
     if (d.transparent && checkColours) {
         d.storedColours = storedColoursOf(lib, path, d.document);
         d.colourChecked = true;
     }
-    addNotes(path, d);
+    addNotes(front, d);
     return o;
 }
 

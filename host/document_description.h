@@ -1,6 +1,6 @@
 // What a host learns of a document before any pixel work, in one answer
 // for every host and every use (describing it, loading it): fltInfo and
-// the host's own reading of what precedes the image, the limits, which
+// the front matter's map of what precedes the image, the limits, which
 // channel is transparency and how its colours are stored, whether the
 // document holds a real composite image, or why it is refused.
 #pragma once
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/document_transparency.h"
+#include "host/front_matter.h"
 #include "host/limits.h"
 #include "host/matte_detection.h"
 #include "host/psd_document.h"
@@ -21,6 +22,7 @@ struct Description {
     DocumentInfo document;       // fltInfo's record and the header
     std::string colourMode;      // "RGB", "CMYK", ...: known whenever the header could be read
     RowFormat rows;              // the kind, size and depth of the rows a load delivers (no palette)
+    std::vector<Rgb> palette;    // an indexed document's colour table, from the front matter
     Transparency transparency;   // which channel, if any, or saved selections
     bool transparent = false;    // the rows carry transparency (RGBA whose fourth channel is it)
     bool colourChecked = false;  // storedColours was worked out (it costs a pass over the rows)
@@ -38,7 +40,10 @@ struct Opened {
 };
 
 // checkColours: also work out how transparent colours are stored, a pass
-// over the rows that only transparent documents pay for.
+// over the rows that only transparent documents pay for. The front matter
+// is read here, or given by a caller that read it already.
 Opened openDocument(const FilterLibrary &lib, const std::string &path, const Limits &limits, bool checkColours);
+Opened openDocument(const FilterLibrary &lib, const std::string &path, const FrontMatter &front, const Limits &limits,
+                    bool checkColours);
 
 }  // namespace psdhost

@@ -1,7 +1,7 @@
-// psdtool's own reading of what lies before a document's image data: the
-// header, the three section lengths and the compression word. With it a
-// conversion knows the document's colour kind and whether its data can be
-// in the file at all, before the filter does any pixel work.
+// What a document's header and section lengths say, as the front matter
+// reads them: with it every host knows the document's colour kind and
+// whether its data can be in the file at all, before the filter does any
+// pixel work.
 #pragma once
 
 #include <cstdint>
@@ -26,11 +26,6 @@ struct DocumentHeader {
     int64_t dataStart = 0;  // the first byte after the compression word
     int64_t fileSize = 0;
 };
-
-// False with a reason when the file cannot be read that far. The fields
-// read before that are set: a file of at least 30 bytes always gives its
-// signature, version, size and colour mode.
-bool readDocumentHeader(const std::string &path, DocumentHeader &header, std::string &why);
 
 // The colour mode by name: "RGB", "CMYK", "Lab", ...
 std::string colourModeName(int16_t mode);

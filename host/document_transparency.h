@@ -1,12 +1,12 @@
 // Which of a document's channels, if any, is its merged image's
-// transparency, as the files users have mark it: read from the image
-// resources and the layer section, bounded and safe on hostile input. The
-// filter never reads these; only psdtool needs them.
+// transparency, as the files users have mark it: from what the front
+// matter's resources and layer section say. The filter never reads these;
+// every host needs them.
 #pragma once
 
 #include <string>
 
-#include "host/document_header.h"
+#include "host/front_matter.h"
 
 namespace psdhost {
 
@@ -16,6 +16,6 @@ struct Transparency {
 };
 
 // For an RGB document with extra channels; none for every other kind.
-Transparency transparencyOf(const std::string &path, const DocumentHeader &header);
+Transparency transparencyOf(const FrontMatter &front);
 
 }  // namespace psdhost

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/big_endian.h"
+#include "psd/format.h"
 
 namespace psdhost {
 
@@ -14,14 +14,14 @@ bool BoundedReader::at(int64_t position, void *out, size_t count) {
 bool BoundedReader::be32At(int64_t position, uint32_t &v) {
     uint8_t b[4];
     if (!at(position, b, 4)) return false;
-    v = be32(b);
+    v = psd::readBe32(b);
     return true;
 }
 
 bool BoundedReader::be16At(int64_t position, uint16_t &v) {
     uint8_t b[2];
     if (!at(position, b, 2)) return false;
-    v = be16(b);
+    v = psd::readBe16(b);
     return true;
 }
 
@@ -41,18 +41,6 @@ ResourceBody findResource(BoundedReader r, int64_t start, int64_t end, uint16_t 
         at = sizeAt + 4 + ((int64_t{size} + 1) & ~int64_t{1});
     }
     return ResourceBody{};
-}
-
-bool savedWithComposite(const std::string &path, const DocumentHeader &h) {
-    constexpr uint16_t kVersionInfo = 1057;
-    BufferedFile file;
-    std::string why;
-    if (!file.open(path, "rb", why)) return true;
-    BoundedReader r = BoundedReader(file, h.fileSize).upTo(h.resourcesEnd);
-    const ResourceBody body = findResource(r, h.resourcesStart, h.resourcesEnd, kVersionInfo);
-    uint8_t hasRealMergedData = 1;
-    if (body.start < 0 || body.size < 5 || !r.at(body.start + 4, &hasRealMergedData, 1)) return true;
-    return hasRealMergedData != 0;
 }
 
 }  // namespace psdhost

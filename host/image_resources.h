@@ -7,7 +7,6 @@
 #include <string>
 
 #include "host/buffered_file.h"
-#include "host/document_header.h"
 
 namespace psdhost {
 
@@ -35,10 +34,5 @@ struct ResourceBody {
 
 // The body of the first resource with this identifier in [start, end).
 ResourceBody findResource(BoundedReader r, int64_t start, int64_t end, uint16_t id);
-
-// The version information resource says, in the byte after its version,
-// whether the document was saved with its real merged image; without the
-// resource nothing says otherwise. False: the merged image is a placeholder.
-bool savedWithComposite(const std::string &path, const DocumentHeader &header);
 
 }  // namespace psdhost

@@ -233,9 +233,13 @@ std::string inputProblem(const std::string &path) {
     }
     if ((st.st_mode & S_IFMT) == S_IFDIR) return "is a folder";
     if ((st.st_mode & S_IFMT) != S_IFREG) return "is not a regular file (a device or a pipe); - reads standard input";
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return errno == EACCES ? "permission denied" : std::string("cannot open it: ") + std::strerror(errno);
-    std::fclose(f);
+    // Asked without opening it: the one open of an input is its reading.
+#if defined(_WIN32)
+    if (_access(path.c_str(), 4) != 0)
+#else
+    if (access(path.c_str(), R_OK) != 0)
+#endif
+        return errno == EACCES ? "permission denied" : std::string("cannot open it: ") + std::strerror(errno);
     return "";
 }
 

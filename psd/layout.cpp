@@ -4,36 +4,6 @@
 
 namespace psd {
 
-PsdHeader decodeHeader(const uint8_t (&raw)[kHeaderSize]) {
-    PsdHeader h{};
-    for (int i = 0; i < 4; ++i) h.signature[i] = raw[i];
-    h.version = static_cast<int16_t>(readBe16(raw + 4));
-    h.channels = static_cast<int16_t>(readBe16(raw + 12));
-    h.height = static_cast<int32_t>(readBe32(raw + 14));
-    h.width = static_cast<int32_t>(readBe32(raw + 18));
-    h.depth = static_cast<int16_t>(readBe16(raw + 22));
-    h.mode = static_cast<int16_t>(readBe16(raw + 24));
-    h.colorDataLength = static_cast<int32_t>(readBe32(raw + 26));
-    return h;
-}
-
-void encodeHeader(const PsdHeader &h, uint8_t (&raw)[kHeaderSize]) {
-    for (auto &b : raw) b = 0;
-    for (int i = 0; i < 4; ++i) raw[i] = h.signature[i];
-    writeBe16(raw + 4, static_cast<uint16_t>(h.version));
-    writeBe16(raw + 12, static_cast<uint16_t>(h.channels));
-    writeBe32(raw + 14, static_cast<uint32_t>(h.height));
-    writeBe32(raw + 18, static_cast<uint32_t>(h.width));
-    writeBe16(raw + 22, static_cast<uint16_t>(h.depth));
-    writeBe16(raw + 24, static_cast<uint16_t>(h.mode));
-    writeBe32(raw + 26, static_cast<uint32_t>(h.colorDataLength));
-}
-
-bool hasPsdSignature(const PsdHeader &h) {
-    return h.signature[0] == '8' && h.signature[1] == 'B' && h.signature[2] == 'P' &&
-           h.signature[3] == 'S';
-}
-
 namespace {
 
 // A section body is skipped by a forward seek whose result is not examined.

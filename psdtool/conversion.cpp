@@ -7,6 +7,7 @@
 
 #include "host/alpha_handling.h"
 #include "host/document_description.h"
+#include "host/front_matter.h"
 #include "host/matte.h"
 #include "host/output_file.h"
 #include "host/psd_document.h"
@@ -71,6 +72,7 @@ Pumped pump(RowReader &reader, RowWriter &writer, std::string &why) {
 struct Job {
     const FilterLibrary &lib;
     const std::string &input;
+    const FrontMatter &front;  // the input's, read once: what it is, and a document's map
     RasterFormat inFormat;
     RasterFormat outFormat;
     std::string &outPath;  // the temporary file, or "-"
@@ -105,7 +107,7 @@ AlphaHandling alphaHandlingOf(Job &job, const Description &d) {
 // row once per channel.
 bool fromDocument(Job &job) {
     const bool colours = outputHoldsAlpha(job.outFormat) && !job.options.keepMatte;
-    const Opened opened = openDocument(job.lib, job.input, job.options.limits, colours);
+    const Opened opened = openDocument(job.lib, job.input, job.front, job.options.limits, colours);
     if (!opened.ok()) return job.fail(opened.why + limitAdvice(opened.limit));
     const Description &description = opened.description;
     const DocumentInfo &d = description.document;
@@ -216,9 +218,9 @@ bool sameFamily(RasterFormat a, RasterFormat b) { return a == b || (isNetpbm(a) 
 
 // The input's format from its content; its name decides only where the
 // content says nothing. A name that says otherwise is warned of.
-bool inputFormatOf(const std::string &input, const std::string &shownName, ConversionResult &r, RasterFormat &format) {
+bool inputFormatOf(const FrontMatter &front, const std::string &shownName, ConversionResult &r, RasterFormat &format) {
     std::string other;
-    const RasterFormat content = formatFromContent(input, other);
+    const RasterFormat content = formatFromContent(front.prefix, front.prefixLength, other);
     const RasterFormat named = shownName == "-" ? RasterFormat::Unknown : formatFromExtension(shownName);
     if (!other.empty()) {
         r.error = other + ", which psdtool does not read";
@@ -278,9 +280,12 @@ ConversionResult convertFile(const FilterLibrary &lib, const std::string &input,
         if (!spoolStandardInput(spooled, r)) return r;
         source = spooled->path();
     }
-    if (!streamed && options.fromFormat == RasterFormat::Unknown && !inputFormatOf(source, input, r, inFormat)) return r;
+    // One reading of the input's front matter says what it is and, for a
+    // document, all the host asks before the filter's own reads.
+    const FrontMatter front = streamed ? FrontMatter{} : readFrontMatter(source);
+    if (!streamed && options.fromFormat == RasterFormat::Unknown && !inputFormatOf(front, input, r, inFormat)) return r;
     std::string outPath;
-    Job job{lib, source, inFormat, outFormat, outPath, output, options, r};
+    Job job{lib, source, front, inFormat, outFormat, outPath, output, options, r};
     if (output == "-") {
         r.ok = toStandardOutput(job);
         return r;

@@ -17,10 +17,12 @@ std::string jsonOrNull(bool known, const std::string &json) { return known ? jso
 
 const char *compressionOf(const DocumentInfo &d) { return d.compressed ? d.info.compressionName : "uncompressed"; }
 
-// "matted over white" or "colours stored as they are", for documents whose
-// rows carry transparency; empty otherwise.
+// For documents whose rows carry transparency: how its colours are stored,
+// which info, reading no pixel, leaves to a conversion ("not examined");
+// empty for the rest.
 std::string transparencyText(const Description &d) {
-    return d.transparent && d.colourChecked ? storedColoursText(d.storedColours) : "";
+    if (!d.transparent) return "";
+    return d.colourChecked ? storedColoursText(d.storedColours) : "not examined";
 }
 
 // One record for every input, failures included: fields that could not be
@@ -61,7 +63,8 @@ void printInfoLine(const std::string &file, const Description &d) {
 int runInfo(const FilterLibrary &lib, const std::vector<std::string> &files, bool json, const Limits &limits) {
     int failures = 0;
     for (const std::string &file : files) {
-        const Opened o = openDocument(lib, file, limits, true);
+        // A description reads no pixel: the front matter and fltInfo only.
+        const Opened o = openDocument(lib, file, limits, false);
         // A document the filter describes gets its line even where it does
         // not convert; the refusal follows, as a conversion would give it.
         const bool described = o.description.document.status == FLT_SUCCESS && o.description.document.headerRead;

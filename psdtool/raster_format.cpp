@@ -81,12 +81,7 @@ const Signature kSignatures[] = {
 
 }  // namespace
 
-RasterFormat formatFromContent(const std::string &path, std::string &other) {
-    unsigned char head[8] = {};
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return RasterFormat::Unknown;
-    const size_t n = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
+RasterFormat formatFromContent(const uint8_t *head, size_t n, std::string &other) {
     for (const Signature &sig : kSignatures) {
         // A document cut inside its signature is still a (truncated) document.
         const bool cut = sig.format == RasterFormat::Psd && n > 0 && n < sig.length;

@@ -20,7 +20,7 @@ bool isNetpbm(RasterFormat format);
 // The format a file's first bytes say it is, whatever its name: PNG, the
 // Netpbm forms, a Photoshop document. Unknown otherwise, with other naming
 // a well-known format psdtool does not read ("a GIF image"), if it is one.
-RasterFormat formatFromContent(const std::string &path, std::string &other);
+RasterFormat formatFromContent(const uint8_t *head, size_t length, std::string &other);
 
 // "PNG", "Netpbm file", "Photoshop document".
 const char *formatName(RasterFormat format);

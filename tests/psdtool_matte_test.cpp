@@ -42,7 +42,8 @@ TEST_P(UnmattedDocument, KeepsItsColoursThroughPsdtool) {
     ASSERT_EQ(oracle::run("/usr/bin/convert " + oracle::quote(source) + " -compress RLE " + oracle::quote(doc)), 0);
     std::string info;
     ASSERT_EQ(psdtool("info " + oracle::quote(doc), &info), 0);
-    EXPECT_NE(info.find("transparency colours stored as they are"), std::string::npos) << info;
+    // info reads no pixel: how the colours are stored is the conversion's to find.
+    EXPECT_NE(info.find("transparency not examined"), std::string::npos) << info;
     ASSERT_EQ(psdtool("convert " + oracle::quote(doc) + " " + oracle::quote(back)), 0);
     const auto want = oracle::decodeWithImageMagick(source, "rgba"), got = oracle::decodeWithImageMagick(back, "rgba");
     ASSERT_TRUE(want && got);
@@ -83,7 +84,8 @@ TEST(MattedDocument, LosesTheWhiteItWasStoredOver) {
     ASSERT_EQ(oracle::run("/usr/bin/convert " + oracle::quote(pam) + " -compress RLE " + oracle::quote(doc)), 0);
     std::string info;
     ASSERT_EQ(psdtool("info " + oracle::quote(doc), &info), 0);
-    EXPECT_NE(info.find("transparency matted over white"), std::string::npos) << info;
+    // info reads no pixel: how the colours are stored is the conversion's to find.
+    EXPECT_NE(info.find("transparency not examined"), std::string::npos) << info;
     ASSERT_EQ(psdtool("convert " + oracle::quote(doc) + " " + oracle::quote(back)), 0);
     const auto got = oracle::decodeWithImageMagick(back, "rgba");
     ASSERT_TRUE(got);

@@ -22,10 +22,7 @@ struct ChannelPlacement {
 // start of the row. Channel 0 is placed even for a header channel count of
 // 0 or less.
 inline int32_t channelsToPlace(const PsdLoadContext &ctx) {
-    const int32_t b = ctx.bytesPerPixel;
-    if (b != 1 && b != 3 && b != 4) return 1;
-    const int32_t placed = ctx.placedChannels < b ? ctx.placedChannels : b;
-    return placed < 1 ? 1 : placed;
+    return channelsPlaced(ctx.bytesPerPixel, ctx.placedChannels);
 }
 
 inline ChannelPlacement placementOf(const PsdLoadContext &ctx, int32_t channel, int64_t rowLength) {

@@ -1,0 +1,175 @@
+#include "host/front_matter.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/buffered_file.h"
+#include "host/output_file.h"
+
+namespace psdhost {
+
+namespace {
+
+constexpr size_t kFrontMatterReads = 8 * 1024;
+
+// The header's fields and where the sections behind it begin and end, as
+// their lengths say; false when the file ends first.
+bool readExtents(BoundedReader r, FrontMatter &f) {
+    uint8_t raw[psd::kHeaderSize];
+    if (!r.at(0, raw, sizeof raw)) {
+        f.why = "the file ends inside the document header";
+        return false;
+    }
+    const psd::PsdHeader p = psd::decodeHeader(raw);
+    DocumentHeader &h = f.header;
+    h.signature = psd::hasPsdSignature(p);
+    h.version = static_cast<uint16_t>(p.version);
+    h.channels = p.channels;
+    h.height = p.height;
+    h.width = p.width;
+    h.depth = p.depth;
+    h.mode = p.mode;
+    // The colour data's length is the header's last field; the resources
+    // and layer sections follow it, each behind its own length.
+    const int64_t resources = psd::kHeaderSize + int64_t{psd::readBe32(raw + 26)};
+    uint32_t resourcesLength = 0, layersLength = 0;
+    uint16_t compression = 0;
+    if (!r.be32At(resources, resourcesLength) ||
+        !r.be32At(resources + 4 + int64_t{resourcesLength}, layersLength)) {
+        f.why = "the file ends before the image data";
+        return false;
+    }
+    h.resourcesStart = resources + 4;
+    h.resourcesEnd = h.resourcesStart + int64_t{resourcesLength};
+    h.layersStart = h.resourcesEnd + 4;
+    h.layersEnd = h.layersStart + int64_t{layersLength};
+    if (!r.be16At(h.layersEnd, compression)) {
+        f.why = "the file ends before the image data";
+        return false;
+    }
+    h.compression = compression;
+    h.dataStart = h.layersEnd + 2;
+    return true;
+}
+
+// An indexed document's colour table: 256 reds, 256 greens, 256 blues.
+void readPalette(BoundedReader r, FrontMatter &f) {
+    const DocumentHeader &h = f.header;
+    uint8_t table[psd::kColorTableSize];
+    if (h.mode != psd::PSD_MODE_INDEXED || h.resourcesStart - 4 - psd::kHeaderSize < psd::kColorTableSize ||
+        !r.at(psd::kColorTableOffset, table, sizeof table))
+        return;
+    for (int i = 0; i < 256; ++i) f.palette.push_back(Rgb{table[i], table[256 + i], table[512 + i]});
+}
+
+void readResources(BoundedReader r, FrontMatter &f) {
+    const DocumentHeader &h = f.header;
+    const BoundedReader resources = r.upTo(h.resourcesEnd);
+    // The version information says, in the byte after its version, whether
+    // the document was saved with its real merged image.
+    const ResourceBody version = findResource(resources, h.resourcesStart, h.resourcesEnd, psd::kResourceVersionInfo);
+    uint8_t hasRealMergedData = 1;
+    if (version.start >= 0 && version.size >= 5 && BoundedReader(resources).at(version.start + 4, &hasRealMergedData, 1))
+        f.savedWithComposite = hasRealMergedData != 0;
+    const ResourceBody ids = findResource(resources, h.resourcesStart, h.resourcesEnd, psd::kResourceAlphaIdentifiers);
+    for (uint32_t i = 0; ids.start >= 0 && i + 4 <= ids.size && f.alphaIdentifiers.size() < 64; i += 4) {
+        uint32_t v = 0;
+        if (!BoundedReader(resources).be32At(ids.start + i, v)) break;
+        f.alphaIdentifiers.push_back(v);
+    }
+    f.iccProfile = findResource(resources, h.resourcesStart, h.resourcesEnd, psd::kResourceIccProfile);
+    f.resolution = findResource(resources, h.resourcesStart, h.resourcesEnd, psd::kResourceResolution);
+    f.thumbnail = findResource(resources, h.resourcesStart, h.resourcesEnd, psd::kResourceThumbnail);
+}
+
+// A negative layer count, or a tagged block of merged transparency, marks
+// the first extra channel as transparency.
+bool layerSectionMarksTransparency(BoundedReader r, int64_t start, int64_t end) {
+    uint32_t layerInfoLength = 0;
+    if (!r.be32At(start, layerInfoLength)) return false;
+    uint16_t count = 0;
+    if (layerInfoLength >= 2 && r.be16At(start + 4, count) && static_cast<int16_t>(count) < 0) return true;
+    const int64_t mask = start + 4 + int64_t{layerInfoLength};
+    uint32_t maskLength = 0;
+    if (!r.be32At(mask, maskLength)) return false;
+    int64_t at = mask + 4 + int64_t{maskLength};
+    for (int block = 0; block < kMostBlocks && at + 12 <= end; ++block) {
+        char head[8];
+        uint32_t length = 0;
+        if (!r.at(at, head, 8) || (std::memcmp(head, "8BIM", 4) != 0 && std::memcmp(head, "8B64", 4) != 0) ||
+            !r.be32At(at + 8, length))
+            return false;
+        for (const char *key : {"Mtrn", "Mt16", "Mt32"})
+            if (std::memcmp(head + 4, key, 4) == 0) return true;
+        at += 12 + ((int64_t{length} + 3) & ~int64_t{3});  // blocks are padded to four bytes
+    }
+    return false;
+}
+
+// The last packed row of a channel, which the file's end cuts short, still
+// loads when the bytes there hold every packet it needs (writers end rows
+// with a no-op byte that a truncated copy may lack), as the load decides.
+bool cutRowHoldsItsPackets(BoundedReader r, const DocumentHeader &h, int64_t rowStart) {
+    if (rowStart >= h.fileSize) return false;
+    // Fewer bytes than the row's entry: at most 65,535.
+    std::vector<uint8_t> present(static_cast<size_t>(h.fileSize - rowStart));
+    if (!r.at(rowStart, present.data(), present.size())) return false;
+    return psd::packedBytesNeeded(present.data(), static_cast<int32_t>(present.size()),
+                                  psd::channelRowLength(h.depth, h.width)) >= 0;
+}
+
+// Where each of the first placed channels' packed rows end. Only read once
+// the table is known to fit the file (2 x channels x height bytes), which
+// bounds the height and so the entries read.
+void readPackedExtents(BoundedReader r, FrontMatter &f) {
+    const DocumentHeader &h = f.header;
+    const int64_t table = 2 * int64_t{h.channels} * h.height;
+    if (h.compression != psd::PSD_COMPRESSION_RLE || h.channels < 1 || h.height < 1 || h.dataStart + table > h.fileSize)
+        return;
+    int64_t end = h.dataStart + table;
+    std::vector<uint8_t> entries(2 * static_cast<size_t>(h.height));
+    for (int c = 0; c < std::min<int>(h.channels, psd::kMaxPlacedChannels); ++c) {
+        if (!r.at(h.dataStart + int64_t{c} * static_cast<int64_t>(entries.size()), entries.data(), entries.size()))
+            return;
+        uint16_t last = 0;
+        for (size_t i = 0; i < entries.size(); i += 2) end += last = psd::readBe16(entries.data() + i);
+        f.packedEnd[c] = end;
+        f.lastRowCutWhole[c] = end > h.fileSize && cutRowHoldsItsPackets(r, h, end - last);
+    }
+}
+
+}  // namespace
+
+FrontMatter readFrontMatter(const std::string &path) {
+    FrontMatter f;
+    f.problem = inputProblem(path);
+    if (!f.problem.empty()) return f;
+    BufferedFile file;
+    std::string why;
+    // Small reads: the front matter is a few kilobytes of a document that
+    // may be gigabytes, read at a few places.
+    if (!file.open(path, "rb", why, kFrontMatterReads)) {
+        f.problem = "cannot open it: " + why;
+        return f;
+    }
+    f.header.fileSize = file.size();
+    BoundedReader r(file, f.header.fileSize);
+    f.prefixLength = static_cast<size_t>(std::max<int64_t>(0, std::min<int64_t>(f.header.fileSize, sizeof f.prefix)));
+    if (!r.at(0, f.prefix, f.prefixLength)) f.prefixLength = 0;
+    if (!readExtents(r, f)) return f;
+    f.complete = true;
+    readPalette(r, f);
+    readResources(r, f);
+    f.layersMarkTransparency = layerSectionMarksTransparency(r.upTo(f.header.layersEnd), f.header.layersStart,
+                                                             f.header.layersEnd);
+    readPackedExtents(r, f);
+    return f;
+}
+
+bool packedRowsInFile(const FrontMatter &f, int64_t channels) {
+    const int64_t last = std::min<int64_t>(channels, psd::kMaxPlacedChannels) - 1;
+    if (last < 0 || f.packedEnd[last] < 0) return false;
+    return f.packedEnd[last] <= f.header.fileSize || f.lastRowCutWhole[last];
+}
+
+}  // namespace psdhost

@@ -1,0 +1,47 @@
+// A document's front matter, everything that precedes its image data, read
+// in one pass of one open file, each read bounded by its section's length
+// and the file's size, safe on hostile input: the header and section
+// extents, the colour table, the image resources hosts ask about, what the
+// layer section says of transparency, and how far the row-length table
+// says the packed rows reach. Every question about a document (its
+// description, limits, transparency, notes, palette) asks this map.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/document_header.h"
+#include "host/image_resources.h"
+#include "host/row_format.h"
+#include "psd/format.h"
+
+namespace psdhost {
+
+struct FrontMatter {
+    std::string problem;      // why the file cannot be read as an input; empty when it can
+    uint8_t prefix[8] = {};   // the file's first bytes, which say what it is
+    size_t prefixLength = 0;
+    bool complete = false;    // header holds every field up to the image data
+    std::string why;          // why not, when the header was read but the rest not
+    DocumentHeader header;
+    std::vector<Rgb> palette;               // an indexed document's colour table
+    bool savedWithComposite = true;         // false: the merged image is a placeholder
+    std::vector<uint32_t> alphaIdentifiers; // one for each extra channel, 0 for transparency
+    bool layersMarkTransparency = false;    // the layer section marks the first extra channel so
+    ResourceBody iccProfile, resolution, thumbnail;
+    // Of the first placed channels (at most four), where each one's packed
+    // rows end, as the table says, and whether the last row of the first
+    // one to reach past the file's end still holds every packet it needs.
+    int64_t packedEnd[psd::kMaxPlacedChannels] = {-1, -1, -1, -1};
+    bool lastRowCutWhole[psd::kMaxPlacedChannels] = {};
+};
+
+// Reads the front matter of the file at path, opening it once.
+FrontMatter readFrontMatter(const std::string &path);
+
+// True when a load of `channels` channels finds every packed row it needs
+// in the file (the last one possibly cut after its last packet).
+bool packedRowsInFile(const FrontMatter &f, int64_t channels);
+
+}  // namespace psdhost
