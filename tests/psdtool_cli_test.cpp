@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "tests/support/oracle.h"
 #include "tests/support/tool_run.h"
@@ -421,6 +422,80 @@ TEST(PsdtoolInfo, SaysADocumentConvertsExactlyWhenItDoes) {
         refused += says ? 0 : 1;
     }
     EXPECT_GT(refused, 10);
+}
+
+}  // namespace
+
+namespace {
+
+struct Traced {
+    int opens = 0;
+    int64_t bytesRead = 0;
+};
+
+// How often psdtool opens a file, and how many of its bytes it reads, as
+// strace sees the system calls.
+Traced traced(const std::string &arguments, const std::string &file, const std::string &temp) {
+    const std::string log = temp + "/trace.txt";
+    sh("strace -f -e trace=openat,read,pread64,close -o " + oracle::quote(log) + " " + tool() + " " + arguments, temp);
+    const Bytes text = oracle::readFile(log);
+    std::string all(text.begin(), text.end());
+    Traced t;
+    std::vector<std::string> open;  // descriptors of the file now open
+    size_t at = 0;
+    while (at < all.size()) {
+        const size_t end = all.find('\n', at);
+        const std::string line = all.substr(at, end - at);
+        at = end == std::string::npos ? all.size() : end + 1;
+        const size_t result = line.rfind("= ");
+        if (result == std::string::npos) continue;
+        const std::string value = line.substr(result + 2);
+        if (line.find("openat(") != std::string::npos && line.find("\"" + file + "\"") != std::string::npos &&
+            value[0] != '-') {
+            ++t.opens;
+            open.push_back(value.substr(0, value.find(' ')));
+            continue;
+        }
+        size_t call = std::string::npos;
+        for (const char *name : {"pread64(", "read(", "close("})
+            if (call == std::string::npos) call = line.find(name);
+        if (call == std::string::npos) continue;
+        const size_t paren = line.find('(', call);
+        const std::string fd = line.substr(paren + 1, line.find_first_of(",)", paren) - paren - 1);
+        const auto held = std::find(open.begin(), open.end(), fd);
+        if (held == open.end()) continue;
+        if (line.find("close(") != std::string::npos) {
+            open.erase(held);
+        } else if (value[0] != '-') {
+            t.bytesRead += std::atoll(value.c_str());
+        }
+    }
+    return t;
+}
+
+// A conversion opens a document three times (its front matter, the
+// filter's fltInfo and fltLoad) and reads it about once; info reads the
+// front matter only, whatever the document's size.
+TEST(PsdtoolReads, ADocumentIsOpenedThreeTimesAndReadAboutOnce) {
+    if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
+    const std::string temp = freshFolder("reads");
+    const int width = 1024, height = 1024;
+    Bytes ppm;
+    const std::string head = "P6 " + std::to_string(width) + " " + std::to_string(height) + " 255\n";
+    ppm.assign(head.begin(), head.end());
+    uint32_t state = 99;  // noise: the document is about as large as its pixels
+    for (int i = 0; i < width * height * 3; ++i) ppm.push_back(static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24));
+    oracle::writeFile(temp + "/in.ppm", ppm);
+    const std::string doc = temp + "/doc.psd";
+    ASSERT_EQ(sh(tool() + " convert " + oracle::quote(temp + "/in.ppm") + " " + oracle::quote(doc), temp).exitCode, 0);
+    const auto size = static_cast<int64_t>(oracle::readFile(doc).size());
+    const Traced convert = traced("convert " + oracle::quote(doc) + " " + oracle::quote(temp + "/out.ppm"), doc, temp);
+    EXPECT_EQ(convert.opens, 3);
+    EXPECT_LE(convert.bytesRead, size + size / 10);
+    EXPECT_GE(convert.bytesRead, size);
+    const Traced info = traced("info " + oracle::quote(doc), doc, temp);
+    EXPECT_EQ(info.opens, 2);  // the front matter, fltInfo
+    EXPECT_LT(info.bytesRead, 256 * 1024) << "of " << size;
 }
 
 }  // namespace
