@@ -6,7 +6,7 @@
 #include "fuzz/input_file.h"
 #include "host/document_transparency.h"
 #include "host/front_matter.h"
-#include "host/limits.h"
+#include "host/document_limits.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!fuzz::writeInput(data, size)) return 0;

@@ -10,7 +10,7 @@
 
 #include "host/document_transparency.h"
 #include "host/front_matter.h"
-#include "host/limits.h"
+#include "host/document_limits.h"
 #include "host/matte_detection.h"
 #include "host/psd_document.h"
 #include "host/refusal.h"

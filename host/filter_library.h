@@ -30,9 +30,10 @@ struct FilterLibrary {
     std::shared_ptr<void> filterModule, kernelModule;
 };
 
-// Loads the filter from path (empty: beside this program, or where
-// PSDTOOL_FILTER says) and the kernel library it uses. False with a reason
-// when either cannot be loaded.
+// Loads the filter from path (empty: where PSDHOST_FILTER, or psdtool's
+// older PSDTOOL_FILTER, says; else beside the program or this library, or
+// where it was installed) and the kernel library it uses. False with a
+// reason when either cannot be loaded.
 bool loadFilterLibrary(const std::string &path, FilterLibrary &library, std::string &why);
 
 }  // namespace psdhost

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "filter/krn.h"
-#include "host/limits.h"
+#include "host/document_limits.h"
 
 namespace psdhost {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "host/limits.h"
+#include "host/document_limits.h"
 #include "host/psdhost.h"
 #include "host/spooled_document.h"
 

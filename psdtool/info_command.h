@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/filter_library.h"
-#include "host/limits.h"
+#include "host/document_limits.h"
 
 namespace psdtool {
 

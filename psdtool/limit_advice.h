@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/limits.h"
+#include "host/document_limits.h"
 
 namespace psdtool {
 

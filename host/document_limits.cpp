@@ -1,4 +1,4 @@
-#include "host/limits.h"
+#include "host/document_limits.h"
 
 #include <algorithm>
 
