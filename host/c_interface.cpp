@@ -7,9 +7,9 @@
 #include <new>
 #include <vector>
 
-#include "host/alpha_handling.h"
 #include "host/buffered_file.h"
 #include "host/document_description.h"
+#include "host/document_rows.h"
 #include "host/matte.h"
 #include "host/output_file.h"
 #include "host/psdhost.h"
@@ -224,13 +224,14 @@ int32_t read(PsdhostLibrary &library, const char *path, const PsdhostLimits *lim
     if (described != nullptr) fill(*described, opened, deliveredKindOf(d, flags));
     std::vector<std::string> warnings;
     BlockWriter block(blockRows, rows, user);
-    ConvertingWriter converting(block, [flags](const RowFormat &from, TargetKind &target, std::string &) {
+    RowsWanted wanted;
+    wanted.keepMatte = (flags & PSDHOST_READ_KEEP_MATTE) != 0;
+    wanted.kind = [flags](const RowFormat &from, TargetKind &target, std::string &) {
         target = targetOf(from, flags);
         return true;
-    }, warnings);
-    MatteWriter matte(converting, alphaHandlingFor(d, (flags & PSDHOST_READ_KEEP_MATTE) != 0, true));
+    };
     std::string reason;
-    const int32_t status = loadDocument(library.filter, path, d.document, matte, reason);
+    const int32_t status = readDocumentRows(library.filter, path, d, wanted, block, warnings, reason);
     if (described != nullptr) fill(*described, opened, deliveredKindOf(d, flags));
     if (block.stopped()) {
         if ((flags & PSDHOST_READ_STOP_IS_OK) == 0) return fail(PSDHOST_STOPPED, "stopped by the caller", why, whySize);

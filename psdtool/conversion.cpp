@@ -5,8 +5,8 @@
 #include <memory>
 #include <new>
 
-#include "host/alpha_handling.h"
 #include "host/document_description.h"
+#include "host/document_rows.h"
 #include "host/front_matter.h"
 #include "host/matte.h"
 #include "host/output_file.h"
@@ -93,13 +93,16 @@ struct Job {
 
 bool outputHoldsAlpha(RasterFormat format) { return format == RasterFormat::Png || format == RasterFormat::Pam; }
 
-// Transparency into a picture without alpha is shown over the white it
-// was stored over, and said so.
-AlphaHandling alphaHandlingOf(Job &job, const Description &d) {
-    const bool holdsAlpha = outputHoldsAlpha(job.outFormat);
-    if (d.transparent && !holdsAlpha)
+// The rows a document gives an output: transparency into a picture
+// without alpha is shown over the white it was stored over, and said so.
+RowsWanted rowsFor(Job &job, const Description &d, ConvertingWriter::TargetChoice kind) {
+    RowsWanted wanted;
+    wanted.keepMatte = job.options.keepMatte;
+    wanted.holdsAlpha = outputHoldsAlpha(job.outFormat);
+    wanted.kind = std::move(kind);
+    if (d.transparent && !wanted.holdsAlpha)
         job.result.warnings.push_back("transparency dropped: the picture is shown over white, as stored");
-    return alphaHandlingFor(d, job.options.keepMatte, holdsAlpha);
+    return wanted;
 }
 
 // A document's rows go to the writer as the filter delivers them; to make
@@ -110,23 +113,19 @@ bool fromDocument(Job &job) {
     const Opened opened = openDocument(job.lib, job.input, job.front, job.options.limits, colours);
     if (!opened.ok()) return job.fail(opened.why + limitAdvice(opened.limit));
     const Description &description = opened.description;
-    const DocumentInfo &d = description.document;
     job.result.warnings.insert(job.result.warnings.end(), description.notes.begin(), description.notes.end());
     std::string why;
-    const AlphaHandling alpha = alphaHandlingOf(job, description);
     if (job.outFormat != RasterFormat::Psd) {
         const std::unique_ptr<RowWriter> out = rasterWriter(job.outFormat, job.outPath, job.options);
-        ConvertingWriter converting(*out, rasterChoice(job.outFormat), job.result.warnings);
-        MatteWriter matte(converting, alpha);
-        const int32_t status = loadDocument(job.lib, job.input, d, matte, why);
+        const RowsWanted wanted = rowsFor(job, description, rasterChoice(job.outFormat));
+        const int32_t status = readDocumentRows(job.lib, job.input, description, wanted, *out, job.result.warnings, why);
         if (status == kWriterFailed) return job.failOutput(std::string("cannot write ") + nameOf(job.outFormat) + ": " + why);
         return status == FLT_SUCCESS || job.fail(filterFailure("cannot read the document", status));
     }
     RowSpool spool;
     int documentDepth = 0;
-    ConvertingWriter converting(spool, documentChoice(job.options.depth, documentDepth), job.result.warnings);
-    MatteWriter matte(converting, alpha);
-    const int32_t status = loadDocument(job.lib, job.input, d, matte, why);
+    const RowsWanted wanted = rowsFor(job, description, documentChoice(job.options.depth, documentDepth));
+    const int32_t status = readDocumentRows(job.lib, job.input, description, wanted, spool, job.result.warnings, why);
     if (status == kWriterFailed) return job.fail("cannot convert the document: " + why);
     if (status != FLT_SUCCESS) return job.fail(filterFailure("cannot read the document", status));
     const int32_t saved = saveDocument(job.lib, job.outPath, spool, documentDepth, why);

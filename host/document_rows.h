@@ -1,0 +1,27 @@
+// The one way from a described document to rows, for every host: the
+// filter's load, the white matte taken out where transparency was matted
+// over it (or the fourth channel left out, or kept as stored), then the
+// rows converted to the kind the caller chooses, into the caller's sink.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/document_description.h"
+#include "host/row_convert.h"
+
+namespace psdhost {
+
+struct RowsWanted {
+    bool keepMatte = false;   // transparent colours as stored, over white
+    bool holdsAlpha = true;   // the sink takes transparency; otherwise RGB over white
+    ConvertingWriter::TargetChoice kind;  // the rows' kind from the document's
+};
+
+// Returns the filter's status, or kWriterFailed with why set when the sink
+// or a conversion failed.
+int32_t readDocumentRows(const FilterLibrary &lib, const std::string &path, const Description &d,
+                         const RowsWanted &wanted, RowWriter &sink, std::vector<std::string> &warnings,
+                         std::string &why);
+
+}  // namespace psdhost
