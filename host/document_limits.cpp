@@ -1,5 +1,7 @@
 #include "host/document_limits.h"
 
+#include "psd/format.h"
+
 #include <algorithm>
 
 namespace psdhost {
@@ -71,7 +73,7 @@ std::string documentRefusal(const DocumentHeader &h, const FltFileInfo &info, co
     kind = Refusal::Unsupported;
     const int32_t bpp = info.bitsPerPixel;
     const bool delivered = bpp == 1 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32;
-    if (h.mode == 3 && h.depth > 8 && h.channels >= 3 && !delivered)
+    if (h.mode == psd::PSD_MODE_RGB && h.depth > 8 && h.channels >= 3 && !delivered)
         return "an RGB document of " + std::to_string(h.depth) + " bits a channel, which this filter does not deliver";
     if (h.depth != 1 && h.depth != 8 && h.depth != 16)
         return "its header claims " + std::to_string(h.depth) + " bits a channel; documents of 1, 8 or 16 load";

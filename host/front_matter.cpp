@@ -31,7 +31,7 @@ bool readExtents(BoundedReader r, FrontMatter &f) {
     h.mode = p.mode;
     // The colour data's length is the header's last field; the resources
     // and layer sections follow it, each behind its own length.
-    const int64_t resources = psd::kHeaderSize + int64_t{psd::readBe32(raw + 26)};
+    const int64_t resources = psd::kHeaderSize + int64_t{static_cast<uint32_t>(p.colorDataLength)};
     uint32_t resourcesLength = 0, layersLength = 0;
     uint16_t compression = 0;
     if (!r.be32At(resources, resourcesLength) ||
