@@ -1,6 +1,7 @@
 #include "host/document_description.h"
 
 #include "host/front_matter.h"
+#include "host/icc_profile.h"
 #include "host/status_text.h"
 
 namespace psdhost {
@@ -52,6 +53,41 @@ RowFormat rowsOf(const DocumentInfo &d) {
     return f;
 }
 
+// The profile's colour space for the document's samples as the filter
+// delivers them: grey, or RGB (indexed documents' palettes are RGB).
+const char *profileSpaceFor(int16_t mode) {
+    switch (mode) {
+    case psd::PSD_MODE_BITMAP:
+    case psd::PSD_MODE_GRAYSCALE:
+    case psd::PSD_MODE_DUOTONE: return "GRAY";
+    case psd::PSD_MODE_CMYK: return "CMYK";
+    case psd::PSD_MODE_LAB: return "Lab";
+    default: return "RGB";
+    }
+}
+
+// A profile is data from a file: one that cannot be read, or one for
+// other colours than the document's, is left out with a note.
+void takeFacts(const FrontMatter &front, Description &d) {
+    PictureFacts &f = d.facts;
+    f.ppiX = front.ppiX;
+    f.ppiY = front.ppiY;
+    f.resolutionUnit = front.resolutionUnit;
+    if (front.iccProfileTooLarge) d.notes.push_back("its embedded colour profile is too large to be kept: left out");
+    if (front.iccProfile.empty()) return;
+    const IccFacts icc = iccFactsOf(front.iccProfile);
+    const char *wanted = profileSpaceFor(front.header.mode);
+    if (!icc.valid || icc.space != wanted) {
+        d.notes.push_back(icc.valid ? "its embedded colour profile is for " + icc.space + " colours, not the document's " +
+                                          wanted + ": left out"
+                                    : std::string("its embedded colour profile cannot be read: left out"));
+        return;
+    }
+    f.iccProfile = front.iccProfile;
+    f.profileName = icc.description;
+    f.srgb = isStandardSrgb(icc);
+}
+
 void addNotes(const FrontMatter &front, Description &d) {
     const DocumentHeader &h = d.document.header;
     if (h.mode == psd::PSD_MODE_RGB && d.transparency.channel > 3)
@@ -60,6 +96,7 @@ void addNotes(const FrontMatter &front, Description &d) {
     if (h.mode == psd::PSD_MODE_GRAYSCALE && h.channels >= 2)
         d.notes.push_back("transparency dropped: the filter delivers a grey document without its alpha channel");
     d.hasComposite = front.savedWithComposite;
+    takeFacts(front, d);
     if (!d.hasComposite)
         d.notes.push_back("saved without a composite image: this is the placeholder the document holds");
 }

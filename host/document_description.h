@@ -10,6 +10,7 @@
 
 #include "host/document_transparency.h"
 #include "host/front_matter.h"
+#include "host/picture_facts.h"
 #include "host/document_limits.h"
 #include "host/matte_detection.h"
 #include "host/psd_document.h"
@@ -28,6 +29,7 @@ struct Description {
     bool colourChecked = false;  // storedColours was worked out (it costs a pass over the rows)
     StoredColours storedColours = StoredColours::OverWhite;
     bool hasComposite = true;    // false: the merged image is a placeholder
+    PictureFacts facts;          // its profile and resolution
     std::vector<std::string> notes;  // what a user should hear: placeholders, transparency left out
 };
 

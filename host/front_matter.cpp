@@ -11,6 +11,9 @@ namespace psdhost {
 namespace {
 
 constexpr size_t kFrontMatterReads = 8 * 1024;
+// Profiles of print processes reach a few megabytes; a larger one is no
+// profile anyone embeds, and is left out with a note.
+constexpr uint32_t kLargestProfile = 16u << 20;
 
 // The header's fields and where the sections behind it begin and end, as
 // their lengths say; false when the file ends first.
@@ -77,8 +80,21 @@ void readResources(BoundedReader r, FrontMatter &f) {
         if (!BoundedReader(resources).be32At(ids.start + i, v)) break;
         f.alphaIdentifiers.push_back(v);
     }
-    f.iccProfile = findResource(resources, h.resourcesStart, h.resourcesEnd, psd::kResourceIccProfile);
-    f.resolution = findResource(resources, h.resourcesStart, h.resourcesEnd, psd::kResourceResolution);
+    const ResourceBody icc = findResource(resources, h.resourcesStart, h.resourcesEnd, psd::kResourceIccProfile);
+    if (icc.start >= 0 && icc.size > kLargestProfile) f.iccProfileTooLarge = true;
+    if (icc.start >= 0 && icc.size <= kLargestProfile) {
+        f.iccProfile.resize(icc.size);
+        if (!BoundedReader(resources).at(icc.start, f.iccProfile.data(), icc.size)) f.iccProfile.clear();
+    }
+    // hRes (16.16 pixels per inch), its display unit, the width's unit,
+    // then the same three down.
+    const ResourceBody resolution = findResource(resources, h.resourcesStart, h.resourcesEnd, psd::kResourceResolution);
+    uint8_t res[16];
+    if (resolution.start >= 0 && resolution.size >= sizeof res && BoundedReader(resources).at(resolution.start, res, sizeof res)) {
+        f.ppiX = psd::readBe32(res) / 65536.0;
+        f.ppiY = psd::readBe32(res + 8) / 65536.0;
+        f.resolutionUnit = static_cast<int16_t>(psd::readBe16(res + 4));
+    }
     f.thumbnail = findResource(resources, h.resourcesStart, h.resourcesEnd, psd::kResourceThumbnail);
 }
 

@@ -29,7 +29,13 @@ struct FrontMatter {
     bool savedWithComposite = true;         // false: the merged image is a placeholder
     std::vector<uint32_t> alphaIdentifiers; // one for each extra channel, 0 for transparency
     bool layersMarkTransparency = false;    // the layer section marks the first extra channel so
-    ResourceBody iccProfile, resolution, thumbnail;
+    std::vector<uint8_t> iccProfile;        // the embedded profile's bytes; empty for none
+    bool iccProfileTooLarge = false;        // one was there, beyond what is kept
+    // The resolution resource: pixels per inch across and down (0: none),
+    // and the unit the document shows them in (1 inches, 2 centimetres).
+    double ppiX = 0, ppiY = 0;
+    int16_t resolutionUnit = 0;
+    ResourceBody thumbnail;
     // Of the first placed channels (at most four), where each one's packed
     // rows end, as the table says, and whether the last row of the first
     // one to reach past the file's end still holds every packet it needs.

@@ -35,10 +35,13 @@ const char *nameOf(RasterFormat format) {
     return format == RasterFormat::Png ? "the PNG" : format == RasterFormat::Psd ? "the document" : "the Netpbm file";
 }
 
-std::unique_ptr<RowWriter> rasterWriter(RasterFormat format, const std::string &path, const ConversionOptions &options) {
+// facts: what a document's picture keeps beside its samples, where the
+// format can hold it (PNG; Netpbm holds neither profile nor resolution).
+std::unique_ptr<RowWriter> rasterWriter(RasterFormat format, const std::string &path, const ConversionOptions &options,
+                                        const PictureFacts *facts = nullptr) {
     const unsigned cores = usableCores();
     const unsigned threads = options.pngThreads != 0 ? options.pngThreads : std::min(cores, 4u);
-    if (format == RasterFormat::Png) return pngWriter(path, options.pngEffort, threads);
+    if (format == RasterFormat::Png) return pngWriter(path, options.pngEffort, threads, facts);
     return netpbmWriter(path, format);
 }
 
@@ -116,7 +119,7 @@ bool fromDocument(Job &job) {
     job.result.warnings.insert(job.result.warnings.end(), description.notes.begin(), description.notes.end());
     std::string why;
     if (job.outFormat != RasterFormat::Psd) {
-        const std::unique_ptr<RowWriter> out = rasterWriter(job.outFormat, job.outPath, job.options);
+        const std::unique_ptr<RowWriter> out = rasterWriter(job.outFormat, job.outPath, job.options, &description.facts);
         const RowsWanted wanted = rowsFor(job, description, rasterChoice(job.outFormat));
         const int32_t status = readDocumentRows(job.lib, job.input, description, wanted, *out, job.result.warnings, why);
         if (status == kWriterFailed) return job.failOutput(std::string("cannot write ") + nameOf(job.outFormat) + ": " + why);

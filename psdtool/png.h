@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+
+#include "host/picture_facts.h"
 #include <string>
 
 #include "host/row_stream.h"
@@ -20,6 +22,9 @@ enum class PngEffort {
 };
 
 // threads: how many deflate bands at once, at least 1.
-std::unique_ptr<RowWriter> pngWriter(const std::string &path, PngEffort effort, unsigned threads);
+// facts: the profile (an sRGB chunk for the standard one, iCCP for any
+// other) and the resolution (pHYs) the picture keeps; none when null.
+std::unique_ptr<RowWriter> pngWriter(const std::string &path, PngEffort effort, unsigned threads,
+                                     const psdhost::PictureFacts *facts = nullptr);
 
 }  // namespace psdtool

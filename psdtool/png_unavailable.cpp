@@ -27,7 +27,7 @@ std::unique_ptr<RowReader> openPng(const std::string &, std::string &why) {
     return nullptr;
 }
 
-std::unique_ptr<RowWriter> pngWriter(const std::string &, PngEffort, unsigned) {
+std::unique_ptr<RowWriter> pngWriter(const std::string &, PngEffort, unsigned, const psdhost::PictureFacts *) {
     return std::make_unique<NoPng>();
 }
 

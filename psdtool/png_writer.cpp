@@ -242,8 +242,8 @@ private:
 
 class PngWriter : public RowWriter {
 public:
-    PngWriter(std::string path, PngEffort effort, unsigned threads)
-        : path_(std::move(path)), effort_(effort), threads_(std::max(1u, threads)) {}
+    PngWriter(std::string path, PngEffort effort, unsigned threads, PictureFacts facts)
+        : path_(std::move(path)), effort_(effort), threads_(std::max(1u, threads)), facts_(std::move(facts)) {}
     ~PngWriter() override { stopWorkers(); }
 
     bool begin(const RowFormat &f, std::string &why) override {
@@ -312,7 +312,7 @@ private:
         ihdr[8] = static_cast<uint8_t>(format_.bitDepth);
         ihdr[9] = static_cast<uint8_t>(colourTypeOf(format_.kind));
         ihdr[10] = ihdr[11] = ihdr[12] = 0;
-        bool ok = file_.write(kSignature, 8) && writeChunk("IHDR", ihdr, 13);
+        bool ok = file_.write(kSignature, 8) && writeChunk("IHDR", ihdr, 13) && writeColourSpace() && writeResolution();
         if (format_.kind == ImageKind::Indexed) {
             Bytes plte;
             for (const Rgb &c : format_.palette) plte.insert(plte.end(), {c.red, c.green, c.blue});
@@ -328,6 +328,35 @@ private:
         ok = ok && writeChunk("IDAT", zlibHeader, 2);
         if (!ok) why = "write failed";
         return ok;
+    }
+
+    // The standard sRGB profile as the sRGB chunk (perceptual), any other
+    // as iCCP: a name, a zero, compression method 0 and the zlib stream.
+    bool writeColourSpace() {
+        if (facts_.srgb) {
+            const uint8_t perceptual = 0;
+            return writeChunk("sRGB", &perceptual, 1);
+        }
+        if (facts_.iccProfile.empty()) return true;
+        static const char kName[] = "ICC Profile";
+        uLongf packed = compressBound(static_cast<uLong>(facts_.iccProfile.size()));
+        Bytes chunk(sizeof kName + 1 + packed);
+        std::memcpy(chunk.data(), kName, sizeof kName);  // with its terminating zero
+        chunk[sizeof kName] = 0;
+        if (compress2(chunk.data() + sizeof kName + 1, &packed, facts_.iccProfile.data(),
+                      static_cast<uLong>(facts_.iccProfile.size()), 9) != Z_OK)
+            return false;
+        return writeChunk("iCCP", chunk.data(), sizeof kName + 1 + packed);
+    }
+
+    // Pixels per metre, as pHYs holds them.
+    bool writeResolution() {
+        if (facts_.ppiX <= 0 || facts_.ppiY <= 0) return true;
+        uint8_t phys[9];
+        putBe32(phys, static_cast<uint32_t>(facts_.ppiX / 0.0254 + 0.5));
+        putBe32(phys + 4, static_cast<uint32_t>(facts_.ppiY / 0.0254 + 0.5));
+        phys[8] = 1;  // the metre
+        return writeChunk("pHYs", phys, sizeof phys);
     }
 
     // A band written out is filled again, its buffers kept: at most one a
@@ -430,6 +459,7 @@ private:
     std::string path_;
     PngEffort effort_;
     unsigned threads_;
+    PictureFacts facts_;
     RowFormat format_;
     size_t rowBytes_ = 0;
     int32_t rowsPerBand_ = 1;
@@ -451,8 +481,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<RowWriter> pngWriter(const std::string &path, PngEffort effort, unsigned threads) {
-    return std::make_unique<PngWriter>(path, effort, threads);
+std::unique_ptr<RowWriter> pngWriter(const std::string &path, PngEffort effort, unsigned threads,
+                                     const PictureFacts *facts) {
+    return std::make_unique<PngWriter>(path, effort, threads, facts != nullptr ? *facts : PictureFacts{});
 }
 
 }  // namespace psdtool

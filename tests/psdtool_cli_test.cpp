@@ -499,3 +499,38 @@ TEST(PsdtoolReads, ADocumentIsOpenedThreeTimesAndReadAboutOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A PNG keeps what its document says of its colours and size: every corpus
+// document's profile (or the sRGB chunk) and resolution, as a script that
+// reads the document apart from the project's reading finds them.
+TEST(PsdtoolPng, KeepsTheDocumentsProfileAndResolution) {
+    const std::vector<std::string> documents = tk::corpusDocuments(PSD_CORPUS_DIR);
+    if (documents.empty()) GTEST_SKIP() << "no corpus: set PSD_CORPUS_DIR";
+    if (std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0) GTEST_SKIP() << "Pillow is missing";
+    const std::string temp = freshFolder("facts");
+    std::string pairs;
+    std::vector<std::string> converted;
+    for (const std::string &doc : documents) {
+        const std::string png = temp + "/" + std::to_string(converted.size()) + ".png";
+        if (sh(tool() + " convert " + oracle::quote(doc) + " " + oracle::quote(png) + " 2>/dev/null", temp).exitCode != 0)
+            continue;
+        converted.push_back(doc);
+        pairs += " " + oracle::quote(doc) + " " + oracle::quote(png);
+    }
+    const Shell r = sh("/usr/bin/python3 " + oracle::quote(std::string(PSD_SOURCE_DIR) + "/tests/oracle/picture_facts.py") +
+                           pairs,
+                       temp);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    size_t at = 0;
+    for (const std::string &doc : converted) {
+        const size_t end = r.output.find('\n', at);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_EQ(r.output.substr(at, end - at), "ok") << doc;
+        at = end + 1;
+    }
+    EXPECT_GT(converted.size(), 100u);
+}
+
+}  // namespace

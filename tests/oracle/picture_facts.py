@@ -1,0 +1,61 @@
+"""For each document named on the command line and the PNG psdtool made
+of it, whether the PNG keeps what the document says of its colours and
+size: the embedded profile byte for byte as iCCP (or the sRGB chunk for the
+standard sRGB profile), and the resolution as pHYs. The document is read
+here byte by byte, apart from the project's own reading; Pillow reads the
+PNG. One line for each pair: "ok", or what differs."""
+import struct
+import sys
+
+from PIL import Image
+
+
+def resources(path):
+    data = open(path, "rb").read()
+    colour = struct.unpack(">I", data[26:30])[0]
+    at = 30 + colour
+    length = struct.unpack(">I", data[at:at + 4])[0]
+    at, end, found = at + 4, at + 4 + length, {}
+    while at + 12 <= end and data[at:at + 4] == b"8BIM":
+        rid = struct.unpack(">H", data[at + 4:at + 6])[0]
+        name = data[at + 6]
+        size_at = at + 6 + ((1 + name + 1) & ~1)
+        size = struct.unpack(">I", data[size_at:size_at + 4])[0]
+        found.setdefault(rid, data[size_at + 4:size_at + 4 + size])
+        at = size_at + 4 + ((size + 1) & ~1)
+    return found
+
+
+def description(profile):
+    tags = struct.unpack(">I", profile[128:132])[0]
+    for i in range(tags):
+        sig, offset, size = struct.unpack(">4sII", profile[132 + 12 * i:144 + 12 * i])
+        if sig == b"desc" and profile[offset:offset + 4] == b"desc":
+            count = struct.unpack(">I", profile[offset + 8:offset + 12])[0]
+            return profile[offset + 12:offset + 12 + count].split(b"\0")[0].decode("latin-1")
+        if sig == b"desc" and profile[offset:offset + 4] == b"mluc":
+            length, start = struct.unpack(">II", profile[offset + 20:offset + 28])
+            return profile[offset + start:offset + start + length].decode("utf-16-be").split("\0")[0]
+    return ""
+
+
+for doc, png in zip(sys.argv[1::2], sys.argv[2::2]):
+    found = resources(doc)
+    info = Image.open(png).info
+    problems = []
+    profile = found.get(1039)
+    if profile:
+        name = description(profile)
+        standard = name.startswith("sRGB IEC61966-2.1") and "Linear" not in name
+        if standard and "srgb" not in info:
+            problems.append("no sRGB chunk for " + name)
+        if not standard and info.get("icc_profile") != profile:
+            problems.append("profile %r not kept" % name)
+    resolution = found.get(1005)
+    if resolution and len(resolution) >= 16:
+        ppi_x = struct.unpack(">I", resolution[0:4])[0] / 65536.0
+        want = round(ppi_x / 0.0254) * 0.0254
+        got = info.get("dpi", (0, 0))[0]
+        if ppi_x > 0 and abs(got - want) > 0.01:
+            problems.append("dpi %s, not %s" % (got, want))
+    print("ok" if not problems else "; ".join(problems))
