@@ -91,9 +91,13 @@ void readResources(BoundedReader r, FrontMatter &f) {
     const ResourceBody resolution = findResource(resources, h.resourcesStart, h.resourcesEnd, psd::kResourceResolution);
     uint8_t res[16];
     if (resolution.start >= 0 && resolution.size >= sizeof res && BoundedReader(resources).at(resolution.start, res, sizeof res)) {
-        f.ppiX = psd::readBe32(res) / 65536.0;
-        f.ppiY = psd::readBe32(res + 8) / 65536.0;
-        f.resolutionUnit = static_cast<int16_t>(psd::readBe16(res + 4));
+        // Below a pixel an inch is no print size anyone set.
+        const double x = psd::readBe32(res) / 65536.0, y = psd::readBe32(res + 8) / 65536.0;
+        if (x >= 1 && y >= 1) {
+            f.ppiX = x;
+            f.ppiY = y;
+            f.resolutionUnit = static_cast<int16_t>(psd::readBe16(res + 4));
+        }
     }
     f.thumbnail = findResource(resources, h.resourcesStart, h.resourcesEnd, psd::kResourceThumbnail);
 }

@@ -25,6 +25,23 @@ std::string transparencyText(const Description &d) {
     return d.colourChecked ? storedColoursText(d.storedColours) : "not examined";
 }
 
+std::string number(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.4g", v);
+    return buf;
+}
+
+// Pixels per inch, as [across, down].
+std::string resolutionJson(const PictureFacts &f) { return "[" + number(f.ppiX) + "," + number(f.ppiY) + "]"; }
+
+// ", profile 'Adobe RGB (1998)'" and ", 300 ppi", where the document says so.
+std::string factsText(const PictureFacts &f) {
+    std::string out;
+    if (!f.iccProfile.empty()) out += ", profile '" + f.profileName + "'";
+    if (f.ppiX > 0) out += ", " + number(f.ppiX) + (f.ppiY != f.ppiX ? " x " + number(f.ppiY) : "") + " ppi";
+    return out;
+}
+
 // One record for every input, failures included: fields that could not be
 // had are null.
 void printInfoJson(const std::string &file, const Opened &o) {
@@ -35,7 +52,8 @@ void printInfoJson(const std::string &file, const Opened &o) {
     const std::string transparency = transparencyText(d);
     std::printf("{\"file\":%s,\"status\":%d,\"statusName\":%s,\"filterStatus\":%s,\"filterStatusName\":%s,"
                 "\"width\":%s,\"height\":%s,\"bitsPerPixel\":%s,\"imageSize\":%s,\"compression\":%s,"
-                "\"colourMode\":%s,\"transparency\":%s,\"hasComposite\":%s,\"converts\":%s,\"refusal\":%s}\n",
+                "\"colourMode\":%s,\"transparency\":%s,\"hasComposite\":%s,\"profile\":%s,\"resolution\":%s,"
+                "\"converts\":%s,\"refusal\":%s}\n",
                 jsonString(file).c_str(), static_cast<int>(o.refusal), jsonString(refusalName(o.refusal)).c_str(),
                 jsonOrNull(ran, std::to_string(d.document.status)).c_str(),
                 jsonOrNull(ran, jsonString(statusName(d.document.status))).c_str(), number(d.document.info.width).c_str(),
@@ -44,18 +62,20 @@ void printInfoJson(const std::string &file, const Opened &o) {
                 jsonOrNull(described, jsonString(compressionOf(d.document))).c_str(),
                 jsonOrNull(!d.colourMode.empty(), jsonString(d.colourMode)).c_str(),
                 jsonOrNull(!transparency.empty(), jsonString(transparency)).c_str(),
-                jsonOrNull(o.ok(), d.hasComposite ? "true" : "false").c_str(), o.ok() ? "true" : "false",
+                jsonOrNull(o.ok(), d.hasComposite ? "true" : "false").c_str(),
+                jsonOrNull(!d.facts.iccProfile.empty(), jsonString(d.facts.profileName)).c_str(),
+                jsonOrNull(d.facts.ppiX > 0, resolutionJson(d.facts)).c_str(), o.ok() ? "true" : "false",
                 jsonOrNull(!o.ok(), jsonString(o.why + limitAdvice(o.limit))).c_str());
 }
 
 void printInfoLine(const std::string &file, const Description &d) {
     const DocumentInfo &doc = d.document;
     const std::string transparency = transparencyText(d);
-    std::printf("%s: %d x %d, %d %s per pixel, %s, %s, image size %u bytes%s%s\n", file.c_str(), doc.info.width,
+    std::printf("%s: %d x %d, %d %s per pixel, %s, %s, image size %u bytes%s%s%s\n", file.c_str(), doc.info.width,
                 doc.info.height, doc.info.bitsPerPixel, doc.info.bitsPerPixel == 1 ? "bit" : "bits",
                 colourKindOf(doc.header), compressionOf(doc), static_cast<uint32_t>(doc.info.imageSize),
                 transparency.empty() ? "" : (", transparency " + transparency).c_str(),
-                d.hasComposite ? "" : ", saved without a composite image");
+                d.hasComposite ? "" : ", saved without a composite image", factsText(d.facts).c_str());
 }
 
 }  // namespace

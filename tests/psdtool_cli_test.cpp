@@ -531,6 +531,10 @@ TEST(PsdtoolPng, KeepsTheDocumentsProfileAndResolution) {
         at = end + 1;
     }
     EXPECT_GT(converted.size(), 100u);
+    const Shell info = sh(tool() + " info " + oracle::quote(std::string(PSD_CORPUS_DIR) + "/psd-tools/layer_comps.psd"), temp);
+    EXPECT_NE(info.output.find(", profile 'Adobe RGB (1998)', 72 ppi"), std::string::npos) << info.output;
+    const Shell json = sh(tool() + " info --json " + oracle::quote(std::string(PSD_CORPUS_DIR) + "/psd-tools/layer_comps.psd"), temp);
+    EXPECT_NE(json.output.find("\"profile\":\"Adobe RGB (1998)\",\"resolution\":[72,72]"), std::string::npos) << json.output;
 }
 
 }  // namespace

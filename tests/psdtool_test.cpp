@@ -279,7 +279,7 @@ TEST(PsdtoolInfo, JsonHasTheKeysForGoodAndBadFiles) {
                         "\",\"status\":0,\"statusName\":\"PSDHOST_OK\",\"filterStatus\":1,"
                         "\"filterStatusName\":\"FLT_SUCCESS\",\"width\":96,\"height\":64,\"bitsPerPixel\":24,"
                         "\"imageSize\":18432,\"compression\":\"Run Length\",\"colourMode\":\"RGB\",\"transparency\":null,"
-                        "\"hasComposite\":true,\"converts\":true,\"refusal\":null}");
+                        "\"hasComposite\":true,\"profile\":null,\"resolution\":null,\"converts\":true,\"refusal\":null}");
     EXPECT_NE(failed.find("\"status\":7,\"statusName\":\"PSDHOST_DAMAGED\",\"filterStatus\":-7,"
                           "\"filterStatusName\":\"FLT_ERR_READ\""),
               std::string::npos)
