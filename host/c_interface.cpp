@@ -94,6 +94,26 @@ RowFormat ownKindOf(const Description &d) {
     return f;
 }
 
+// True when the caller's record reaches past a field.
+#define PSDHOST_HAS_FIELD(record, field) \
+    ((record).size >= offsetof(PsdhostDocument, field) + sizeof((record).field))
+
+// The profile and the resolution; the profile's bytes into the caller's
+// buffer, which keeps its place in the record, where they fit.
+void fillFacts(const PsdhostDocument &caller, PsdhostDocument &out, const PictureFacts &f) {
+    say(f.profileName, out.profile_name, sizeof out.profile_name);
+    out.profile_size = static_cast<uint32_t>(f.iccProfile.size());
+    out.profile_is_srgb = f.srgb ? 1 : 0;
+    out.resolution_x = f.ppiX;
+    out.resolution_y = f.ppiY;
+    out.resolution_unit = f.resolutionUnit;
+    if (!PSDHOST_HAS_FIELD(caller, profile_capacity)) return;
+    out.profile = caller.profile;
+    out.profile_capacity = caller.profile_capacity;
+    if (caller.profile != nullptr && !f.iccProfile.empty() && f.iccProfile.size() <= caller.profile_capacity)
+        std::memcpy(caller.profile, f.iccProfile.data(), f.iccProfile.size());
+}
+
 // Fills the caller's record up to the size it gave, no byte further.
 void fill(PsdhostDocument &caller, const Opened &o, const RowFormat &rows) {
     const Description &d = o.description;
@@ -120,6 +140,7 @@ void fill(PsdhostDocument &caller, const Opened &o, const RowFormat &rows) {
     for (const std::string &note : d.notes) notes += note + "\n";
     say(notes, out.notes, sizeof out.notes);
     out.limit = limitCode(o.limit);
+    fillFacts(caller, out, d.facts);
     std::memcpy(&caller, &out, std::min<size_t>(caller.size, sizeof out));
 }
 

@@ -112,6 +112,14 @@ typedef struct PsdhostDocument {
     uint8_t palette[768];      /* red, green, blue triples */
     char notes[512];           /* what a user should hear, one line each; empty for none */
     int32_t limit;             /* a PsdhostLimitKind: the limit that refused the document */
+    char profile_name[64];     /* the embedded colour profile's description; empty for none */
+    uint32_t profile_size;     /* its size in bytes; 0 for none, or one left out (see notes) */
+    int32_t profile_is_srgb;   /* nonzero for the standard sRGB profile */
+    uint8_t *profile;          /* set by the caller: a buffer for the profile's bytes, or null */
+    uint32_t profile_capacity; /* set by the caller: that buffer's size; the profile is copied when it fits */
+    double resolution_x;       /* pixels per inch across; 0 for none */
+    double resolution_y;       /* pixels per inch down */
+    int32_t resolution_unit;   /* as the document shows it: 1 inches, 2 centimetres */
 } PsdhostDocument;
 
 typedef struct PsdhostLibrary PsdhostLibrary;

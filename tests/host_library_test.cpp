@@ -330,6 +330,35 @@ TEST(HostLibrary, LimitsApplyToWritesAndSayWhichWithoutAnyProgramsOptions) {
     EXPECT_EQ(std::string(why).find("--"), std::string::npos) << why;
 }
 
+// The description names the profile and the resolution, and hands the
+// profile's bytes over where the caller gives room for them.
+TEST(HostLibrary, DescribesTheProfileAndTheResolution) {
+    const std::string doc = std::string(PSD_CORPUS_DIR) + "/psd-tools/layer_comps.psd";
+    if (oracle::readFile(doc).empty()) GTEST_SKIP() << "no corpus: set PSD_CORPUS_DIR";
+    std::vector<uint8_t> room(4096, 0xEE);
+    PsdhostDocument d = psdhost_record<PsdhostDocument>();
+    d.profile = room.data();
+    d.profile_capacity = static_cast<uint32_t>(room.size());
+    ASSERT_EQ(psdhost_describe(library(), doc.c_str(), nullptr, &d, nullptr, 0), PSDHOST_OK);
+    EXPECT_STREQ(d.profile_name, "Adobe RGB (1998)");
+    EXPECT_EQ(d.profile_is_srgb, 0);
+    ASSERT_EQ(d.profile_size, 560u);
+    EXPECT_EQ(d.profile, room.data());
+    // An ICC profile starts with its own size and has "acsp" at byte 36.
+    EXPECT_EQ((room[0] << 24 | room[1] << 16 | room[2] << 8 | room[3]), 560);
+    EXPECT_EQ(std::string(room.begin() + 36, room.begin() + 40), "acsp");
+    EXPECT_EQ(room[560], 0xEE);
+    EXPECT_DOUBLE_EQ(d.resolution_x, 72.0);
+    EXPECT_DOUBLE_EQ(d.resolution_y, 72.0);
+    std::vector<uint8_t> small(100, 0xEE);
+    PsdhostDocument s = psdhost_record<PsdhostDocument>();
+    s.profile = small.data();
+    s.profile_capacity = static_cast<uint32_t>(small.size());
+    ASSERT_EQ(psdhost_describe(library(), doc.c_str(), nullptr, &s, nullptr, 0), PSDHOST_OK);
+    EXPECT_EQ(s.profile_size, 560u);
+    EXPECT_EQ(std::count(small.begin(), small.end(), 0xEE), 100);
+}
+
 TEST(HostLibrary, AHostThatHasTheRowsItWantsStopsWithoutAnError) {
     const std::string path = written("enough.psd", document(header(3, 3, 8)));
     Received r;

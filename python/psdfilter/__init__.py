@@ -107,6 +107,9 @@ class Info:
     has_composite: bool  # False: the merged image is the placeholder the document holds
     palette: Optional[np.ndarray] = None  # (N, 3) uint8 for indexed documents
     notes: tuple = ()  # what a user should hear
+    icc_profile: Optional[bytes] = None  # the embedded colour profile the samples are in
+    profile_name: str = ""  # its description, as applications show it
+    resolution: Optional[tuple] = None  # (across, down) in pixels per inch
 
 
 def _info_from(d: dict) -> Info:
@@ -124,6 +127,9 @@ def _info_from(d: dict) -> Info:
         has_composite=d["has_composite"],
         palette=palette,
         notes=tuple(line for line in d["notes"].split("\n") if line),
+        icc_profile=d.get("icc_profile"),
+        profile_name=d.get("profile_name", ""),
+        resolution=d.get("resolution"),
     )
 
 

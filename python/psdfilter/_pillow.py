@@ -11,8 +11,10 @@ from PIL import Image, ImageFile, ImagePalette
 
 import psdfilter
 
-# The mode of each kind of array read() gives.
-_MODES = {"bitmap": "1", "grey": "L", "grey16": "I;16", "indexed": "P", "rgb": "RGB", "rgba": "RGBA"}
+# The mode of each kind of array read() gives. 16-bit grey opens as "I",
+# as Pillow's own PNG plugin opens a 16-bit grey PNG: Pillow's operations
+# (thumbnail, resize, convert) take "I" and refuse "I;16".
+_MODES = {"bitmap": "1", "grey": "L", "grey16": "I", "indexed": "P", "rgb": "RGB", "rgba": "RGBA"}
 # Pillow made the mode a property in 10.1; before, it is a plain attribute.
 _MODE_IS_PROPERTY = isinstance(getattr(Image.Image, "mode", None), property)
 
@@ -26,8 +28,8 @@ def _accept(prefix: bytes) -> bool:
 def _image_of(pixels: np.ndarray, mode: str, size) -> Image.Image:
     if mode == "1":
         return Image.fromarray(pixels)
-    if mode == "I;16":
-        return Image.frombuffer("I;16", size, pixels.astype("<u2").tobytes(), "raw", "I;16", 0, 1)
+    if mode == "I":
+        return Image.frombuffer("I", size, pixels.astype("<i4").tobytes(), "raw", "I", 0, 1)
     if mode == "P":
         return Image.frombuffer("P", size, np.ascontiguousarray(pixels).tobytes(), "raw", "P", 0, 1)
     return Image.fromarray(pixels, mode)
@@ -48,6 +50,11 @@ class PsdFilterImageFile(ImageFile.ImageFile):
         self._size = (described.width, described.height)
         if described.kind == "indexed" and described.palette is not None:
             self.palette = ImagePalette.raw("RGB", described.palette.tobytes())
+        # As Pillow's own plugins keep them, so that a save to PNG keeps them too.
+        if described.icc_profile is not None:
+            self.info["icc_profile"] = described.icc_profile
+        if described.resolution is not None:
+            self.info["dpi"] = described.resolution
         self.tile = []
         self._pixels_read = False
 

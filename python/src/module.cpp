@@ -62,6 +62,12 @@ py::dict describedAsDict(const PsdhostDocument &d) {
     out["palette"] = py::bytes(reinterpret_cast<const char *>(d.palette), static_cast<size_t>(d.palette_size) * 3);
     out["notes"] = std::string(d.notes);
     out["limit"] = d.limit;
+    const bool copied = d.profile != nullptr && d.profile_size > 0 && d.profile_size <= d.profile_capacity;
+    out["icc_profile"] = copied ? py::object(py::bytes(reinterpret_cast<const char *>(d.profile), d.profile_size))
+                                : py::object(py::none());
+    out["profile_name"] = std::string(d.profile_name);
+    out["resolution"] = d.resolution_x > 0 ? py::object(py::make_tuple(d.resolution_x, d.resolution_y))
+                                           : py::object(py::none());
     return out;
 }
 
@@ -114,10 +120,17 @@ private:
     std::exception_ptr failure_;
 };
 
+// Room for every profile the library keeps (16 MiB): the buffer is not
+// filled in advance, so only the pages a profile is copied to are used.
+constexpr uint32_t kProfileRoom = 16u << 20;
+
 py::tuple describe(const py::object &from, uint64_t maxPixels, bool allowOversize) {
     PsdhostDocument d = psdhost_record<PsdhostDocument>();
     char why[512] = {};
     const PsdhostLimits limits = limitsOf(maxPixels, allowOversize);
+    const std::unique_ptr<uint8_t[]> profile(new uint8_t[kProfileRoom]);
+    d.profile = profile.get();
+    d.profile_capacity = kProfileRoom;
     Source source(from);
     int32_t status;
     {

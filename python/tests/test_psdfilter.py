@@ -342,7 +342,9 @@ def test_pillow_opens_lazily_in_the_right_modes(make):
         assert im.mode == "1" and im.size == (3, 1)
         assert [im.getpixel((x, 0)) for x in range(3)] == [0, 255, 255]
     with Image.open(grey16) as im:
-        assert im.mode == "I;16" and [im.getpixel((x, 0)) for x in range(2)] == [1, 65535]
+        assert im.mode == "I" and [im.getpixel((x, 0)) for x in range(2)] == [1, 65535]
+        im.thumbnail((1, 1))  # Pillow's own operations take the mode
+        assert im.size == (1, 1)
     with Image.open(indexed) as im:
         assert im.mode == "P" and im.getpixel((1, 0)) == 4 and im.getpalette()[12:15] == [4, 4, 4]
     with Image.open(rgba) as im:
@@ -531,3 +533,41 @@ def test_hostile_documents_end_in_an_array_or_an_error_within_a_second_and_64_mi
         assert verdict in ("read", "refused"), path
         assert float(seconds) < 1.0, path
         assert int(grew_kib) < 64 * 1024, path
+
+
+@pytest.mark.skipif(not CORPUS_DOCUMENTS, reason="no corpus: set PSD_CORPUS_DIR")
+def test_info_and_the_pillow_plugin_keep_the_profile_and_the_resolution():
+    Image = pytest.importorskip("PIL.Image")
+    import PIL.PsdImagePlugin as pillows_own
+    doc = os.path.join(CORPUS, "psd-tools", "layer_comps.psd")
+    described = psdfilter.info(doc)
+    assert described.profile_name == "Adobe RGB (1998)" and described.resolution == (72.0, 72.0)
+    compared = 0
+    for path in CORPUS_DOCUMENTS:
+        try:
+            with pillows_own.PsdImageFile(path) as theirs:
+                expected = theirs.info.get("icc_profile")
+        except Exception:
+            continue
+        psdfilter.register_pillow()
+        try:
+            with Image.open(path) as ours:
+                got = ours.info.get("icc_profile")
+        except psdfilter.Error:
+            continue
+        assert got == expected, path
+        compared += 1
+    assert compared >= 50
+
+
+@pytest.mark.skipif(not CORPUS_DOCUMENTS, reason="no corpus: set PSD_CORPUS_DIR")
+def test_the_readmes_pillow_thumbnail_runs_on_every_document_that_opens():
+    Image = pytest.importorskip("PIL.Image")
+    psdfilter.register_pillow()
+    made = 0
+    for path, _ in described_corpus():
+        with Image.open(path) as im:
+            im.thumbnail((256, 256))
+            im.thumbnail((2, 2))
+        made += 1
+    assert made >= 100
