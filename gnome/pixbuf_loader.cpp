@@ -110,6 +110,20 @@ bool wantedSize(const Callbacks &c, int32_t width, int32_t height, int &toWidth,
     return true;
 }
 
+// What gdk-pixbuf's PNG loader gives a picture of its file, so that
+// applications treat both alike: the profile, base64, and the resolution.
+void setOptions(GdkPixbuf *picture, const PsdhostDocument &d) {
+    if (d.profile_size > 0 && d.profile_size <= d.profile_capacity) {
+        gchar *encoded = g_base64_encode(d.profile, d.profile_size);
+        gdk_pixbuf_set_option(picture, "icc-profile", encoded);
+        g_free(encoded);
+    }
+    if (d.resolution_x > 0 && d.resolution_y > 0) {
+        gdk_pixbuf_set_option(picture, "x-dpi", std::to_string(static_cast<int>(d.resolution_x + 0.5)).c_str());
+        gdk_pixbuf_set_option(picture, "y-dpi", std::to_string(static_cast<int>(d.resolution_y + 0.5)).c_str());
+    }
+}
+
 GdkPixbuf *decodeFile(const char *path, const Callbacks &c, GError **error) {
     std::string why;
     PsdhostLibrary *lib = library(why);
@@ -118,6 +132,12 @@ GdkPixbuf *decodeFile(const char *path, const Callbacks &c, GError **error) {
         return nullptr;
     }
     PsdhostDocument described = psdhost_record<PsdhostDocument>();
+    // Room for every profile the library keeps; only the pages a profile
+    // is copied to are used.
+    constexpr uint32_t kProfileRoom = 16u << 20;
+    const std::unique_ptr<uint8_t[]> profile(new uint8_t[kProfileRoom]);
+    described.profile = profile.get();
+    described.profile_capacity = kProfileRoom;
     char reason[512];
     int32_t status = psdhost_describe(lib, path, nullptr, &described, reason, sizeof reason);
     if (status != PSDHOST_OK) {
@@ -139,6 +159,7 @@ GdkPixbuf *decodeFile(const char *path, const Callbacks &c, GError **error) {
         fail(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "no memory for the picture");
         return nullptr;
     }
+    setOptions(d.picture, described);
     if (c.prepared != nullptr) c.prepared(d.picture, nullptr, c.user);
     if (toWidth != described.width || toHeight != described.height)
         d.scaler = std::make_unique<psdgnome::BoxScaler>(described.width, described.height, toWidth, toHeight,

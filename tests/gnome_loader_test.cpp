@@ -302,4 +302,24 @@ TEST(PixbufLoader, AThumbnailerEndedMidLoadLeavesNothingBehind) {
     EXPECT_NE(t.picture, nullptr);
 }
 
+// The picture carries the document's profile and resolution as
+// gdk-pixbuf's PNG loader carries a PNG's.
+TEST(PixbufLoader, ThePictureCarriesTheProfileAndTheResolution) {
+    REQUIRE_CACHED_LOADER();
+    const std::string doc = std::string(PSD_CORPUS_DIR) + "/psd-tools/layer_comps.psd";
+    if (oracle::readFile(doc).empty()) GTEST_SKIP() << "no corpus: set PSD_CORPUS_DIR";
+    Loaded l;
+    fromFile(doc, l);
+    ASSERT_NE(l.picture, nullptr) << l.error;
+    const gchar *encoded = gdk_pixbuf_get_option(l.picture, "icc-profile");
+    ASSERT_NE(encoded, nullptr);
+    gsize size = 0;
+    guchar *profile = g_base64_decode(encoded, &size);
+    EXPECT_EQ(size, 560u);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(profile) + 36, 4), "acsp");
+    g_free(profile);
+    EXPECT_STREQ(gdk_pixbuf_get_option(l.picture, "x-dpi"), "72");
+    EXPECT_STREQ(gdk_pixbuf_get_option(l.picture, "y-dpi"), "72");
+}
+
 }  // namespace
