@@ -2,7 +2,8 @@
 // RGB, or RGBA without the white matte where there is transparency; grey,
 // bitmap and indexed documents as RGB; 16-bit grey reduced to 8 bits. When
 // the caller asks for a smaller picture (thumbnailers do), rows are scaled
-// down as they arrive, so memory holds the small picture and a row. An
+// down as they arrive, so memory holds the small picture and a row, and
+// their colours are converted to sRGB from the document's profile. An
 // incremental load keeps the chunks in a temporary file, since the filter
 // opens documents by name, and decodes it when the last chunk is in; the
 // file is unlinked as soon as it is made and read through its descriptor,
@@ -168,7 +169,12 @@ GdkPixbuf *decodeFile(const char *path, const Callbacks &c, GError **error) {
                                                               d.report(y + 1);
                                                           });
     // A row at a time: each is handed over where the library keeps it, no copy.
-    status = psdhost_read(lib, path, nullptr, PSDHOST_READ_RGB, 1, takeRows, &d, nullptr, reason, sizeof reason);
+    // Thumbnails are shown without colour management: their colours are
+    // converted to sRGB from the document's profile, and say so.
+    const uint32_t flags = PSDHOST_READ_RGB | (d.scaler ? PSDHOST_READ_SRGB : 0u);
+    PsdhostDocument delivered = psdhost_record<PsdhostDocument>();
+    status = psdhost_read(lib, path, nullptr, flags, 1, takeRows, &d, &delivered, reason, sizeof reason);
+    if (delivered.profile_is_srgb && !described.profile_is_srgb) gdk_pixbuf_remove_option(d.picture, "icc-profile");
     if (status != PSDHOST_OK || d.rowsTaken != d.sourceHeight) {
         g_object_unref(d.picture);
         // A read that ended early without a word of its own: the document

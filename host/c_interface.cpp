@@ -15,6 +15,7 @@
 #include "host/psdhost.h"
 #include "host/row_convert.h"
 #include "host/source_path.h"
+#include "host/srgb_writer.h"
 #include "host/status_text.h"
 #include "host/versioned_calls.h"
 
@@ -212,7 +213,7 @@ TargetKind targetOf(const RowFormat &from, uint32_t flags) {
     return from.kind == ImageKind::Rgb || from.kind == ImageKind::Rgba ? TargetKind::Same : TargetKind::Rgb8;
 }
 
-constexpr uint32_t kReadFlags = PSDHOST_READ_RGB | PSDHOST_READ_KEEP_MATTE | PSDHOST_READ_STOP_IS_OK;
+constexpr uint32_t kReadFlags = PSDHOST_READ_RGB | PSDHOST_READ_KEEP_MATTE | PSDHOST_READ_STOP_IS_OK | PSDHOST_READ_SRGB;
 
 // The rows a read with these flags delivers: the document's own kind, or
 // 8-bit RGB where RGB is asked for.
@@ -240,20 +241,26 @@ int32_t read(PsdhostLibrary &library, const char *path, const PsdhostLimits *lim
         if (described != nullptr) fill(*described, opened, ownKindOf(opened.description));
         return fail(statusOf(opened.refusal), opened.why, why, whySize);
     }
+    // Rows converted to sRGB are described so.
+    const bool srgb = (flags & PSDHOST_READ_SRGB) != 0 && colourConversionAvailable() &&
+                      needsSrgbConversion(opened.description.facts);
+    Opened delivered = opened;
+    if (srgb) delivered.description.facts = convertedToSrgb(opened.description.facts);
     const Description &d = opened.description;
     // The caller may look at the description from the first block on.
-    if (described != nullptr) fill(*described, opened, deliveredKindOf(d, flags));
+    if (described != nullptr) fill(*described, delivered, deliveredKindOf(d, flags));
     std::vector<std::string> warnings;
     BlockWriter block(blockRows, rows, user);
     RowsWanted wanted;
     wanted.keepMatte = (flags & PSDHOST_READ_KEEP_MATTE) != 0;
+    wanted.srgb = srgb;
     wanted.kind = [flags](const RowFormat &from, TargetKind &target, std::string &) {
         target = targetOf(from, flags);
         return true;
     };
     std::string reason;
     const int32_t status = readDocumentRows(library.filter, path, d, wanted, block, warnings, reason);
-    if (described != nullptr) fill(*described, opened, deliveredKindOf(d, flags));
+    if (described != nullptr) fill(*described, delivered, deliveredKindOf(d, flags));
     if (block.stopped()) {
         if ((flags & PSDHOST_READ_STOP_IS_OK) == 0) return fail(PSDHOST_STOPPED, "stopped by the caller", why, whySize);
         say("", why, whySize);

@@ -2,6 +2,7 @@
 
 #include "host/alpha_handling.h"
 #include "host/matte.h"
+#include "host/srgb_writer.h"
 
 namespace psdhost {
 
@@ -9,7 +10,11 @@ int32_t readDocumentRows(const FilterLibrary &lib, const std::string &path, cons
                          const RowsWanted &wanted, RowWriter &sink, std::vector<std::string> &warnings,
                          std::string &why) {
     ConvertingWriter converting(sink, wanted.kind, warnings);
-    MatteWriter matte(converting, alphaHandlingFor(d, wanted.keepMatte, wanted.holdsAlpha));
+    // In the document's own kind, before any other conversion: the profile
+    // is for those samples.
+    SrgbWriter srgb(converting, d.facts);
+    RowWriter &afterMatte = wanted.srgb && needsSrgbConversion(d.facts) ? static_cast<RowWriter &>(srgb) : converting;
+    MatteWriter matte(afterMatte, alphaHandlingFor(d, wanted.keepMatte, wanted.holdsAlpha));
     return loadDocument(lib, path, d.document, matte, why);
 }
 

@@ -1,7 +1,8 @@
 // The one way from a described document to rows, for every host: the
 // filter's load, the white matte taken out where transparency was matted
-// over it (or the fourth channel left out, or kept as stored), then the
-// rows converted to the kind the caller chooses, into the caller's sink.
+// over it (or the fourth channel left out, or kept as stored), the colours
+// converted to sRGB where asked and the document's profile is another, then
+// the rows converted to the kind the caller chooses, into the caller's sink.
 #pragma once
 
 #include <string>
@@ -15,6 +16,7 @@ namespace psdhost {
 struct RowsWanted {
     bool keepMatte = false;   // transparent colours as stored, over white
     bool holdsAlpha = true;   // the sink takes transparency; otherwise RGB over white
+    bool srgb = false;        // samples converted to sRGB from the profile they are in
     ConvertingWriter::TargetChoice kind;  // the rows' kind from the document's
 };
 

@@ -156,6 +156,8 @@ PSDHOST_API int32_t psdhost_describe(PsdhostLibrary *library, const char *path, 
 #define PSDHOST_READ_RGB 1u        /* 8-bit RGB rows, or RGBA where there is transparency */
 #define PSDHOST_READ_KEEP_MATTE 2u /* transparent colours as stored, the matte left in */
 #define PSDHOST_READ_STOP_IS_OK 4u /* a callback's 0 means it has the rows it wants: PSDHOST_OK */
+#define PSDHOST_READ_SRGB 8u       /* samples converted to sRGB from the document's colour profile, where the
+                                      library has colour management; the description then says sRGB */
 
 /* Receives count rows (of row_bytes bytes each, one after another) from
  * first_row on; returns nonzero to go on, 0 to stop the read. The rows

@@ -1,5 +1,7 @@
 #include "psdtool/command_line.h"
 
+#include "host/srgb_writer.h"
+
 #include <cctype>
 #include <cstdlib>
 
@@ -44,6 +46,9 @@ const char kConvertHelp[] =
     "  --smallest         smaller PNG files (never larger), at several times the time\n"
     "  -f, --force        write a picture to standard output even on a terminal\n"
     "  --keep-matte       a document's colours and fourth channel as stored (over white)\n"
+    "  --colour srgb      samples converted to sRGB from the document's colour profile,\n"
+    "                     for the web and viewers without colour management\n"
+    "                     (default as-stored: the profile kept in the PNG)\n"
     "  --filter PATH      the filter library to load (default: beside psdtool)\n"
     "\n"
     "- as IN reads standard input, as OUT writes standard output; messages go\n"
@@ -104,7 +109,7 @@ std::vector<std::string> separated(int argc, char **argv) {
 
 bool takesValue(const std::string &a) {
     return a == "--depth" || a == "-j" || a == "--jobs" || a == "--out-dir" || a == "--to" || a == "--from" ||
-           a == "--max-pixels" || a == "--filter";
+           a == "--max-pixels" || a == "--filter" || a == "--colour" || a == "--color";
 }
 
 std::string parseValued(const std::string &a, const std::string &value, Options &o) {
@@ -127,6 +132,11 @@ std::string parseValued(const std::string &a, const std::string &value, Options 
         o.conversion.limits.maxPixels = v;
     } else if (a == "--filter") {
         o.filter = value;
+    } else if (a == "--colour" || a == "--color") {
+        const std::string v = lowered(value);
+        if (v != "srgb" && v != "as-stored") return a + " takes srgb or as-stored, not " + value;
+        if (v == "srgb" && !colourConversionAvailable()) return a + " srgb needs colour management, which this build lacks";
+        o.conversion.srgb = v == "srgb";
     }
     return "";
 }

@@ -12,6 +12,7 @@
 #include "host/output_file.h"
 #include "host/psd_document.h"
 #include "host/row_convert.h"
+#include "host/srgb_writer.h"
 #include "host/status_text.h"
 #include "psdtool/cores.h"
 #include "psdtool/limit_advice.h"
@@ -102,6 +103,7 @@ RowsWanted rowsFor(Job &job, const Description &d, ConvertingWriter::TargetChoic
     RowsWanted wanted;
     wanted.keepMatte = job.options.keepMatte;
     wanted.holdsAlpha = outputHoldsAlpha(job.outFormat);
+    wanted.srgb = job.options.srgb;
     wanted.kind = std::move(kind);
     if (d.transparent && !wanted.holdsAlpha)
         job.result.warnings.push_back("transparency dropped: the picture is shown over white, as stored");
@@ -119,7 +121,11 @@ bool fromDocument(Job &job) {
     job.result.warnings.insert(job.result.warnings.end(), description.notes.begin(), description.notes.end());
     std::string why;
     if (job.outFormat != RasterFormat::Psd) {
-        const std::unique_ptr<RowWriter> out = rasterWriter(job.outFormat, job.outPath, job.options, &description.facts);
+        // A picture converted to sRGB is marked so, whatever its profile was.
+        const PictureFacts facts = job.options.srgb && needsSrgbConversion(description.facts)
+                                       ? convertedToSrgb(description.facts)
+                                       : description.facts;
+        const std::unique_ptr<RowWriter> out = rasterWriter(job.outFormat, job.outPath, job.options, &facts);
         const RowsWanted wanted = rowsFor(job, description, rasterChoice(job.outFormat));
         const int32_t status = readDocumentRows(job.lib, job.input, description, wanted, *out, job.result.warnings, why);
         if (status == kWriterFailed) return job.failOutput(std::string("cannot write ") + nameOf(job.outFormat) + ": " + why);

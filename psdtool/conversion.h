@@ -19,6 +19,7 @@ struct ConversionOptions {
     Limits limits;
     PngEffort pngEffort = PngEffort::Fast;
     bool keepMatte = false;  // a document's fourth channel and colours as stored
+    bool srgb = false;       // --colour srgb: samples converted to sRGB from the document's profile
     RasterFormat fromFormat = RasterFormat::Unknown;  // of an input "-", standard input
     RasterFormat toFormat = RasterFormat::Unknown;    // of an output "-", standard output
     unsigned pngThreads = 0;  // bands deflated at once; 0: up to four, one a core

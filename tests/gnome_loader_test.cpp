@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -320,6 +321,38 @@ TEST(PixbufLoader, ThePictureCarriesTheProfileAndTheResolution) {
     g_free(profile);
     EXPECT_STREQ(gdk_pixbuf_get_option(l.picture, "x-dpi"), "72");
     EXPECT_STREQ(gdk_pixbuf_get_option(l.picture, "y-dpi"), "72");
+}
+
+double meanOf(GdkPixbuf *p) {
+    const Bytes px = pixelsOf(p);
+    double sum = 0;
+    for (uint8_t v : px) sum += v;
+    return px.empty() ? 0 : sum / static_cast<double>(px.size());
+}
+
+// Thumbnails, which file managers show without colour management, are in
+// sRGB: an Adobe RGB document's thumbnail has the colours of psdtool's
+// --colour srgb picture, not those stored.
+TEST(PixbufLoader, ThumbnailsAreConvertedToSrgb) {
+    REQUIRE_CACHED_LOADER();
+    const std::string doc = std::string(PSD_CORPUS_DIR) + "/psd-tools/layer_comps.psd";
+    if (oracle::readFile(doc).empty()) GTEST_SKIP() << "no corpus: set PSD_CORPUS_DIR";
+    const std::string stored = oracle::scratchPath("stored.png"), srgb = oracle::scratchPath("srgb.png");
+    ASSERT_TRUE(psdtoolConverts(doc, stored));
+    if (oracle::run(std::string(PSDTOOL_PATH) + " convert " + oracle::quote(doc) + " " + oracle::quote(srgb) +
+                    " --colour srgb 2>/dev/null") != 0)
+        GTEST_SKIP() << "this build has no colour management";
+    GError *error = nullptr;
+    GdkPixbuf *thumb = gdk_pixbuf_new_from_file_at_size(doc.c_str(), 100, 100, &error);
+    ASSERT_NE(thumb, nullptr) << (error ? error->message : "");
+    EXPECT_EQ(gdk_pixbuf_get_option(thumb, "icc-profile"), nullptr);
+    Loaded a, b;
+    fromFile(stored, a);
+    fromFile(srgb, b);
+    ASSERT_TRUE(a.picture && b.picture);
+    EXPECT_NEAR(meanOf(thumb), meanOf(b.picture), 1.0);
+    EXPECT_GT(std::abs(meanOf(a.picture) - meanOf(b.picture)), 2.0) << "the document shows no difference to find";
+    g_object_unref(thumb);
 }
 
 }  // namespace

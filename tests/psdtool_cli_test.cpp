@@ -538,3 +538,46 @@ TEST(PsdtoolPng, KeepsTheDocumentsProfileAndResolution) {
 }
 
 }  // namespace
+
+namespace {
+
+// --colour srgb: pictures whose documents embed another profile come out
+// in sRGB, as LittleCMS converts them in Pillow's ImageCms, within a level.
+TEST(PsdtoolPng, ColoursConvertedToSrgbAgreeWithLittleCmsInPillow) {
+    const std::vector<std::string> documents = tk::corpusDocuments(PSD_CORPUS_DIR);
+    if (documents.empty()) GTEST_SKIP() << "no corpus: set PSD_CORPUS_DIR";
+    if (std::system("/usr/bin/python3 -c 'import PIL.ImageCms, numpy' 2>/dev/null") != 0)
+        GTEST_SKIP() << "Pillow's ImageCms or numpy is missing";
+    const std::string temp = freshFolder("srgb");
+    if (sh(tool() + " convert " + oracle::quote(kSample) + " " + oracle::quote(temp + "/x.png") + " --colour srgb 2>&1", temp)
+            .output.find("lacks") != std::string::npos)
+        GTEST_SKIP() << "this build has no colour management";
+    std::string pairs;
+    std::vector<std::string> converted;
+    for (const std::string &doc : documents) {
+        const std::string png = temp + "/" + std::to_string(converted.size()) + ".png";
+        if (sh(tool() + " convert " + oracle::quote(doc) + " " + oracle::quote(png) + " --colour srgb 2>/dev/null", temp)
+                .exitCode != 0)
+            continue;
+        converted.push_back(doc);
+        pairs += " " + oracle::quote(doc) + " " + oracle::quote(png);
+    }
+    const Shell r = sh("/usr/bin/python3 " + oracle::quote(std::string(PSD_SOURCE_DIR) + "/tests/oracle/picture_facts.py") +
+                           " --srgb" + pairs,
+                       temp);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    size_t at = 0;
+    int compared = 0;
+    for (const std::string &doc : converted) {
+        const size_t end = r.output.find('\n', at);
+        ASSERT_NE(end, std::string::npos);
+        const std::string verdict = r.output.substr(at, end - at);
+        at = end + 1;
+        if (verdict == "skip") continue;
+        EXPECT_EQ(verdict, "ok") << doc;
+        ++compared;
+    }
+    EXPECT_GE(compared, 3);
+}
+
+}  // namespace

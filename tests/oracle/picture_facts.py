@@ -3,7 +3,13 @@ of it, whether the PNG keeps what the document says of its colours and
 size: the embedded profile byte for byte as iCCP (or the sRGB chunk for the
 standard sRGB profile), and the resolution as pHYs. The document is read
 here byte by byte, apart from the project's own reading; Pillow reads the
-PNG. One line for each pair: "ok", or what differs."""
+PNG. One line for each pair: "ok", or what differs.
+
+With --srgb first, the PNGs are psdtool's --colour srgb pictures instead:
+each must equal, within a level, Pillow's own reading of the document
+converted from its profile to sRGB by Pillow's ImageCms (LittleCMS), or the
+line says "skip" where there is nothing to compare (no profile other than
+sRGB, or a document Pillow cannot read)."""
 import struct
 import sys
 
@@ -38,6 +44,39 @@ def description(profile):
             return profile[offset + start:offset + start + length].decode("utf-16-be").split("\0")[0]
     return ""
 
+
+def srgb_check(doc, png):
+    import io
+
+    import numpy as np
+    from PIL import ImageCms
+    profile = resources(doc).get(1039)
+    if not profile or description(profile).startswith("sRGB IEC61966-2.1"):
+        return "skip"
+    try:
+        theirs = Image.open(doc)
+        theirs.load()
+    except Exception:
+        return "skip"
+    if theirs.mode not in ("RGB", "L"):
+        return "skip"
+    converted = ImageCms.profileToProfile(theirs, ImageCms.ImageCmsProfile(io.BytesIO(profile)),
+                                          ImageCms.createProfile("sRGB"), renderingIntent=0, outputMode="RGB")
+    want = np.asarray(converted, dtype=int)
+    ours = Image.open(png)
+    got = np.asarray(ours.convert("RGB"), dtype=int)
+    if got.shape != want.shape:
+        return "shape %s, not %s" % (got.shape, want.shape)
+    if "srgb" not in ours.info:
+        return "not marked sRGB"
+    worst = int(np.abs(got - want).max())
+    return "ok" if worst <= 1 else "%d levels from ImageCms" % worst
+
+
+if sys.argv[1] == "--srgb":
+    for doc, png in zip(sys.argv[2::2], sys.argv[3::2]):
+        print(srgb_check(doc, png))
+    sys.exit(0)
 
 for doc, png in zip(sys.argv[1::2], sys.argv[2::2]):
     found = resources(doc)
