@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host/picture_facts.h"
 #include "host/row_format.h"
 
 namespace psdhost {
@@ -16,6 +17,11 @@ public:
     virtual const RowFormat &format() const = 0;
     // Fills out (format().rowBytes() bytes) with the next row.
     virtual bool readRow(uint8_t *out, std::string &why) = 0;
+    // What the picture says of its colours and size; none by default.
+    virtual const PictureFacts &facts() const {
+        static const PictureFacts none;
+        return none;
+    }
 };
 
 class RowWriter {

@@ -144,7 +144,17 @@ bool fromDocument(Job &job) {
 
 // A Netpbm file is read again by row offset for each channel of a save; a
 // PNG, which decodes front to back only, is decoded once into a spool.
+// A document the filter writes holds no profile and no resolution: a
+// picture's are dropped with a warning, where its profile is not sRGB.
+void warnOfDroppedFacts(Job &job, const PictureFacts &f) {
+    if (!f.iccProfile.empty() && !f.srgb)
+        job.result.warnings.push_back("colour profile '" + f.profileName +
+                                      "' dropped: a document written by the filter holds none");
+    if (f.ppiX > 0) job.result.warnings.push_back("resolution dropped: a document written by the filter holds none");
+}
+
 bool rasterToDocument(Job &job, RowReader &reader, RowSource *rereadable) {
+    warnOfDroppedFacts(job, reader.facts());
     TargetKind target = TargetKind::Same;
     int documentDepth = 0;
     std::string why;
@@ -190,7 +200,8 @@ bool fromRaster(Job &job) {
     // A pipe cannot be read again by row; its rows go to a spool like a PNG's.
     if (job.outFormat == RasterFormat::Psd) return rasterToDocument(job, *reader, job.input == "-" ? nullptr : netpbm.get());
 
-    const std::unique_ptr<RowWriter> out = rasterWriter(job.outFormat, job.outPath, job.options);
+    // A picture to a picture keeps what the first says of its colours and size.
+    const std::unique_ptr<RowWriter> out = rasterWriter(job.outFormat, job.outPath, job.options, &reader->facts());
     ConvertingWriter converting(*out, rasterChoice(job.outFormat), job.result.warnings);
     const Pumped p = pump(*reader, converting, why);
     if (p == Pumped::ReadFailed) return job.fail(std::string("cannot read ") + nameOf(job.inFormat) + ": " + why);

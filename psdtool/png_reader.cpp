@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/buffered_file.h"
+#include "host/icc_profile.h"
 #include "psdtool/png.h"
 #include "psdtool/row_spool.h"
 
@@ -61,6 +62,7 @@ public:
     }
 
     const RowFormat &format() const override { return format_; }
+    const PictureFacts &facts() const override { return facts_; }
 
     bool readRow(uint8_t *out, std::string &why) override {
         if (passes_ > 1) return readInterlacedRow(out, why);
@@ -110,6 +112,28 @@ private:
             png_get_PLTE(png_, info_, &palette, &count);
             for (int i = 0; i < count; ++i) format_.palette.push_back(Rgb{palette[i].red, palette[i].green, palette[i].blue});
         }
+        readFacts();
+    }
+
+    // The colour space (sRGB chunk or iCCP) and the resolution (pHYs in
+    // pixels per metre), as a document's facts are.
+    void readFacts() {
+        facts_.srgb = png_get_valid(png_, info_, PNG_INFO_sRGB) != 0;
+        png_charp name = nullptr;
+        png_bytep profile = nullptr;
+        png_uint_32 length = 0;
+        int compression = 0;
+        if (!facts_.srgb && png_get_iCCP(png_, info_, &name, &compression, &profile, &length) != 0 && profile != nullptr) {
+            facts_.iccProfile.assign(profile, profile + length);
+            const IccFacts icc = iccFactsOf(facts_.iccProfile);
+            facts_.profileName = !icc.description.empty() ? icc.description : name != nullptr ? name : "";
+        }
+        png_uint_32 x = 0, y = 0;
+        int unit = 0;
+        if (png_get_pHYs(png_, info_, &x, &y, &unit) != 0 && unit == PNG_RESOLUTION_METER && x > 0 && y > 0) {
+            facts_.ppiX = x * 0.0254;
+            facts_.ppiY = y * 0.0254;
+        }
     }
 
     // An interlaced PNG gives its rows in seven passes, each adding pixels to
@@ -146,6 +170,7 @@ private:
 
     BufferedFile file_;
     png_structp png_ = nullptr;
+    PictureFacts facts_;
     png_infop info_ = nullptr;
     std::string why_;
     RowFormat format_;

@@ -533,6 +533,19 @@ TEST(PsdtoolPng, KeepsTheDocumentsProfileAndResolution) {
     EXPECT_GT(converted.size(), 100u);
     const Shell info = sh(tool() + " info " + oracle::quote(std::string(PSD_CORPUS_DIR) + "/psd-tools/layer_comps.psd"), temp);
     EXPECT_NE(info.output.find(", profile 'Adobe RGB (1998)', 72 ppi"), std::string::npos) << info.output;
+    // A PNG keeps them on to another PNG; a document, which holds neither, drops them with a warning.
+    const std::string kept = temp + "/kept.png", again = temp + "/again.png";
+    ASSERT_EQ(sh(tool() + " convert " + oracle::quote(std::string(PSD_CORPUS_DIR) + "/psd-tools/layer_comps.psd") + " " +
+                     oracle::quote(kept), temp).exitCode, 0);
+    ASSERT_EQ(sh(tool() + " convert " + oracle::quote(kept) + " " + oracle::quote(again), temp).exitCode, 0);
+    const Shell carried = sh("/usr/bin/python3 " + oracle::quote(std::string(PSD_SOURCE_DIR) + "/tests/oracle/picture_facts.py") +
+                                 " " + oracle::quote(std::string(PSD_CORPUS_DIR) + "/psd-tools/layer_comps.psd") + " " +
+                                 oracle::quote(again),
+                             temp);
+    EXPECT_EQ(carried.output, "ok\n");
+    const Shell dropped = sh(tool() + " convert " + oracle::quote(kept) + " " + oracle::quote(temp + "/doc.psd") + " 2>&1", temp);
+    EXPECT_NE(dropped.output.find("colour profile 'Adobe RGB (1998)' dropped"), std::string::npos) << dropped.output;
+    EXPECT_NE(dropped.output.find("resolution dropped"), std::string::npos) << dropped.output;
     const Shell json = sh(tool() + " info --json " + oracle::quote(std::string(PSD_CORPUS_DIR) + "/psd-tools/layer_comps.psd"), temp);
     EXPECT_NE(json.output.find("\"profile\":\"Adobe RGB (1998)\",\"resolution\":[72,72]"), std::string::npos) << json.output;
 }
