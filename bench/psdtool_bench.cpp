@@ -16,6 +16,10 @@
 #include "bench/pictures.h"
 #include "tests/support/timed_run.h"
 
+#if defined(PSD_BENCH_PROFILES)
+#include <lcms2.h>
+#endif
+
 namespace {
 
 using namespace psdbench;
@@ -205,6 +209,41 @@ void registerThumbnails(const std::string &photoDoc) {
 #endif
 }
 
+#if defined(PSD_BENCH_PROFILES)
+// Profiles made with LittleCMS: a wide-gamut RGB one (Adobe RGB (1998)'s
+// primaries and tone curve) and sRGB.
+std::string savedProfile(cmsHPROFILE profile, const std::string &name) {
+    const std::string path = kDir + "/" + name + ".icc";
+    if (profile != nullptr) cmsSaveProfileToFile(profile, path.c_str());
+    if (profile != nullptr) cmsCloseProfile(profile);
+    return path;
+}
+
+std::string wideGamutProfile() {
+    const cmsCIExyY white = {0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve *curve = cmsBuildGamma(nullptr, 2.19921875);
+    cmsToneCurve *curves[3] = {curve, curve, curve};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(curve);
+    return savedProfile(profile, "wide_gamut");
+}
+
+// The photograph with the wide-gamut profile embedded, as ImageMagick
+// writes it; PNG with the profile kept, and converted to sRGB beside
+// ImageMagick's -profile.
+void registerColourProfiles(const Picture &photo) {
+    if (!haveImageMagick()) return;
+    const std::string doc = kDir + "/wide_gamut_4096x4096.psd", out = kDir + "/out_srgb.png";
+    if (!fileExists(doc))
+        runCommand({kConvert, writePpm(photo, "rgb_4096x4096"), "-profile", wideGamutProfile(), "-compress", "RLE", doc});
+    const std::string srgb = savedProfile(cmsCreate_sRGBProfile(), "srgb");
+    registerDocumentToPng("rgb_profile", doc, true);
+    registerInTurn("srgb_conversion/psdtool_and_imagemagick_in_turn", {kPsdtool, "convert", doc, out, "--colour", "srgb"},
+                   {kConvert, doc + "[0]", "-profile", srgb, out}, out, 0);
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -220,6 +259,9 @@ int main(int argc, char **argv) {
     registerDocumentToPng("palette", paletteDocument(photo), false);
     registerMemoryByHeight();
     registerThumbnails(photoDoc);
+#if defined(PSD_BENCH_PROFILES)
+    registerColourProfiles(photo);
+#endif
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
