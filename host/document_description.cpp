@@ -40,17 +40,7 @@ Opened headerRefusal(const DocumentHeader &h) {
 }
 
 RowFormat rowsOf(const DocumentInfo &d) {
-    RowFormat f;
-    f.width = d.info.width;
-    f.height = d.info.height;
-    switch (d.info.bitsPerPixel) {
-    case 1: f.kind = ImageKind::Bitmap, f.bitDepth = 1; break;
-    case 16: f.kind = ImageKind::Grey, f.bitDepth = 16; break;
-    case 24: f.kind = ImageKind::Rgb; break;
-    case 32: f.kind = ImageKind::Rgba; break;
-    default: f.kind = d.header.mode == psd::PSD_MODE_INDEXED ? ImageKind::Indexed : ImageKind::Grey; break;
-    }
-    return f;
+    return rowsOfDepth(d.info.bitsPerPixel, d.info.width, d.info.height, d.header.mode == psd::PSD_MODE_INDEXED);
 }
 
 // The profile's colour space for the document's samples as the filter

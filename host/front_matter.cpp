@@ -139,20 +139,24 @@ bool cutRowHoldsItsPackets(BoundedReader r, const DocumentHeader &h, int64_t row
 }
 
 // Where each of the first placed channels' packed rows end. Only read once
-// the table is known to fit the file (2 x channels x height bytes), which
-// bounds the height and so the entries read.
+// the table is known to fit the file (2 x channels x height bytes).
 void readPackedExtents(BoundedReader r, FrontMatter &f) {
     const DocumentHeader &h = f.header;
     const int64_t table = 2 * int64_t{h.channels} * h.height;
     if (h.compression != psd::PSD_COMPRESSION_RLE || h.channels < 1 || h.height < 1 || h.dataStart + table > h.fileSize)
         return;
     int64_t end = h.dataStart + table;
-    std::vector<uint8_t> entries(2 * static_cast<size_t>(h.height));
+    // A block of entries at a time: memory stays a block whatever the height.
+    constexpr int64_t kEntriesABlock = 16 * 1024;
+    uint8_t entries[2 * kEntriesABlock];
     for (int c = 0; c < std::min<int>(h.channels, psd::kMaxPlacedChannels); ++c) {
-        if (!r.at(h.dataStart + int64_t{c} * static_cast<int64_t>(entries.size()), entries.data(), entries.size()))
-            return;
+        const int64_t channelStart = h.dataStart + 2 * int64_t{c} * h.height;
         uint16_t last = 0;
-        for (size_t i = 0; i < entries.size(); i += 2) end += last = psd::readBe16(entries.data() + i);
+        for (int64_t row = 0; row < h.height; row += kEntriesABlock) {
+            const int64_t count = std::min<int64_t>(kEntriesABlock, h.height - row);
+            if (!r.at(channelStart + 2 * row, entries, static_cast<size_t>(2 * count))) return;
+            for (int64_t i = 0; i < count; ++i) end += last = psd::readBe16(entries + 2 * i);
+        }
         f.packedEnd[c] = end;
         f.lastRowCutWhole[c] = end > h.fileSize && cutRowHoldsItsPackets(r, h, end - last);
     }

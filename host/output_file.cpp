@@ -113,10 +113,11 @@ void keepModeOf(const std::string &path, unsigned mode, unsigned owner, unsigned
     (void)owner;
     (void)group;
 #else
-    if (chown(path.c_str(), owner, group) != 0) {
-        // Not ours to give away: the file keeps this process's owner, as cp's does.
-    }
-    chmod(path.c_str(), static_cast<mode_t>(mode & 07777));
+    // Not ours to give away, the file keeps this process's owner, as cp's
+    // does, and loses the set-user and set-group bits that belong to the
+    // old owner.
+    const bool owned = chown(path.c_str(), owner, group) == 0;
+    chmod(path.c_str(), static_cast<mode_t>(mode & (owned ? 07777 : 01777)));
 #endif
 }
 

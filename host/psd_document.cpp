@@ -40,24 +40,12 @@ struct LoadSession {
 // The rows' kind is known once the filter's colour set-up has run, that is
 // when the first row arrives.
 RowFormat formatOfTarget(const KernelCalls &k, const FltBitmap &target, const FltFileInfo &info) {
-    RowFormat f;
-    f.width = info.width;
-    f.height = info.height;
-    f.bitDepth = target.bitsPerPixel == 1 ? 1 : target.bitsPerPixel == 16 ? 16 : 8;
-    switch (target.bitsPerPixel) {
-    case 1: f.kind = ImageKind::Bitmap; return f;
-    case 16: f.kind = ImageKind::Grey; return f;
-    case 24: f.kind = ImageKind::Rgb; return f;
-    case 32: f.kind = ImageKind::Rgba; return f;
-    default: break;
-    }
-    f.kind = ImageKind::Grey;
-    if (target.colorCount == 256 && k.paletteIsGray(&target) != 1) {
-        f.kind = ImageKind::Indexed;
-        const FltColorEntry *e = k.paletteEntries(target.palette);
-        for (int i = 0; e != nullptr && i < k.paletteCount(target.palette); ++i)
-            f.palette.push_back(Rgb{e[i].red, e[i].green, e[i].blue});
-    }
+    const bool indexed = target.bitsPerPixel == 8 && target.colorCount == 256 && k.paletteIsGray(&target) != 1;
+    RowFormat f = rowsOfDepth(target.bitsPerPixel, info.width, info.height, indexed);
+    if (!indexed) return f;
+    const FltColorEntry *e = k.paletteEntries(target.palette);
+    for (int i = 0; e != nullptr && i < k.paletteCount(target.palette); ++i)
+        f.palette.push_back(Rgb{e[i].red, e[i].green, e[i].blue});
     return f;
 }
 

@@ -20,4 +20,18 @@ size_t RowFormat::rowBytes() const {
     return w * static_cast<size_t>(channels()) * (bitDepth == 16 ? 2 : 1);
 }
 
+RowFormat rowsOfDepth(int32_t bitsPerPixel, int32_t width, int32_t height, bool indexed) {
+    RowFormat f;
+    f.width = width;
+    f.height = height;
+    switch (bitsPerPixel) {
+    case 1: f.kind = ImageKind::Bitmap, f.bitDepth = 1; break;
+    case 16: f.kind = ImageKind::Grey, f.bitDepth = 16; break;
+    case 24: f.kind = ImageKind::Rgb; break;
+    case 32: f.kind = ImageKind::Rgba; break;
+    default: f.kind = indexed ? ImageKind::Indexed : ImageKind::Grey; break;
+    }
+    return f;
+}
+
 }  // namespace psdhost

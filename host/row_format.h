@@ -34,4 +34,9 @@ struct RowFormat {
     size_t rowBytes() const;
 };
 
+// The rows of a load into a target of this many bits a pixel: 1 a bitmap,
+// 16 grey of 16 bits, 24 RGB, 32 RGBA, and 8 indexed or grey as the
+// caller says.
+RowFormat rowsOfDepth(int32_t bitsPerPixel, int32_t width, int32_t height, bool indexed);
+
 }  // namespace psdhost
