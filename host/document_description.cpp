@@ -24,13 +24,14 @@ Opened refused(Opened o, Refusal kind, const std::string &why) {
 // What the header alone refuses: not a document, a large one, a colour mode
 // the filter does not read. Empty for a document the filter may describe.
 Opened headerRefusal(const DocumentHeader &h) {
-    if (!h.signature) return refused(Refusal::NotADocument, "cannot read the document: not a Photoshop document");
+    if (!psd::hasPsdSignature(h)) return refused(Refusal::NotADocument, "cannot read the document: not a Photoshop document");
     if (h.version == 2)
         return refused(Refusal::LargeDocument,
                        "refused: a large document (version 2, .psb), which this filter does not read");
     if (h.version != 1)
         return refused(Refusal::NotADocument,
-                       "cannot read the document: a Photoshop document of version " + std::to_string(h.version) +
+                       "cannot read the document: a Photoshop document of version " +
+                           std::to_string(static_cast<uint16_t>(h.version)) +
                            ", which this filter does not read");
     if (h.mode > psd::PSD_MODE_RGB)
         return refused(Refusal::ColourMode, "refused: a " + colourModeName(h.mode) + " document (" +
@@ -109,7 +110,7 @@ Opened openDocument(const FilterLibrary &lib, const std::string &path, const Fro
     d.document.headerRead = front.complete;
     const DocumentHeader &header = d.document.header;
     if (header.fileSize >= psd::kHeaderSize) {
-        if (header.signature) d.colourMode = colourModeName(header.mode);
+        if (psd::hasPsdSignature(header)) d.colourMode = colourModeName(header.mode);
         Opened byHeader = headerRefusal(header);
         if (!byHeader.ok()) return refused(o, byHeader.refusal, byHeader.why);
     }

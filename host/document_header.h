@@ -7,19 +7,17 @@
 #include <cstdint>
 #include <string>
 
+#include "psd/format.h"
+
 namespace psdhost {
 
-struct DocumentHeader {
-    bool signature = false;  // the file starts with "8BPS"
-    uint16_t version = 0;
-    int16_t channels = 0;
-    int32_t height = 0;
-    int32_t width = 0;
-    int16_t depth = 0;
-    int16_t mode = 0;
+// The header's fields as the format decodes them (psd::PsdHeader), and
+// where the sections behind it lie.
+struct DocumentHeader : psd::PsdHeader {
+    DocumentHeader() : psd::PsdHeader{} {}
     uint16_t compression = 0;
     // The image resources and the layer section: [start, end) of each,
-    // their length fields behind them, as the lengths say; a section may
+    // their length fields before them, as the lengths say; a section may
     // claim to run past the end of the file.
     int64_t resourcesStart = 0, resourcesEnd = 0;
     int64_t layersStart = 0, layersEnd = 0;

@@ -25,13 +25,7 @@ bool readExtents(BoundedReader r, FrontMatter &f) {
     }
     const psd::PsdHeader p = psd::decodeHeader(raw);
     DocumentHeader &h = f.header;
-    h.signature = psd::hasPsdSignature(p);
-    h.version = static_cast<uint16_t>(p.version);
-    h.channels = p.channels;
-    h.height = p.height;
-    h.width = p.width;
-    h.depth = p.depth;
-    h.mode = p.mode;
+    static_cast<psd::PsdHeader &>(h) = p;
     // The colour data's length is the header's last field; the resources
     // and layer sections follow it, each behind its own length.
     const int64_t resources = psd::kHeaderSize + int64_t{static_cast<uint32_t>(p.colorDataLength)};
