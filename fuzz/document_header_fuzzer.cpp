@@ -6,7 +6,33 @@
 #include "fuzz/input_file.h"
 #include "host/document_transparency.h"
 #include "host/front_matter.h"
+#include "host/large_document.h"
 #include "host/document_limits.h"
+
+namespace {
+
+// Rows of exactly the announced size, in order, none after the last.
+class RowCheck : public psdhost::RowWriter {
+public:
+    bool begin(const psdhost::RowFormat &format, std::string &) override {
+        format_ = format;
+        return true;
+    }
+    bool writeRow(const uint8_t *row, std::string &) override {
+        const size_t bytes = format_.rowBytes();
+        volatile uint8_t last = bytes > 0 ? row[bytes - 1] : 0;
+        (void)last;
+        if (++rows_ > format_.height) __builtin_trap();
+        return true;
+    }
+    bool finish(std::string &) override { return true; }
+
+private:
+    psdhost::RowFormat format_;
+    int32_t rows_ = 0;
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!fuzz::writeInput(data, size)) return 0;
@@ -16,6 +42,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!front.complete) return 0;
     (void)psdhost::transparencyOf(front);
     for (int64_t channels = 1; channels <= 4; ++channels) (void)psdhost::packedRowsInFile(front, channels);
+    // A large document's rows, read by the library itself, within sizes a
+    // campaign can afford.
+    if (header.version == psd::kLargeDocumentVersion && header.width > 0 && header.width <= 4096 && header.height > 0 &&
+        header.height <= 4096) {
+        psdhost::DocumentInfo d = psdhost::describeLargeDocument(front);
+        d.header = header;
+        RowCheck check;
+        std::string why;
+        (void)psdhost::loadLargeDocument(fuzz::inputPath(), d, check, why);
+    }
     // What a filter could report for such a header: every depth it delivers.
     for (int32_t bitsPerPixel : {1, 8, 16, 24, 32, 48}) {
         FltFileInfo info{};

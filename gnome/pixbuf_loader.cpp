@@ -283,13 +283,14 @@ G_MODULE_EXPORT void fill_vtable(GdkPixbufModule *module) {
 G_MODULE_EXPORT void fill_info(GdkPixbufFormat *info) {
     static GdkPixbufModulePattern signature[] = {
         {const_cast<char *>("8BPS\x01\x01"), const_cast<char *>("    z "), 100},  // version 1
+        {const_cast<char *>("8BPS\x01\x02"), const_cast<char *>("    z "), 100},  // version 2, .psb
         {nullptr, nullptr, 0},
     };
     static gchar *mimeTypes[] = {const_cast<gchar *>("image/vnd.adobe.photoshop"), const_cast<gchar *>("image/psd"),
                                  const_cast<gchar *>("image/x-psd"), const_cast<gchar *>("image/photoshop"),
                                  const_cast<gchar *>("image/x-photoshop"), const_cast<gchar *>("application/photoshop"),
                                  const_cast<gchar *>("application/x-photoshop"), nullptr};
-    static gchar *extensions[] = {const_cast<gchar *>("psd"), nullptr};
+    static gchar *extensions[] = {const_cast<gchar *>("psd"), const_cast<gchar *>("psb"), nullptr};
     info->name = const_cast<gchar *>("psd");
     info->signature = signature;
     info->description = const_cast<gchar *>("Adobe Photoshop document");

@@ -2,6 +2,7 @@
 
 #include "host/front_matter.h"
 #include "host/icc_profile.h"
+#include "host/large_document.h"
 #include "host/status_text.h"
 
 namespace psdhost {
@@ -25,10 +26,7 @@ Opened refused(Opened o, Refusal kind, const std::string &why) {
 // the filter does not read. Empty for a document the filter may describe.
 Opened headerRefusal(const DocumentHeader &h) {
     if (!psd::hasPsdSignature(h)) return refused(Refusal::NotADocument, "cannot read the document: not a Photoshop document");
-    if (h.version == 2)
-        return refused(Refusal::LargeDocument,
-                       "refused: a large document (version 2, .psb), which this filter does not read");
-    if (h.version != 1)
+    if (h.version != 1 && h.version != psd::kLargeDocumentVersion)
         return refused(Refusal::NotADocument,
                        "cannot read the document: a Photoshop document of version " +
                            std::to_string(static_cast<uint16_t>(h.version)) +
@@ -103,7 +101,10 @@ Opened openDocument(const FilterLibrary &lib, const std::string &path, const Fro
     if (!front.problem.empty()) return refused(Refusal::CannotOpen, front.problem);
     Opened o;
     Description &d = o.description;
-    d.document = describeDocument(lib, path);
+    // The filter describes the documents of its contract; the library, a
+    // large document's front matter as fltInfo would.
+    d.document = front.header.version == psd::kLargeDocumentVersion ? describeLargeDocument(front)
+                                                                     : describeDocument(lib, path);
     // What the front matter says, whatever the filter said: a refusal by the
     // header names what the filter would only call an error.
     d.document.header = front.header;

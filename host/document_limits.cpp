@@ -13,12 +13,15 @@ std::string claim(int64_t width, int64_t height) {
 }
 
 // The library's own words: each host adds how its user lifts a limit.
-std::string sizeRefusal(int64_t width, int64_t height, bool document, const Limits &limits, LimitHit &hit) {
+std::string sizeRefusal(int64_t width, int64_t height, bool document, const Limits &limits, LimitHit &hit,
+                        bool large = false) {
     hit = LimitHit::None;
     if (width <= 0 || height <= 0) return claim(width, height) + " pixels: an image with no pixels";
-    if (document && !limits.allowOversize && (width > kDocumentSideLimit || height > kDocumentSideLimit)) {
+    const int64_t side = large ? psd::kLargeDocumentSideLimit : kDocumentSideLimit;
+    if (document && !limits.allowOversize && (width > side || height > side)) {
         hit = LimitHit::Side;
-        return claim(width, height) + " pixels, beyond the 30,000 a side of a version-1 document";
+        return claim(width, height) + (large ? " pixels, beyond the 300,000 a side of a large document"
+                                             : " pixels, beyond the 30,000 a side of a version-1 document");
     }
     const uint64_t pixels = uint64_t(width) * uint64_t(height);
     if (limits.maxPixels != 0 && pixels > limits.maxPixels) {
@@ -43,7 +46,7 @@ std::string dataRefusal(const DocumentHeader &h, const FltFileInfo &info) {
                    std::to_string(held) + " bytes of image data";
         return "";
     }
-    const int64_t table = 2 * std::max<int64_t>(1, h.channels) * int64_t{h.height};
+    const int64_t table = psd::rowLengthEntryBytes(h.version) * std::max<int64_t>(1, h.channels) * int64_t{h.height};
     if (table > held)
         return claim(h.width, h.height) + " in " + counted(std::max<int64_t>(1, h.channels), "packed channel") +
                ", whose row-length table of " + std::to_string(table) +
@@ -80,7 +83,7 @@ std::string documentRefusal(const DocumentHeader &h, const FltFileInfo &info, co
     if (!delivered)
         return "its header claims " + counted(h.channels, "channel") + " of " + counted(h.depth, "bit") + ", " + std::to_string(bpp) + " bits a pixel, which this filter does not deliver";
     kind = Refusal::Limit;
-    std::string why = sizeRefusal(h.width, h.height, true, limits, hit);
+    std::string why = sizeRefusal(h.width, h.height, true, limits, hit, h.version == psd::kLargeDocumentVersion);
     if (!why.empty()) return why;
     if (hostRowBytes(h.width, bpp) < 0)
         return claim(h.width, h.height) + " pixels: a row of " + std::to_string(bpp) +

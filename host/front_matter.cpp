@@ -29,17 +29,21 @@ bool readExtents(BoundedReader r, FrontMatter &f) {
     // The colour data's length is the header's last field; the resources
     // and layer sections follow it, each behind its own length.
     const int64_t resources = psd::kHeaderSize + int64_t{static_cast<uint32_t>(p.colorDataLength)};
-    uint32_t resourcesLength = 0, layersLength = 0;
+    uint32_t resourcesLength = 0;
     uint16_t compression = 0;
+    uint8_t layersLength[8];
+    const int32_t layersLengthBytes = psd::layerSectionLengthBytes(p.version);
     if (!r.be32At(resources, resourcesLength) ||
-        !r.be32At(resources + 4 + int64_t{resourcesLength}, layersLength)) {
+        !r.at(resources + 4 + int64_t{resourcesLength}, layersLength, static_cast<size_t>(layersLengthBytes))) {
         f.why = "the file ends before the image data";
         return false;
     }
+    // A length past what a file can hold (2^63) stays past the file's end.
+    const uint64_t layers = layersLengthBytes == 8 ? psd::readBe64(layersLength) : psd::readBe32(layersLength);
     h.resourcesStart = resources + 4;
     h.resourcesEnd = h.resourcesStart + int64_t{resourcesLength};
-    h.layersStart = h.resourcesEnd + 4;
-    h.layersEnd = h.layersStart + int64_t{layersLength};
+    h.layersStart = h.resourcesEnd + layersLengthBytes;
+    h.layersEnd = h.layersStart + static_cast<int64_t>(std::min<uint64_t>(layers, uint64_t{1} << 62));
     if (!r.be16At(h.layersEnd, compression)) {
         f.why = "the file ends before the image data";
         return false;
@@ -125,7 +129,9 @@ bool layerSectionMarksTransparency(BoundedReader r, int64_t start, int64_t end) 
 // with a no-op byte that a truncated copy may lack), as the load decides.
 bool cutRowHoldsItsPackets(BoundedReader r, const DocumentHeader &h, int64_t rowStart) {
     if (rowStart >= h.fileSize) return false;
-    // Fewer bytes than the row's entry: at most 65,535.
+    // Fewer bytes than the row's entry: at most 65,535 in version 1; a
+    // large document's entry may claim more, so the bytes are capped.
+    if (h.fileSize - rowStart > (int64_t{1} << 24)) return false;
     std::vector<uint8_t> present(static_cast<size_t>(h.fileSize - rowStart));
     if (!r.at(rowStart, present.data(), present.size())) return false;
     return psd::packedBytesNeeded(present.data(), static_cast<int32_t>(present.size()),
@@ -136,20 +142,21 @@ bool cutRowHoldsItsPackets(BoundedReader r, const DocumentHeader &h, int64_t row
 // the table is known to fit the file (2 x channels x height bytes).
 void readPackedExtents(BoundedReader r, FrontMatter &f) {
     const DocumentHeader &h = f.header;
-    const int64_t table = 2 * int64_t{h.channels} * h.height;
+    const int32_t entry = psd::rowLengthEntryBytes(h.version);
+    const int64_t table = entry * int64_t{h.channels} * h.height;
     if (h.compression != psd::PSD_COMPRESSION_RLE || h.channels < 1 || h.height < 1 || h.dataStart + table > h.fileSize)
         return;
     int64_t end = h.dataStart + table;
     // A block of entries at a time: memory stays a block whatever the height.
     constexpr int64_t kEntriesABlock = 16 * 1024;
-    uint8_t entries[2 * kEntriesABlock];
+    uint8_t entries[4 * kEntriesABlock];
     for (int c = 0; c < std::min<int>(h.channels, psd::kMaxPlacedChannels); ++c) {
-        const int64_t channelStart = h.dataStart + 2 * int64_t{c} * h.height;
-        uint16_t last = 0;
+        const int64_t channelStart = h.dataStart + entry * int64_t{c} * h.height;
+        uint32_t last = 0;
         for (int64_t row = 0; row < h.height; row += kEntriesABlock) {
             const int64_t count = std::min<int64_t>(kEntriesABlock, h.height - row);
-            if (!r.at(channelStart + 2 * row, entries, static_cast<size_t>(2 * count))) return;
-            for (int64_t i = 0; i < count; ++i) end += last = psd::readBe16(entries + 2 * i);
+            if (!r.at(channelStart + entry * row, entries, static_cast<size_t>(entry * count))) return;
+            for (int64_t i = 0; i < count; ++i) end += last = psd::readRowLength(entries + entry * i, entry);
         }
         f.packedEnd[c] = end;
         f.lastRowCutWhole[c] = end > h.fileSize && cutRowHoldsItsPackets(r, h, end - last);

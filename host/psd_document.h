@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "host/document_header.h"
 #include "host/filter_library.h"
@@ -17,6 +18,7 @@ struct DocumentInfo {
     bool compressed = false;
     bool headerRead = false;  // header holds what precedes the image data
     DocumentHeader header;    // the host's own reading, filled by the caller (openDocument)
+    std::vector<Rgb> palette; // an indexed document's colour table, for large documents' loads
 };
 
 // fltInfo on the file; no pixel is read. The header is left to the caller,
@@ -28,7 +30,9 @@ DocumentInfo describeDocument(const FilterLibrary &lib, const std::string &path)
 constexpr int32_t kWriterFailed = -1000;
 
 // Loads the merged image into the writer (begin, every row, finish) and
-// returns the filter's status, or kWriterFailed with why set.
+// returns the filter's status, or kWriterFailed with why set. A large
+// document (version 2), which the filter's contract leaves out, is read by
+// the host library itself on the same format code.
 int32_t loadDocument(const FilterLibrary &lib, const std::string &path, const DocumentInfo &document,
                      RowWriter &writer, std::string &why);
 

@@ -28,6 +28,16 @@ constexpr int16_t PSD_MODE_LAB = 9;
 constexpr uint16_t PSD_COMPRESSION_RAW = 0;
 constexpr uint16_t PSD_COMPRESSION_RLE = 1;
 
+// Large documents (version 2, .psb) differ from version 1, in what a
+// reader of the merged image touches, in two places: the layer section's
+// length is 8 bytes, and the PackBits row-length table's entries are 4.
+// Their sides reach 300,000 pixels.
+constexpr int16_t kLargeDocumentVersion = 2;
+constexpr int32_t kLargeDocumentSideLimit = 300000;
+
+inline int32_t layerSectionLengthBytes(int16_t version) { return version == kLargeDocumentVersion ? 8 : 4; }
+inline int32_t rowLengthEntryBytes(int16_t version) { return version == kLargeDocumentVersion ? 4 : 2; }
+
 // Image resource identifiers a host asks about.
 constexpr uint16_t kResourceResolution = 1005;
 constexpr uint16_t kResourceThumbnail = 1036;
@@ -53,6 +63,13 @@ inline uint16_t readBe16(const uint8_t *p) {
 
 inline uint32_t readBe32(const uint8_t *p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+
+inline uint64_t readBe64(const uint8_t *p) { return uint64_t{readBe32(p)} << 32 | readBe32(p + 4); }
+
+// A row-length table entry of either size.
+inline uint32_t readRowLength(const uint8_t *p, int32_t entryBytes) {
+    return entryBytes == 4 ? readBe32(p) : readBe16(p);
 }
 
 inline void writeBe16(uint8_t *p, uint16_t v) {
@@ -110,6 +127,13 @@ inline int32_t channelsPlaced(int32_t bytesPerPixel, int32_t placedChannels) {
     if (b != 1 && b != 3 && b != 4) return 1;
     const int32_t placed = placedChannels < b ? placedChannels : b;
     return placed < 1 ? 1 : placed;
+}
+
+// The bits a pixel a load delivers: greyscale documents 8 or 16 whatever
+// their channels; every other mode one sample of depth bits a placed channel.
+inline int32_t bitsPerPixelDelivered(const PsdHeader &h) {
+    if (h.mode == PSD_MODE_GRAYSCALE) return h.depth == 16 ? 16 : 8;
+    return int32_t{h.depth} * int32_t{limitChannels(h.channels)};
 }
 
 // Bytes of one channel row: depth x width bits made up to whole bytes. In

@@ -8,13 +8,6 @@ namespace psd {
 
 namespace {
 
-// Greyscale documents are delivered as 8 or 16 bits whatever their channels;
-// every other mode as one sample of depth bits per (placed) channel.
-int32_t bitsPerPixelOf(const PsdHeader &h) {
-    if (h.mode == PSD_MODE_GRAYSCALE) return h.depth == 16 ? 16 : 8;
-    return int32_t{h.depth} * int32_t{limitChannels(h.channels)};
-}
-
 // Rows padded to 4 bytes; wraps modulo 2^32 for oversized headers by design.
 int32_t paddedImageSize(int32_t width, int32_t bitsPerPixel, int32_t height) {
     const uint32_t rowBits = static_cast<uint32_t>(width) * static_cast<uint32_t>(bitsPerPixel) + 31u;
@@ -26,7 +19,7 @@ void describeImage(const PsdHeader &h, FltFileInfo &info) {
     info.formatId = FLT_FORMAT_PSD;
     info.width = h.width;
     info.height = h.height;
-    info.bitsPerPixel = bitsPerPixelOf(h);
+    info.bitsPerPixel = bitsPerPixelDelivered(h);
     info.imageSize = paddedImageSize(h.width, info.bitsPerPixel, h.height);
     info.fixedZero = 0;
     info.sixteenBitCode = info.bitsPerPixel == 16 ? 2 : 0;

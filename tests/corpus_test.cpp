@@ -66,8 +66,10 @@ bool rawDataCutShort(const CorpusFile &f) {
     return f.compression == 0 && f.dataStart + int64_t{f.channels} * f.height * rowLength > f.bytes;
 }
 
-bool isReadKind(const CorpusFile &f) {
-    if (f.version != 1 || f.truncated || isHostile(f)) return false;
+// A kind psdtool converts: the filter's, and large documents of the same
+// kinds, which the host library reads itself.
+bool isConvertedKind(const CorpusFile &f) {
+    if ((f.version != 1 && f.version != 2) || f.truncated || isHostile(f)) return false;
     switch (f.mode) {
     case 0: return f.depth == 1;
     case 1: return f.depth == 8 || f.depth == 16;
@@ -76,6 +78,9 @@ bool isReadKind(const CorpusFile &f) {
     default: return false;
     }
 }
+
+// A kind the filter reads.
+bool isReadKind(const CorpusFile &f) { return f.version == 1 && isConvertedKind(f); }
 
 int32_t expectedInfoStatus(const CorpusFile &f) {
     if (f.version != 1) return FLT_ERR_FORMAT;
@@ -300,7 +305,7 @@ bool samePicture(const Picture &a, const Picture &b, int tolerance) {
 TEST_P(Corpus, PsdtoolPicturesAreWhatTwoReadersAgreeOn) {
     const CorpusFile &f = GetParam();
     if (f.file.empty()) GTEST_SKIP() << "no corpus: set PSD_CORPUS_DIR to a folder with manifest.tsv";
-    if (!isReadKind(f) || rawDataCutShort(f)) GTEST_SKIP() << "not a document psdtool converts";
+    if (!isConvertedKind(f) || rawDataCutShort(f)) GTEST_SKIP() << "not a document psdtool converts";
     if (!oracle::haveImageMagick() || !oracle::havePsdTools() || !oracle::havePillow())
         GTEST_SKIP() << "ImageMagick, psd-tools and Pillow are all needed";
     const std::string path = corpusDir() + "/" + f.file;

@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DescribeCase{"rgba", document(header(3, 4, 8)), PSDHOST_OK, PSDHOST_RGBA, "RGB"},
                     DescribeCase{"cmyk", document(header(4, 4, 8)), PSDHOST_COLOUR_MODE, 0, "CMYK"},
                     DescribeCase{"lab", document(header(9, 3, 8)), PSDHOST_COLOUR_MODE, 0, "Lab"},
-                    DescribeCase{"large", document(version2()), PSDHOST_LARGE_DOCUMENT, 0, "RGB"},
+                    DescribeCase{"large", document(version2()), PSDHOST_OK, PSDHOST_RGB, "RGB"},
                     DescribeCase{"rgb16", document(header(3, 3, 16)), PSDHOST_UNSUPPORTED, 0, "RGB"},
                     DescribeCase{"grey32", document(header(1, 1, 32)), PSDHOST_UNSUPPORTED, 0, "greyscale"},
                     DescribeCase{"text", Bytes(40, 'x'), PSDHOST_NOT_A_DOCUMENT, 0, ""},
@@ -144,6 +144,63 @@ int receive(void *user, const uint8_t *rows, int32_t first, int32_t count, size_
 int32_t readInto(const std::string &path, uint32_t flags, int32_t block, Received &r, PsdhostDocument *d = nullptr) {
     char why[256];
     return psdhost_read(library(), path.c_str(), nullptr, flags, block, receive, &r, d, why, sizeof why);
+}
+
+// A large document (version 2) of every kind the filter reads, raw and
+// with 4-byte row lengths, reads as the same document of version 1 does.
+TEST(HostLibrary, LargeDocumentsReadAsTheirVersionOneTwins) {
+    struct Kind {
+        int16_t mode, channels, depth;
+    };
+    for (const Kind &k : {Kind{0, 1, 1}, Kind{1, 1, 8}, Kind{1, 1, 16}, Kind{2, 1, 8}, Kind{3, 3, 8}, Kind{3, 4, 8}}) {
+        for (const bool packed : {false, true}) {
+            SCOPED_TRACE(std::to_string(k.mode) + "/" + std::to_string(k.channels) + "/" + std::to_string(k.depth) +
+                         (packed ? " packed" : " raw"));
+            tk::DocHeader h = header(k.mode, k.channels, k.depth);
+            h.width = 37;
+            h.height = 5;
+            h.compression = packed ? 1 : 0;
+            const int64_t rowLength = (int64_t{k.depth} * h.width + 7) / 8;
+            std::vector<Bytes> planes;
+            std::vector<std::vector<Bytes>> rows;
+            for (int c = 0; c < k.channels; ++c) {
+                Bytes plane(static_cast<size_t>(rowLength * h.height));
+                for (size_t i = 0; i < plane.size(); ++i) plane[i] = static_cast<uint8_t>(c * 71 + i * 13);
+                planes.push_back(plane);
+                rows.emplace_back();
+                for (int32_t r = 0; r < h.height; ++r) rows.back().push_back(tk::literalPackets(tk::rowOf(plane, rowLength, r)));
+            }
+            const auto make = [&](int16_t version) {
+                tk::DocHeader v = h;
+                v.version = version;
+                return packed ? tk::packedDocument(v, rows) : tk::rawDocument(v, planes);
+            };
+            Received small, large;
+            PsdhostDocument ds = psdhost_record<PsdhostDocument>(), dl = psdhost_record<PsdhostDocument>();
+            ASSERT_EQ(readInto(written("twin1.psd", make(1)), 0, 2, small, &ds), PSDHOST_OK);
+            ASSERT_EQ(readInto(written("twin2.psb", make(2)), 0, 2, large, &dl), PSDHOST_OK);
+            EXPECT_EQ(dl.kind, ds.kind);
+            EXPECT_EQ(large.rows, small.rows);
+        }
+    }
+}
+
+// A large document's hostile lengths cost nothing: a table or rows that
+// reach past the file are refused before any row.
+TEST(HostLibrary, ALargeDocumentCutShortIsRefusedAsDamaged) {
+    tk::DocHeader h = header(3, 3, 8);
+    h.version = 2;
+    h.width = 40;
+    h.height = 30;
+    h.compression = 1;
+    std::vector<std::vector<Bytes>> rows(3);
+    for (auto &channel : rows)
+        for (int32_t r = 0; r < h.height; ++r) channel.push_back(tk::literalPackets(Bytes(40, 9)));
+    Bytes doc = tk::packedDocument(h, rows);
+    doc.resize(doc.size() - 100);
+    Received r;
+    EXPECT_EQ(readInto(written("cut.psb", doc), 0, 4, r), PSDHOST_DAMAGED);
+    EXPECT_TRUE(r.rows.empty());
 }
 
 TEST(HostLibrary, RowsComeInTheDocumentsOwnKindAndAsRgb) {

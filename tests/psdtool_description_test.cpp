@@ -52,7 +52,7 @@ TEST(PsdtoolDescription, NamesWhatItDoesNotConvertAlikeInInfoAndConvert) {
         {"lab", document(9, 3, 8), "a Lab document"},
         {"multichannel", document(7, 2, 8), "a multichannel document"},
         {"duotone", document(8, 1, 8), "a duotone document"},
-        {"large", document(3, 3, 8, {}, 2), "a large document (version 2, .psb)"},
+        {"large_cmyk", document(4, 4, 8, {}, 2), "a CMYK document"},
         {"rgb16", document(3, 3, 16), "an RGB document of 16 bits a channel, which this filter does not deliver"},
     };
     for (const Case &c : cases) {

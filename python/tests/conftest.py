@@ -12,16 +12,17 @@ import pytest
 CORPUS = os.environ.get("PSD_CORPUS_DIR", "")
 
 
-def document(mode, planes, depth=8, colour_data=b"", resources=b"", width=None):
+def document(mode, planes, depth=8, colour_data=b"", resources=b"", width=None, version=1):
     """An uncompressed document: planes is a list of (H, W) arrays (uint8,
     uint16 for depth 16, or rows of packed bits for depth 1, whose width is
-    then given)."""
+    then given). Version 2 is a large document, whose layer section has 8
+    bytes of length."""
     channels = len(planes)
     height = planes[0].shape[0]
     width = width if width is not None else planes[0].shape[1]
-    header = b"8BPS" + struct.pack(">H", 1) + bytes(6) + struct.pack(">hiihh", channels, height, width, depth, mode)
+    header = b"8BPS" + struct.pack(">H", version) + bytes(6) + struct.pack(">hiihh", channels, height, width, depth, mode)
     body = struct.pack(">I", len(colour_data)) + colour_data + struct.pack(">I", len(resources)) + resources
-    body += struct.pack(">I", 0) + struct.pack(">H", 0)
+    body += (struct.pack(">Q", 0) if version == 2 else struct.pack(">I", 0)) + struct.pack(">H", 0)
     data = b"".join(p.astype(">u2").tobytes() if depth == 16 else p.astype(np.uint8).tobytes() for p in planes)
     return header + body + data
 

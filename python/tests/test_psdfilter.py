@@ -364,10 +364,11 @@ def test_pillow_rgb_pictures_hold_every_pixel_of_rows_of_any_width(make, width):
 def test_pillow_refusals_carry_the_librarys_line(make):
     Image = pytest.importorskip("PIL.Image")
     psdfilter.register_pillow()
-    header = document(3, [noise((2, 2))] * 3)
-    large = make("large.psb", header[:4] + b"\x00\x02" + header[6:])
-    with pytest.raises(psdfilter.Error, match="large document"):
-        Image.open(large)
+    planes = [noise((2, 3)) for _ in range(3)]
+    with Image.open(make("large.psb", document(3, planes, version=2))) as im:  # large documents open too
+        assert np.array_equal(np.asarray(im), np.dstack(planes))
+    with pytest.raises(psdfilter.Error, match="CMYK"):
+        Image.open(make("large_cmyk.psb", document(4, [noise((2, 2))] * 4, version=2)))
     with pytest.raises(psdfilter.Error, match="CMYK"):
         Image.open(make("cmyk.psd", document(4, [noise((2, 2))] * 4)))
 

@@ -29,6 +29,8 @@ Bytes frontPart(const DocHeader &h) {
     out.insert(out.end(), h.colorData.begin(), h.colorData.end());
     appendBe32(out, static_cast<uint32_t>(h.resources.size()));
     out.insert(out.end(), h.resources.begin(), h.resources.end());
+    // A large document (version 2) gives its layer section 8 bytes of length.
+    if (h.version == 2) appendBe32(out, 0);
     appendBe32(out, static_cast<uint32_t>(h.layers.size()));
     out.insert(out.end(), h.layers.begin(), h.layers.end());
     appendBe16(out, h.compression);
@@ -43,8 +45,10 @@ Bytes rawDocument(const DocHeader &h, const std::vector<Bytes> &planes) {
 
 Bytes packedDocument(const DocHeader &h, const std::vector<std::vector<Bytes>> &rows) {
     Bytes out = frontPart(h);
+    // A large document's row lengths are 4 bytes each.
     for (const auto &channel : rows)
-        for (const Bytes &row : channel) appendBe16(out, static_cast<uint16_t>(row.size()));
+        for (const Bytes &row : channel)
+            h.version == 2 ? appendBe32(out, static_cast<uint32_t>(row.size())) : appendBe16(out, static_cast<uint16_t>(row.size()));
     for (const auto &channel : rows)
         for (const Bytes &row : channel) out.insert(out.end(), row.begin(), row.end());
     return out;

@@ -1,6 +1,7 @@
 // Builds documents byte by byte for tests, independently of the module's
 // writer: header fields are set freely, so malformed documents are as easy
-// to make as good ones.
+// to make as good ones. A version of 2 gets a large document's layout (an
+// 8-byte layer section length, 4-byte row lengths).
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,202 @@
+#include "host/large_document.h"
+
+#include <fcntl.h>
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "psd/format.h"
+#include "psd/read/unpack_row.h"
+
+namespace psdhost {
+
+namespace {
+
+// Reads at positions, without a buffer that each jump would refill: the
+// rows of one channel and the next lie far apart.
+class PositionedFile {
+public:
+    explicit PositionedFile(const std::string &path) {
+#if defined(_WIN32)
+        fd_ = _open(path.c_str(), _O_RDONLY | _O_BINARY);
+#else
+        fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+#endif
+    }
+    ~PositionedFile() {
+#if defined(_WIN32)
+        if (fd_ >= 0) _close(fd_);
+#else
+        if (fd_ >= 0) close(fd_);
+#endif
+    }
+    bool opened() const { return fd_ >= 0; }
+    // The bytes read, up to count; fewer at the file's end.
+    size_t readAt(int64_t position, uint8_t *out, size_t count) {
+        size_t done = 0;
+        while (done < count) {
+#if defined(_WIN32)
+            if (_lseeki64(fd_, position + static_cast<int64_t>(done), SEEK_SET) < 0) break;
+            const int n = _read(fd_, out + done, static_cast<unsigned>(std::min<size_t>(count - done, 1u << 30)));
+#else
+            const ssize_t n = pread(fd_, out + done, count - done, static_cast<off_t>(position + static_cast<int64_t>(done)));
+            if (n < 0 && errno == EINTR) continue;
+#endif
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        return done;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Where one channel's next row is: its entry in the table and its bytes.
+struct Cursor {
+    int64_t entry = 0;
+    int64_t data = 0;
+};
+
+class LargeReader {
+public:
+    LargeReader(const std::string &path, const DocumentInfo &d)
+        : file_(path), h_(d.header), entryBytes_(psd::rowLengthEntryBytes(h_.version)),
+          rowLength_(psd::channelRowLength(h_.depth, h_.width)),
+          channels_(psd::channelsPlaced(d.info.bitsPerPixel == 8 || d.info.bitsPerPixel == 24 ||
+                                                d.info.bitsPerPixel == 32
+                                            ? d.info.bitsPerPixel / 8
+                                            : 0,
+                                        psd::limitChannels(h_.channels))) {}
+
+    int32_t load(RowWriter &writer, const RowFormat &format, std::string &why) {
+        if (!file_.opened()) return FLT_ERR_OPEN;
+        if (rowLength_ <= 0 || rowLength_ > INT32_MAX / 4) return FLT_ERR_NOMEM;
+        if (!allocate(format)) return FLT_ERR_NOMEM;
+        if (h_.compression != psd::PSD_COMPRESSION_RAW && !locateChannels()) return FLT_ERR_READ;
+        if (!writer.begin(format, why)) return kWriterFailed;
+        for (int32_t y = 0; y < h_.height; ++y) {
+            for (int32_t c = 0; c < channels_; ++c)
+                if (!readChannelRow(c, y, plane(c))) return FLT_ERR_READ;
+            if (!writer.writeRow(interleaved(), why)) return kWriterFailed;
+        }
+        return writer.finish(why) ? FLT_SUCCESS : kWriterFailed;
+    }
+
+private:
+    bool allocate(const RowFormat &format) {
+        try {
+            planes_.assign(static_cast<size_t>(rowLength_) * static_cast<size_t>(channels_), 0);
+            row_.assign(format.rowBytes(), 0);
+            // The longest packed row PackBits can make of a row is a header
+            // byte every 128 bytes more; longer entries are no real rows.
+            packed_.assign(static_cast<size_t>(rowLength_ + rowLength_ / 128 + 16), 0);
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+        return true;
+    }
+
+    uint8_t *plane(int32_t c) { return planes_.data() + static_cast<size_t>(c) * static_cast<size_t>(rowLength_); }
+
+    // Channel 0's row as it is, or the channels' bytes side by side.
+    const uint8_t *interleaved() {
+        if (channels_ == 1) return planes_.data();
+        for (int64_t x = 0; x < rowLength_; ++x)
+            for (int32_t c = 0; c < channels_; ++c) row_[static_cast<size_t>(x * channels_ + c)] = plane(c)[x];
+        return row_.data();
+    }
+
+    int64_t tableEnd() const { return h_.dataStart + int64_t{entryBytes_} * h_.channels * h_.height; }
+
+    // Each channel's rows follow the last's, as long as the table says.
+    bool locateChannels() {
+        int64_t data = tableEnd();
+        for (int32_t c = 0; c < channels_; ++c) {
+            cursors_[c].entry = h_.dataStart + int64_t{entryBytes_} * c * h_.height;
+            cursors_[c].data = data;
+            if (c + 1 < channels_ && !skipChannel(cursors_[c].entry, data)) return false;
+        }
+        return true;
+    }
+
+    bool skipChannel(int64_t entry, int64_t &data) {
+        std::vector<uint8_t> block(static_cast<size_t>(entryBytes_) * 16384);
+        for (int64_t row = 0; row < h_.height; row += 16384) {
+            const int64_t count = std::min<int64_t>(16384, h_.height - row);
+            const size_t bytes = static_cast<size_t>(count * entryBytes_);
+            if (file_.readAt(entry + row * entryBytes_, block.data(), bytes) != bytes) return false;
+            for (int64_t i = 0; i < count; ++i) data += psd::readRowLength(block.data() + i * entryBytes_, entryBytes_);
+        }
+        return true;
+    }
+
+    bool readChannelRow(int32_t c, int32_t y, uint8_t *out) {
+        const auto wanted = static_cast<size_t>(rowLength_);
+        if (h_.compression == psd::PSD_COMPRESSION_RAW) {
+            const int64_t at = h_.dataStart + (int64_t{c} * h_.height + y) * rowLength_;
+            return file_.readAt(at, out, wanted) == wanted;
+        }
+        uint8_t raw[4];
+        Cursor &cursor = cursors_[c];
+        if (file_.readAt(cursor.entry, raw, static_cast<size_t>(entryBytes_)) != static_cast<size_t>(entryBytes_)) return false;
+        cursor.entry += entryBytes_;
+        const uint32_t length = psd::readRowLength(raw, entryBytes_);
+        if (length > packed_.size()) return false;
+        const size_t got = file_.readAt(cursor.data, packed_.data(), length);
+        cursor.data += length;
+        // A row the file's end cuts after its last packet is whole.
+        if (got < length && psd::packedBytesNeeded(packed_.data(), static_cast<int32_t>(got), rowLength_) < 0) return false;
+        psd::unpackRow(packed_.data(), static_cast<int32_t>(got), out, 1, static_cast<int32_t>(rowLength_));
+        return true;
+    }
+
+    PositionedFile file_;
+    const DocumentHeader &h_;
+    int32_t entryBytes_;
+    int64_t rowLength_;
+    int32_t channels_;
+    Cursor cursors_[psd::kMaxPlacedChannels];
+    std::vector<uint8_t> planes_, row_, packed_;
+};
+
+}  // namespace
+
+DocumentInfo describeLargeDocument(const FrontMatter &front) {
+    DocumentInfo d;
+    const DocumentHeader &h = front.header;
+    d.status = FLT_SUCCESS;
+    d.info.formatId = FLT_FORMAT_PSD;
+    d.info.width = h.width;
+    d.info.height = h.height;
+    d.info.bitsPerPixel = psd::bitsPerPixelDelivered(h);
+    const int64_t size = (int64_t{h.width} * d.info.bitsPerPixel + 31) / 32 * 4 * h.height;
+    d.info.imageSize = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(size, 0), INT32_MAX));
+    d.info.fixedOne = 1;
+    d.compressed = h.compression != psd::PSD_COMPRESSION_RAW;
+    if (d.compressed) std::memcpy(d.info.compressionName, "Run Length", sizeof "Run Length");
+    d.palette = front.palette;
+    return d;
+}
+
+int32_t loadLargeDocument(const std::string &path, const DocumentInfo &d, RowWriter &writer, std::string &why) {
+    RowFormat format = rowsOfDepth(d.info.bitsPerPixel, d.info.width, d.info.height,
+                                   d.header.mode == psd::PSD_MODE_INDEXED);
+    if (format.kind == ImageKind::Indexed) format.palette = d.palette;
+    try {
+        LargeReader reader(path, d);
+        return reader.load(writer, format, why);
+    } catch (const std::bad_alloc &) {
+        return FLT_ERR_NOMEM;
+    }
+}
+
+}  // namespace psdhost
