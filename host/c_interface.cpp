@@ -75,7 +75,7 @@ int32_t kindCode(const RowFormat &f) {
     case ImageKind::Grey: return f.bitDepth == 16 ? PSDHOST_GREY16 : PSDHOST_GREY8;
     case ImageKind::Indexed: return PSDHOST_INDEXED;
     case ImageKind::Rgba: return PSDHOST_RGBA;
-    default: return PSDHOST_RGB;
+    default: return f.bitDepth == 16 ? PSDHOST_RGB16 : PSDHOST_RGB;
     }
 }
 
@@ -208,9 +208,11 @@ private:
     bool stopped_ = false;
 };
 
+// 8-bit RGB, or RGBA where there is transparency, when RGB is asked for.
 TargetKind targetOf(const RowFormat &from, uint32_t flags) {
     if ((flags & PSDHOST_READ_RGB) == 0) return TargetKind::Same;
-    return from.kind == ImageKind::Rgb || from.kind == ImageKind::Rgba ? TargetKind::Same : TargetKind::Rgb8;
+    const bool rgb8 = (from.kind == ImageKind::Rgb || from.kind == ImageKind::Rgba) && from.bitDepth == 8;
+    return rgb8 ? TargetKind::Same : TargetKind::Rgb8;
 }
 
 constexpr uint32_t kReadFlags = PSDHOST_READ_RGB | PSDHOST_READ_KEEP_MATTE | PSDHOST_READ_STOP_IS_OK | PSDHOST_READ_SRGB;

@@ -82,6 +82,8 @@ void addNotes(const FrontMatter &front, Description &d) {
     if (h.mode == psd::PSD_MODE_RGB && d.transparency.channel > 3)
         d.notes.push_back("transparency is in channel " + std::to_string(d.transparency.channel) +
                           ", which the filter does not deliver: written without it");
+    if (h.mode == psd::PSD_MODE_RGB && h.depth == 16 && d.transparency.channel >= 3)
+        d.notes.push_back("transparency dropped: 16-bit documents are delivered as RGB");
     if (h.mode == psd::PSD_MODE_GRAYSCALE && h.channels >= 2)
         d.notes.push_back("transparency dropped: the filter delivers a grey document without its alpha channel");
     d.hasComposite = front.savedWithComposite;
@@ -103,8 +105,7 @@ Opened openDocument(const FilterLibrary &lib, const std::string &path, const Fro
     Description &d = o.description;
     // The filter describes the documents of its contract; the library, a
     // large document's front matter as fltInfo would.
-    d.document = front.header.version == psd::kLargeDocumentVersion ? describeLargeDocument(front)
-                                                                     : describeDocument(lib, path);
+    d.document = readByTheLibrary(front.header) ? describeLargeDocument(front) : describeDocument(lib, path);
     // What the front matter says, whatever the filter said: a refusal by the
     // header names what the filter would only call an error.
     d.document.header = front.header;

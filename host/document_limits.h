@@ -40,7 +40,8 @@ std::string imageRefusal(const RowFormat &format, bool toDocument, const Limits 
 
 // The channels a load reads, as the filter places them: for 8-, 24- and
 // 32-bit targets as many as both the document and a pixel's bytes hold,
-// for the others channel 0 alone.
+// for the others channel 0 alone; three for 16-bit RGB (48 or 64 bits a
+// pixel), which the library reads itself.
 int64_t channelsRead(const DocumentHeader &h, int32_t bitsPerPixel);
 
 // "1 channel", "3 channels": a count with its noun.

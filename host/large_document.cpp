@@ -13,6 +13,7 @@
 #include <new>
 #include <vector>
 
+#include "host/document_limits.h"
 #include "psd/format.h"
 #include "psd/read/unpack_row.h"
 
@@ -70,12 +71,8 @@ class LargeReader {
 public:
     LargeReader(const std::string &path, const DocumentInfo &d)
         : file_(path), h_(d.header), entryBytes_(psd::rowLengthEntryBytes(h_.version)),
-          rowLength_(psd::channelRowLength(h_.depth, h_.width)),
-          channels_(psd::channelsPlaced(d.info.bitsPerPixel == 8 || d.info.bitsPerPixel == 24 ||
-                                                d.info.bitsPerPixel == 32
-                                            ? d.info.bitsPerPixel / 8
-                                            : 0,
-                                        psd::limitChannels(h_.channels))) {}
+          rowLength_(psd::channelRowLength(h_.depth, h_.width)), sampleBytes_(h_.depth == 16 ? 2 : 1),
+          channels_(static_cast<int32_t>(channelsRead(h_, d.info.bitsPerPixel))) {}
 
     int32_t load(RowWriter &writer, const RowFormat &format, std::string &why) {
         if (!file_.opened()) return FLT_ERR_OPEN;
@@ -107,11 +104,14 @@ private:
 
     uint8_t *plane(int32_t c) { return planes_.data() + static_cast<size_t>(c) * static_cast<size_t>(rowLength_); }
 
-    // Channel 0's row as it is, or the channels' bytes side by side.
+    // Channel 0's row as it is, or the channels' samples side by side.
     const uint8_t *interleaved() {
         if (channels_ == 1) return planes_.data();
-        for (int64_t x = 0; x < rowLength_; ++x)
-            for (int32_t c = 0; c < channels_; ++c) row_[static_cast<size_t>(x * channels_ + c)] = plane(c)[x];
+        const int64_t samples = rowLength_ / sampleBytes_;
+        for (int64_t x = 0; x < samples; ++x)
+            for (int32_t c = 0; c < channels_; ++c)
+                for (int32_t b = 0; b < sampleBytes_; ++b)
+                    row_[static_cast<size_t>((x * channels_ + c) * sampleBytes_ + b)] = plane(c)[x * sampleBytes_ + b];
         return row_.data();
     }
 
@@ -163,12 +163,17 @@ private:
     const DocumentHeader &h_;
     int32_t entryBytes_;
     int64_t rowLength_;
+    int32_t sampleBytes_;
     int32_t channels_;
     Cursor cursors_[psd::kMaxPlacedChannels];
     std::vector<uint8_t> planes_, row_, packed_;
 };
 
 }  // namespace
+
+bool readByTheLibrary(const DocumentHeader &h) {
+    return h.version == psd::kLargeDocumentVersion || (h.mode == psd::PSD_MODE_RGB && h.depth == 16);
+}
 
 DocumentInfo describeLargeDocument(const FrontMatter &front) {
     DocumentInfo d;

@@ -1,9 +1,11 @@
-// Large documents (version 2, .psb) of the kinds the filter reads, which
-// its contract leaves out: described as fltInfo would describe them, and
-// their merged image read on the format's own PackBits code, channel rows
-// of 2- or 4-byte table entries at 64-bit positions, into interleaved rows
-// of the same layout the filter delivers. Memory is a few rows, whatever
-// the height.
+// Documents the filter's contract leaves out, read by the library itself:
+// large documents (version 2, .psb) of the kinds the filter reads, and RGB
+// of 16 bits a channel, of either version. They are described as fltInfo
+// would describe them (48 bits a pixel for 16-bit RGB), and their merged
+// image read on the format's own PackBits code, channel rows of 2- or
+// 4-byte table entries at 64-bit positions, into interleaved rows of the
+// filter's layout (16-bit samples high byte first). Memory is a few rows,
+// whatever the height.
 #pragma once
 
 #include <string>
@@ -13,7 +15,10 @@
 
 namespace psdhost {
 
-// What fltInfo would say of the document, were it of version 1.
+// True for a document the library reads itself.
+bool readByTheLibrary(const DocumentHeader &header);
+
+// What fltInfo would say of the document, were it of the filter's kinds.
 DocumentInfo describeLargeDocument(const FrontMatter &front);
 
 // Loads the merged image into the writer (begin, every row, finish);

@@ -81,7 +81,7 @@ void freePalette(const KernelCalls &k, FltBitmap &target) {
 
 int32_t loadDocument(const FilterLibrary &lib, const std::string &path, const DocumentInfo &document,
                      RowWriter &writer, std::string &why) {
-    if (document.header.version == psd::kLargeDocumentVersion) return loadLargeDocument(path, document, writer, why);
+    if (readByTheLibrary(document.header)) return loadLargeDocument(path, document, writer, why);
     LoadSession session{&lib.kernel, &document.info, &writer, &why};
     FltBitmap target{};
     target.hostData = &session;

@@ -72,14 +72,16 @@ typedef enum PsdhostLimitKind {
  * BITMAP  (width + 7) / 8 bytes, first pixel in the high bit, 1 is black;
  * GREY8   a byte a pixel;       GREY16 a uint16_t a pixel, native byte order;
  * INDEXED a palette index a pixel;
- * RGB     red, green, blue;     RGBA   red, green, blue, alpha. */
+ * RGB     red, green, blue;     RGBA   red, green, blue, alpha;
+ * RGB16   red, green, blue as uint16_t, native byte order. */
 typedef enum PsdhostKind {
     PSDHOST_BITMAP = 1,
     PSDHOST_GREY8 = 2,
     PSDHOST_GREY16 = 3,
     PSDHOST_INDEXED = 4,
     PSDHOST_RGB = 5,
-    PSDHOST_RGBA = 6
+    PSDHOST_RGBA = 6,
+    PSDHOST_RGB16 = 7
 } PsdhostKind;
 
 typedef enum PsdhostTransparency {

@@ -67,9 +67,10 @@ bool rawDataCutShort(const CorpusFile &f) {
 }
 
 // A kind psdtool converts: the filter's, and large documents of the same
-// kinds, which the host library reads itself.
+// kinds and 16-bit RGB, which the host library reads itself.
 bool isConvertedKind(const CorpusFile &f) {
     if ((f.version != 1 && f.version != 2) || f.truncated || isHostile(f)) return false;
+    if (f.mode == 3 && f.depth == 16 && f.channels >= 3) return true;
     switch (f.mode) {
     case 0: return f.depth == 1;
     case 1: return f.depth == 8 || f.depth == 16;
@@ -80,7 +81,7 @@ bool isConvertedKind(const CorpusFile &f) {
 }
 
 // A kind the filter reads.
-bool isReadKind(const CorpusFile &f) { return f.version == 1 && isConvertedKind(f); }
+bool isReadKind(const CorpusFile &f) { return f.version == 1 && !(f.mode == 3 && f.depth == 16) && isConvertedKind(f); }
 
 int32_t expectedInfoStatus(const CorpusFile &f) {
     if (f.version != 1) return FLT_ERR_FORMAT;

@@ -112,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
                     DescribeCase{"cmyk", document(header(4, 4, 8)), PSDHOST_COLOUR_MODE, 0, "CMYK"},
                     DescribeCase{"lab", document(header(9, 3, 8)), PSDHOST_COLOUR_MODE, 0, "Lab"},
                     DescribeCase{"large", document(version2()), PSDHOST_OK, PSDHOST_RGB, "RGB"},
-                    DescribeCase{"rgb16", document(header(3, 3, 16)), PSDHOST_UNSUPPORTED, 0, "RGB"},
+                    DescribeCase{"rgb16", document(header(3, 3, 16)), PSDHOST_OK, PSDHOST_RGB16, "RGB"},
+                    DescribeCase{"rgb32", document(header(3, 3, 32)), PSDHOST_UNSUPPORTED, 0, "RGB"},
                     DescribeCase{"grey32", document(header(1, 1, 32)), PSDHOST_UNSUPPORTED, 0, "greyscale"},
                     DescribeCase{"text", Bytes(40, 'x'), PSDHOST_NOT_A_DOCUMENT, 0, ""},
                     DescribeCase{"cut", prefix(document(header(3, 3, 8)), 38), PSDHOST_DAMAGED, 0, "RGB"}),
@@ -511,6 +512,7 @@ size_t rowBytesOfKind(int32_t kind, int32_t width) {
     case PSDHOST_GREY16: return 2 * w;
     case PSDHOST_RGB: return 3 * w;
     case PSDHOST_RGBA: return 4 * w;
+    case PSDHOST_RGB16: return 6 * w;
     default: return w;
     }
 }

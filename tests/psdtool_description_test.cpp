@@ -53,7 +53,7 @@ TEST(PsdtoolDescription, NamesWhatItDoesNotConvertAlikeInInfoAndConvert) {
         {"multichannel", document(7, 2, 8), "a multichannel document"},
         {"duotone", document(8, 1, 8), "a duotone document"},
         {"large_cmyk", document(4, 4, 8, {}, 2), "a CMYK document"},
-        {"rgb16", document(3, 3, 16), "an RGB document of 16 bits a channel, which this filter does not deliver"},
+        {"rgb32", document(3, 3, 32), "an RGB document of 32 bits a channel, which this filter does not deliver"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -613,3 +613,52 @@ TEST(PsdtoolBatch, LargePicturesDeflateInBandsSideBySide) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 16-bit RGB document holding every one of the 65,536 values, in each
+// channel, comes out exact: as a 16-bit PPM byte for byte, as a 16-bit PNG
+// as ImageMagick reads it, and as 8-bit RGB rounded (x * 255 / 65535).
+TEST(PsdtoolConvert, SixteenBitRgbKeepsEveryValue) {
+    tk::DocHeader h;
+    h.mode = 3;
+    h.channels = 3;
+    h.depth = 16;
+    h.width = 256;
+    h.height = 256;
+    std::vector<Bytes> planes(3);
+    auto value = [](int c, int i) { return static_cast<uint16_t>(c == 0 ? i : c == 1 ? 65535 - i : (i * 7919) & 0xFFFF); };
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 65536; ++i) {
+            planes[c].push_back(static_cast<uint8_t>(value(c, i) >> 8));
+            planes[c].push_back(static_cast<uint8_t>(value(c, i)));
+        }
+    const std::string doc = scratch("rgb16.psd"), ppm = scratch("rgb16.ppm"), png = scratch("rgb16.png"),
+                      ppm8 = scratch("rgb8.ppm");
+    oracle::writeFile(doc, tk::rawDocument(h, planes));
+    ASSERT_EQ(psdtool("convert " + oracle::quote(doc) + " " + oracle::quote(ppm)).exitCode, 0);
+    const Bytes out = oracle::readFile(ppm);
+    const std::string head = "P6\n256 256\n65535\n";
+    ASSERT_GE(out.size(), head.size() + 65536u * 6);
+    Bytes expected;
+    for (int i = 0; i < 65536; ++i)
+        for (int c = 0; c < 3; ++c) expected.insert(expected.end(), {planes[c][2 * i], planes[c][2 * i + 1]});
+    EXPECT_TRUE(Bytes(out.end() - static_cast<long>(expected.size()), out.end()) == expected);
+    ASSERT_EQ(psdtool("convert " + oracle::quote(doc) + " " + oracle::quote(ppm8) + " --depth 24").exitCode != 0, true)
+        << "--depth applies to documents only";
+    ASSERT_EQ(psdtool("convert " + oracle::quote(doc) + " " + oracle::quote(scratch("rgb8.psd"))).exitCode, 0);
+    ASSERT_EQ(psdtool("convert " + oracle::quote(scratch("rgb8.psd")) + " " + oracle::quote(ppm8)).exitCode, 0);
+    const Bytes eight = oracle::readFile(ppm8);
+    ASSERT_GE(eight.size(), 65536u * 3);
+    const size_t start = eight.size() - 65536u * 3;
+    for (int i = 0; i < 65536; i += 97)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(eight[start + 3 * i + c], (value(c, i) * 255u + 32767u) / 65535u) << i << " " << c;
+    if (!oracle::haveImageMagick()) return;
+    ASSERT_EQ(psdtool("convert " + oracle::quote(doc) + " " + oracle::quote(png)).exitCode, 0);
+    Bytes pixels;
+    ASSERT_EQ(oracle::run("/usr/bin/convert " + oracle::quote(png) + " -depth 16 -endian MSB rgb:- 2>/dev/null", &pixels), 0);
+    EXPECT_TRUE(pixels == expected);
+}
+
+}  // namespace

@@ -17,6 +17,7 @@ greyscale, 16 bits        uint16           (H, W)
 indexed                   uint8 indexes    (H, W), palette in info().palette
 RGB                       uint8            (H, W, 3)
 RGB with transparency     uint8            (H, W, 4), the white matte taken out
+RGB, 16 bits              uint16           (H, W, 3)
 ========================  ===============  ==========
 
 With ``rgb=True`` every kind is 8-bit RGB, or RGBA where the document has
@@ -46,7 +47,7 @@ DEFAULT_MAX_PIXELS: int = _psdfilter.DEFAULT_MAX_PIXELS
 
 _m = _psdfilter
 _KINDS = {_m.KIND_BITMAP: "bitmap", _m.KIND_GREY8: "grey", _m.KIND_GREY16: "grey16", _m.KIND_INDEXED: "indexed",
-          _m.KIND_RGB: "rgb", _m.KIND_RGBA: "rgba"}
+          _m.KIND_RGB: "rgb", _m.KIND_RGBA: "rgba", _m.KIND_RGB16: "rgb16"}
 _KIND_CODES = {name: code for code, name in _KINDS.items()}
 _TRANSPARENCY = {_m.OPAQUE: None, _m.MATTED_OVER_WHITE: "matted over white", _m.STORED_AS_IS: "stored as is",
                  _m.SAVED_SELECTIONS: "saved selections", _m.NOT_DELIVERED: "not delivered",
@@ -188,6 +189,8 @@ def _shaped(raw: np.ndarray, kind: int, width: int, height: int) -> np.ndarray:
         return ~np.unpackbits(rows, axis=1, count=width).astype(bool)
     if kind == _m.KIND_GREY16:
         return rows.view(np.uint16).reshape(height, width)
+    if kind == _m.KIND_RGB16:
+        return rows.view(np.uint16).reshape(height, width, 3)
     channels = {_m.KIND_RGB: 3, _m.KIND_RGBA: 4}.get(kind)
     return rows.reshape(height, width, channels) if channels else rows.reshape(height, width)
 

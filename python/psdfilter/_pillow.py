@@ -14,7 +14,7 @@ import psdfilter
 # The mode of each kind of array read() gives. 16-bit grey opens as "I",
 # as Pillow's own PNG plugin opens a 16-bit grey PNG: Pillow's operations
 # (thumbnail, resize, convert) take "I" and refuse "I;16".
-_MODES = {"bitmap": "1", "grey": "L", "grey16": "I", "indexed": "P", "rgb": "RGB", "rgba": "RGBA"}
+_MODES = {"bitmap": "1", "grey": "L", "grey16": "I", "indexed": "P", "rgb": "RGB", "rgba": "RGBA", "rgb16": "RGB"}
 # Pillow made the mode a property in 10.1; before, it is a plain attribute.
 _MODE_IS_PROPERTY = isinstance(getattr(Image.Image, "mode", None), property)
 
@@ -48,6 +48,8 @@ class PsdFilterImageFile(ImageFile.ImageFile):
         else:
             self.mode = mode
         self._size = (described.width, described.height)
+        # Pillow holds no 16-bit RGB: such a document opens as 8-bit RGB.
+        self._rgb = described.kind == "rgb16"
         if described.kind == "indexed" and described.palette is not None:
             self.palette = ImagePalette.raw("RGB", described.palette.tobytes())
         # As Pillow's own plugins keep them, so that a save to PNG keeps them too.
@@ -72,7 +74,7 @@ class PsdFilterImageFile(ImageFile.ImageFile):
             source = self._source
             if hasattr(source, "seek"):
                 source.seek(0)
-            self.im = self._direct(source) or _image_of(psdfilter.read(source), self.mode, self.size).im
+            self.im = self._direct(source) or _image_of(psdfilter.read(source, rgb=self._rgb), self.mode, self.size).im
             self._pixels_read = True
             self.readonly = 0
         return Image.Image.load(self)
@@ -86,6 +88,8 @@ class PsdFilterImageFile(ImageFile.ImageFile):
 
     def _direct(self, source):
         layout = self._IN_PLACE.get(self.mode)
+        if self._rgb:
+            return None
         core = Image.core.new(self.mode, self.size)
         if layout is None or not hasattr(core, "unsafe_ptrs"):
             return None
