@@ -104,10 +104,18 @@ private:
 
     uint8_t *plane(int32_t c) { return planes_.data() + static_cast<size_t>(c) * static_cast<size_t>(rowLength_); }
 
-    // Channel 0's row as it is, or the channels' samples side by side.
+    // The row of the announced kind: channel 0's row as it is, or the
+    // channels' samples side by side, in a row of the kind's size whatever
+    // the header's channels make of it (a 16-bit target of an 8-bit channel
+    // keeps zeros past it, as the filter's does).
+    // Invariant: every index below is under row_.size() or planes_.size().
     const uint8_t *interleaved() {
-        if (channels_ == 1) return planes_.data();
-        const int64_t samples = rowLength_ / sampleBytes_;
+        if (channels_ == 1) {
+            std::memcpy(row_.data(), planes_.data(), std::min(row_.size(), planes_.size()));
+            return row_.data();
+        }
+        const int64_t samples = std::min<int64_t>(rowLength_ / sampleBytes_,
+                                                  static_cast<int64_t>(row_.size()) / (channels_ * sampleBytes_));
         for (int64_t x = 0; x < samples; ++x)
             for (int32_t c = 0; c < channels_; ++c)
                 for (int32_t b = 0; b < sampleBytes_; ++b)
