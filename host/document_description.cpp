@@ -3,6 +3,7 @@
 #include "host/front_matter.h"
 #include "host/icc_profile.h"
 #include "host/large_document.h"
+#include "host/srgb_writer.h"
 #include "host/status_text.h"
 
 namespace psdhost {
@@ -31,7 +32,9 @@ Opened headerRefusal(const DocumentHeader &h) {
                        "cannot read the document: a Photoshop document of version " +
                            std::to_string(static_cast<uint16_t>(h.version)) +
                            ", which this filter does not read");
-    if (h.mode > psd::PSD_MODE_RGB)
+    const bool readHere = h.mode == psd::PSD_MODE_DUOTONE || h.mode == psd::PSD_MODE_MULTICHANNEL ||
+                          (h.mode == psd::PSD_MODE_LAB && colourConversionAvailable());
+    if (h.mode > psd::PSD_MODE_RGB && !readHere)
         return refused(Refusal::ColourMode, "refused: a " + colourModeName(h.mode) + " document (" +
                                                 counted(h.channels, "channel") + " of " + counted(h.depth, "bit") +
                                                 "), a colour mode this filter does not read");
@@ -77,6 +80,12 @@ void takeFacts(const FrontMatter &front, Description &d) {
     f.srgb = isStandardSrgb(icc);
 }
 
+// Lab documents come out in sRGB, whatever profile they carry.
+void takeFactsOf(const FrontMatter &front, Description &d) {
+    takeFacts(front, d);
+    if (front.header.mode == psd::PSD_MODE_LAB) d.facts = convertedToSrgb(d.facts);
+}
+
 void addNotes(const FrontMatter &front, Description &d) {
     const DocumentHeader &h = d.document.header;
     if (h.mode == psd::PSD_MODE_RGB && d.transparency.channel > 3)
@@ -84,10 +93,14 @@ void addNotes(const FrontMatter &front, Description &d) {
                           ", which the filter does not deliver: written without it");
     if (h.mode == psd::PSD_MODE_RGB && h.depth == 16 && d.transparency.channel >= 3)
         d.notes.push_back("transparency dropped: 16-bit documents are delivered as RGB");
+    if (h.mode == psd::PSD_MODE_DUOTONE) d.notes.push_back("a duotone document: its grey, the inks not applied");
+    if (h.mode == psd::PSD_MODE_MULTICHANNEL)
+        d.notes.push_back("a multichannel document: its first channel, as grey");
+    if (h.mode == psd::PSD_MODE_LAB) d.notes.push_back("Lab colours, converted to sRGB");
     if (h.mode == psd::PSD_MODE_GRAYSCALE && h.channels >= 2)
         d.notes.push_back("transparency dropped: the filter delivers a grey document without its alpha channel");
     d.hasComposite = front.savedWithComposite;
-    takeFacts(front, d);
+    takeFactsOf(front, d);
     if (!d.hasComposite)
         d.notes.push_back("saved without a composite image: this is the placeholder the document holds");
 }

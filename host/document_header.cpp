@@ -25,6 +25,8 @@ const char *colourKindOf(const DocumentHeader &h) {
     case psd::PSD_MODE_DUOTONE: return "greyscale";
     case psd::PSD_MODE_INDEXED: return "indexed";
     case psd::PSD_MODE_RGB: return h.channels >= 4 ? "RGB with alpha" : "RGB";
+    case psd::PSD_MODE_MULTICHANNEL: return "greyscale (its first channel)";
+    case psd::PSD_MODE_LAB: return "RGB (from Lab)";
     default: return "colours unknown";
     }
 }

@@ -76,7 +76,8 @@ std::string documentRefusal(const DocumentHeader &h, const FltFileInfo &info, co
     hit = LimitHit::None;
     kind = Refusal::Unsupported;
     const int32_t bpp = info.bitsPerPixel;
-    const bool sixteenBitRgb = h.mode == psd::PSD_MODE_RGB && h.depth == 16 && h.channels >= 3;
+    const bool sixteenBitRgb = (h.mode == psd::PSD_MODE_RGB || h.mode == psd::PSD_MODE_LAB) && h.depth == 16 &&
+                               h.channels >= 3;
     const bool delivered = bpp == 1 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32 || sixteenBitRgb;
     if (h.mode == psd::PSD_MODE_RGB && h.depth > 8 && h.channels >= 3 && !delivered)
         return "an RGB document of " + std::to_string(h.depth) + " bits a channel, which this filter does not deliver";

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/document_limits.h"
+#include "host/srgb_writer.h"
 #include "psd/format.h"
 #include "psd/read/unpack_row.h"
 
@@ -76,6 +77,10 @@ public:
 
     int32_t load(RowWriter &writer, const RowFormat &format, std::string &why) {
         if (!file_.opened()) return FLT_ERR_OPEN;
+        if (h_.mode == psd::PSD_MODE_LAB && !(lab_ = LabToSrgb::make(h_.depth))) {
+            why = "this build has no colour management for Lab colours";
+            return kWriterFailed;
+        }
         if (rowLength_ <= 0 || rowLength_ > INT32_MAX / 4) return FLT_ERR_NOMEM;
         if (!allocate(format)) return FLT_ERR_NOMEM;
         if (h_.compression != psd::PSD_COMPRESSION_RAW && !locateChannels()) return FLT_ERR_READ;
@@ -93,6 +98,8 @@ private:
         try {
             planes_.assign(static_cast<size_t>(rowLength_) * static_cast<size_t>(channels_), 0);
             row_.assign(format.rowBytes(), 0);
+            // Lab samples side by side before they become the row's sRGB.
+            if (lab_) labRow_.assign(static_cast<size_t>(rowLength_) * static_cast<size_t>(channels_), 0);
             // The longest packed row PackBits can make of a row is a header
             // byte every 128 bytes more; longer entries are no real rows.
             packed_.assign(static_cast<size_t>(rowLength_ + rowLength_ / 128 + 16), 0);
@@ -110,17 +117,26 @@ private:
     // keeps zeros past it, as the filter's does).
     // Invariant: every index below is under row_.size() or planes_.size().
     const uint8_t *interleaved() {
+        if (lab_) {
+            interleaveInto(labRow_);
+            lab_->convert(labRow_.data(), row_.data(), static_cast<size_t>(h_.width));
+            return row_.data();
+        }
         if (channels_ == 1) {
             std::memcpy(row_.data(), planes_.data(), std::min(row_.size(), planes_.size()));
             return row_.data();
         }
+        interleaveInto(row_);
+        return row_.data();
+    }
+
+    void interleaveInto(std::vector<uint8_t> &out) {
         const int64_t samples = std::min<int64_t>(rowLength_ / sampleBytes_,
-                                                  static_cast<int64_t>(row_.size()) / (channels_ * sampleBytes_));
+                                                  static_cast<int64_t>(out.size()) / (channels_ * sampleBytes_));
         for (int64_t x = 0; x < samples; ++x)
             for (int32_t c = 0; c < channels_; ++c)
                 for (int32_t b = 0; b < sampleBytes_; ++b)
-                    row_[static_cast<size_t>((x * channels_ + c) * sampleBytes_ + b)] = plane(c)[x * sampleBytes_ + b];
-        return row_.data();
+                    out[static_cast<size_t>((x * channels_ + c) * sampleBytes_ + b)] = plane(c)[x * sampleBytes_ + b];
     }
 
     int64_t tableEnd() const { return h_.dataStart + int64_t{entryBytes_} * h_.channels * h_.height; }
@@ -174,13 +190,27 @@ private:
     int32_t sampleBytes_;
     int32_t channels_;
     Cursor cursors_[psd::kMaxPlacedChannels];
-    std::vector<uint8_t> planes_, row_, packed_;
+    std::vector<uint8_t> planes_, row_, packed_, labRow_;
+    std::unique_ptr<LabToSrgb> lab_;
 };
 
 }  // namespace
 
 bool readByTheLibrary(const DocumentHeader &h) {
-    return h.version == psd::kLargeDocumentVersion || (h.mode == psd::PSD_MODE_RGB && h.depth == 16);
+    return h.version == psd::kLargeDocumentVersion || (h.mode == psd::PSD_MODE_RGB && h.depth == 16) ||
+           h.mode == psd::PSD_MODE_DUOTONE || h.mode == psd::PSD_MODE_MULTICHANNEL || h.mode == psd::PSD_MODE_LAB;
+}
+
+// The bits a pixel of the rows the library delivers: duotone and
+// multichannel documents as the grey of their first channel, Lab as 8-bit
+// sRGB, the rest as the filter would.
+int32_t bitsPerPixelRead(const DocumentHeader &h) {
+    switch (h.mode) {
+    case psd::PSD_MODE_DUOTONE:
+    case psd::PSD_MODE_MULTICHANNEL: return h.depth == 16 ? 16 : 8;
+    case psd::PSD_MODE_LAB: return 24;
+    default: return psd::bitsPerPixelDelivered(h);
+    }
 }
 
 DocumentInfo describeLargeDocument(const FrontMatter &front) {
@@ -190,7 +220,7 @@ DocumentInfo describeLargeDocument(const FrontMatter &front) {
     d.info.formatId = FLT_FORMAT_PSD;
     d.info.width = h.width;
     d.info.height = h.height;
-    d.info.bitsPerPixel = psd::bitsPerPixelDelivered(h);
+    d.info.bitsPerPixel = bitsPerPixelRead(h);
     const int64_t size = (int64_t{h.width} * d.info.bitsPerPixel + 31) / 32 * 4 * h.height;
     d.info.imageSize = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(size, 0), INT32_MAX));
     d.info.fixedOne = 1;

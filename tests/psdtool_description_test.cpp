@@ -49,10 +49,8 @@ TEST(PsdtoolDescription, NamesWhatItDoesNotConvertAlikeInInfoAndConvert) {
     };
     const std::vector<Case> cases{
         {"cmyk", document(4, 4, 8), "a CMYK document (4 channels of 8 bits), a colour mode this filter does not read"},
-        {"lab", document(9, 3, 8), "a Lab document"},
-        {"multichannel", document(7, 2, 8), "a multichannel document"},
-        {"duotone", document(8, 1, 8), "a duotone document"},
         {"large_cmyk", document(4, 4, 8, {}, 2), "a CMYK document"},
+        {"grey32", document(1, 1, 32), "32 bits a channel"},
         {"rgb32", document(3, 3, 32), "an RGB document of 32 bits a channel, which this filter does not deliver"},
     };
     for (const Case &c : cases) {

@@ -461,6 +461,8 @@ def test_corpus_documents_equal_what_two_readers_agree_on():
             continue
         if ours.shape[2] == 4:
             continue  # the readers disagree on what transparency shows
+        if psdfilter.info(path).colour_mode == "multichannel":
+            continue  # the readers disagree: channels 1-3 as RGB, or channel 0 as grey, which this package gives
         view = readers_view(path, ours)
         if view is None:
             continue
@@ -572,3 +574,25 @@ def test_the_readmes_pillow_thumbnail_runs_on_every_document_that_opens():
             im.thumbnail((2, 2))
         made += 1
     assert made >= 100
+
+
+@pytest.mark.skipif(not CORPUS_DOCUMENTS, reason="no corpus: set PSD_CORPUS_DIR")
+def test_duotone_multichannel_and_lab_documents_read_as_the_peers_show_them():
+    psd_tools = pytest.importorskip("psd_tools")
+    folder = os.path.join(CORPUS, "psd-tools")
+    duotone = os.path.join(folder, "colormodes__4x4_8bit_duotone.psd")
+    theirs = np.asarray(psd_tools.PSDImage.open(duotone).composite().convert("L"))
+    assert np.array_equal(psdfilter.read(duotone), theirs)
+    assert any("inks not applied" in note for note in psdfilter.info(duotone).notes)
+    multichannel = os.path.join(folder, "colormodes__4x4_16bit_multichannel.psd")
+    first = np.rint(psd_tools.PSDImage.open(multichannel).numpy()[..., 0] * 65535).astype(np.uint16)
+    assert np.array_equal(psdfilter.read(multichannel), first)
+    info = psdfilter.info(os.path.join(folder, "colormodes__4x4_8bit_lab.psd"))
+    if not any("Lab" in note for note in info.notes):
+        pytest.skip("this build has no colour management for Lab")
+    for name, most in (("colormodes__4x4_8bit_lab.psd", 1), ("descriptors__stroke-color-descriptors-lab.psd", 1),
+                       ("colormodes__4x4_16bit_lab.psd", 6)):
+        path = os.path.join(folder, name)
+        ours = psdfilter.read(path).astype(int)
+        peer = np.asarray(psd_tools.PSDImage.open(path).composite().convert("RGB"), dtype=int)
+        assert ours.shape == peer.shape and np.abs(ours - peer).max() <= most, name
