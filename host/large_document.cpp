@@ -197,7 +197,7 @@ private:
 }  // namespace
 
 bool readByTheLibrary(const DocumentHeader &h) {
-    return h.version == psd::kLargeDocumentVersion || (h.mode == psd::PSD_MODE_RGB && h.depth == 16) ||
+    return h.version == psd::kLargeDocumentVersion || (h.mode == psd::PSD_MODE_RGB && h.depth == 16 && h.channels >= 3) ||
            h.mode == psd::PSD_MODE_DUOTONE || h.mode == psd::PSD_MODE_MULTICHANNEL || h.mode == psd::PSD_MODE_LAB;
 }
 
