@@ -33,7 +33,8 @@ Opened headerRefusal(const DocumentHeader &h) {
                            std::to_string(static_cast<uint16_t>(h.version)) +
                            ", which this filter does not read");
     const bool readHere = h.mode == psd::PSD_MODE_DUOTONE || h.mode == psd::PSD_MODE_MULTICHANNEL ||
-                          (h.mode == psd::PSD_MODE_LAB && colourConversionAvailable());
+                          (h.mode == psd::PSD_MODE_LAB && colourConversionAvailable()) ||
+                          (h.mode == psd::PSD_MODE_CMYK && h.channels >= 4);
     if (h.mode > psd::PSD_MODE_RGB && !readHere)
         return refused(Refusal::ColourMode, "refused: a " + colourModeName(h.mode) + " document (" +
                                                 counted(h.channels, "channel") + " of " + counted(h.depth, "bit") +
@@ -80,10 +81,13 @@ void takeFacts(const FrontMatter &front, Description &d) {
     f.srgb = isStandardSrgb(icc);
 }
 
-// Lab documents come out in sRGB, whatever profile they carry.
+// Lab and CMYK documents come out in sRGB, whatever profile they carry.
 void takeFactsOf(const FrontMatter &front, Description &d) {
     takeFacts(front, d);
-    if (front.header.mode == psd::PSD_MODE_LAB) d.facts = convertedToSrgb(d.facts);
+    // What comes out is RGB in no profile of the document's: sRGB, as
+    // viewers take untagged RGB.
+    if (front.header.mode == psd::PSD_MODE_LAB || front.header.mode == psd::PSD_MODE_CMYK)
+        d.facts = convertedToSrgb(d.facts);
 }
 
 void addNotes(const FrontMatter &front, Description &d) {
@@ -97,6 +101,12 @@ void addNotes(const FrontMatter &front, Description &d) {
     if (h.mode == psd::PSD_MODE_MULTICHANNEL)
         d.notes.push_back("a multichannel document: its first channel, as grey");
     if (h.mode == psd::PSD_MODE_LAB) d.notes.push_back("Lab colours, converted to sRGB");
+    if (h.mode == psd::PSD_MODE_CMYK)
+        d.notes.push_back(front.iccProfile.empty()
+                              ? "CMYK, converted to RGB by (1 - c)(1 - k), the document having no profile"
+                              : "CMYK, converted to RGB by (1 - c)(1 - k): its colour profile is not applied yet");
+    if (h.mode == psd::PSD_MODE_CMYK && h.channels >= 5)
+        d.notes.push_back("transparency dropped: CMYK documents are delivered as RGB");
     if (h.mode == psd::PSD_MODE_GRAYSCALE && h.channels >= 2)
         d.notes.push_back("transparency dropped: the filter delivers a grey document without its alpha channel");
     d.hasComposite = front.savedWithComposite;

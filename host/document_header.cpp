@@ -27,6 +27,7 @@ const char *colourKindOf(const DocumentHeader &h) {
     case psd::PSD_MODE_RGB: return h.channels >= 4 ? "RGB with alpha" : "RGB";
     case psd::PSD_MODE_MULTICHANNEL: return "greyscale (its first channel)";
     case psd::PSD_MODE_LAB: return "RGB (from Lab)";
+    case psd::PSD_MODE_CMYK: return "RGB (from CMYK)";
     default: return "colours unknown";
     }
 }

@@ -61,6 +61,7 @@ std::string counted(int64_t count, const char *noun) {
 }
 
 int64_t channelsRead(const DocumentHeader &h, int32_t bitsPerPixel) {
+    if (h.mode == psd::PSD_MODE_CMYK) return 4;  // read by the library itself, into RGB
     if (bitsPerPixel == 48 || bitsPerPixel == 64) return 3;  // 16-bit RGB, read by the library itself
     if (bitsPerPixel != 8 && bitsPerPixel != 24 && bitsPerPixel != 32) return 1;
     return std::max<int64_t>(1, std::min<int64_t>(h.channels, bitsPerPixel / 8));

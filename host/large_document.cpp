@@ -117,6 +117,10 @@ private:
     // keeps zeros past it, as the filter's does).
     // Invariant: every index below is under row_.size() or planes_.size().
     const uint8_t *interleaved() {
+        if (h_.mode == psd::PSD_MODE_CMYK) {
+            cmykToRgb();
+            return row_.data();
+        }
         if (lab_) {
             interleaveInto(labRow_);
             lab_->convert(labRow_.data(), row_.data(), static_cast<size_t>(h_.width));
@@ -128,6 +132,26 @@ private:
         }
         interleaveInto(row_);
         return row_.data();
+    }
+
+    // Ink stored inverted (the largest value no ink): each of red, green and
+    // blue is what its ink and black leave of white, (1 - c)(1 - k), the
+    // formula that gives back what a profile-less writer stored.
+    void cmykToRgb() {
+        const int64_t width = std::min<int64_t>(rowLength_ / sampleBytes_, static_cast<int64_t>(row_.size()) / 3);
+        const auto sample = [&](int32_t c, int64_t x) -> uint32_t {
+            const uint8_t *p = plane(c) + x * sampleBytes_;
+            return sampleBytes_ == 2 ? (uint32_t{p[0]} << 8 | p[1]) : p[0];
+        };
+        const uint64_t full = sampleBytes_ == 2 ? 65535 : 255;
+        for (int64_t x = 0; x < width; ++x) {
+            const uint64_t k = sample(3, x);
+            for (int32_t c = 0; c < 3; ++c) {
+                // (ink x black / full) in 8 bits, rounded: both divisions at once.
+                const uint64_t v = uint64_t{sample(c, x)} * k * 255;
+                row_[static_cast<size_t>(x * 3 + c)] = static_cast<uint8_t>((v + full * full / 2) / (full * full));
+            }
+        }
     }
 
     void interleaveInto(std::vector<uint8_t> &out) {
@@ -198,7 +222,8 @@ private:
 
 bool readByTheLibrary(const DocumentHeader &h) {
     return h.version == psd::kLargeDocumentVersion || (h.mode == psd::PSD_MODE_RGB && h.depth == 16 && h.channels >= 3) ||
-           h.mode == psd::PSD_MODE_DUOTONE || h.mode == psd::PSD_MODE_MULTICHANNEL || h.mode == psd::PSD_MODE_LAB;
+           h.mode == psd::PSD_MODE_DUOTONE || h.mode == psd::PSD_MODE_MULTICHANNEL || h.mode == psd::PSD_MODE_LAB ||
+           (h.mode == psd::PSD_MODE_CMYK && h.channels >= 4);
 }
 
 // The bits a pixel of the rows the library delivers: duotone and
@@ -208,7 +233,8 @@ int32_t bitsPerPixelRead(const DocumentHeader &h) {
     switch (h.mode) {
     case psd::PSD_MODE_DUOTONE:
     case psd::PSD_MODE_MULTICHANNEL: return h.depth == 16 ? 16 : 8;
-    case psd::PSD_MODE_LAB: return 24;
+    case psd::PSD_MODE_LAB:
+    case psd::PSD_MODE_CMYK: return 24;
     default: return psd::bitsPerPixelDelivered(h);
     }
 }

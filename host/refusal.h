@@ -11,7 +11,7 @@ enum class Refusal : int32_t {
     CannotOpen = 1,      // missing, a folder, a device, unreadable
     NotADocument = 2,    // no "8BPS", or a version this reader does not know
     LargeDocument = 3,   // kept for its number: large documents (.psb) are read
-    ColourMode = 4,      // CMYK, or Lab without colour management
+    ColourMode = 4,      // CMYK of fewer than four channels, or Lab without colour management
     Unsupported = 5,     // a depth or channel layout the filter does not deliver
     Limit = 6,           // beyond the pixel or side limits
     Damaged = 7,         // cut short, or its header contradicts the file

@@ -48,8 +48,8 @@ TEST(PsdtoolDescription, NamesWhatItDoesNotConvertAlikeInInfoAndConvert) {
         const char *says;
     };
     const std::vector<Case> cases{
-        {"cmyk", document(4, 4, 8), "a CMYK document (4 channels of 8 bits), a colour mode this filter does not read"},
-        {"large_cmyk", document(4, 4, 8, {}, 2), "a CMYK document"},
+        {"cmyk", document(4, 3, 8), "a CMYK document (3 channels of 8 bits), a colour mode this filter does not read"},
+        {"large_cmyk", document(4, 2, 8, {}, 2), "a CMYK document"},
         {"grey32", document(1, 1, 32), "32 bits a channel"},
         {"rgb32", document(3, 3, 32), "an RGB document of 32 bits a channel, which this filter does not deliver"},
     };

@@ -662,3 +662,56 @@ TEST(PsdtoolConvert, SixteenBitRgbKeepsEveryValue) {
 }
 
 }  // namespace
+
+namespace {
+
+// CMYK without a profile, stored inverted (the largest value no ink), is
+// (1 - c)(1 - k) of white in each of red, green and blue: exact on a grid
+// of every ink level's corner at 8 and 16 bits, and as ImageMagick's own
+// CMYK document of a picture gives the picture back.
+TEST(PsdtoolConvert, CmykWithoutAProfileIsTheNaiveFormulaExactly) {
+    const uint16_t levels[4] = {0, 64, 128, 255};
+    for (const int16_t depth : {int16_t{8}, int16_t{16}}) {
+        SCOPED_TRACE(depth);
+        tk::DocHeader h;
+        h.mode = 4;
+        h.channels = 4;
+        h.depth = depth;
+        h.width = 16;
+        h.height = 16;
+        std::vector<Bytes> planes(4);
+        Bytes expected;
+        for (int i = 0; i < 256; ++i) {
+            uint32_t stored[4];
+            for (int c = 0; c < 4; ++c) {
+                const uint32_t level = levels[(i >> (2 * c)) & 3];
+                stored[c] = depth == 16 ? level * 257 : level;
+                if (depth == 16) planes[c].push_back(static_cast<uint8_t>(stored[c] >> 8));
+                planes[c].push_back(static_cast<uint8_t>(stored[c]));
+            }
+            const uint64_t full = depth == 16 ? 65535 : 255;
+            for (int c = 0; c < 3; ++c)
+                expected.push_back(static_cast<uint8_t>((uint64_t{stored[c]} * stored[3] * 255 + full * full / 2) / (full * full)));
+        }
+        const std::string doc = scratch("cmyk" + std::to_string(depth) + ".psd"), ppm = doc + ".ppm";
+        oracle::writeFile(doc, tk::rawDocument(h, planes));
+        const ToolRun r = psdtool("convert " + oracle::quote(doc) + " " + oracle::quote(ppm));
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find("CMYK, converted to RGB"), std::string::npos) << r.output;
+        const Bytes out = oracle::readFile(ppm);
+        ASSERT_GE(out.size(), expected.size());
+        EXPECT_TRUE(Bytes(out.end() - static_cast<long>(expected.size()), out.end()) == expected);
+    }
+    if (!oracle::haveImageMagick()) return;
+    Bytes picture;
+    for (int i = 0; i < 30 * 20 * 3; ++i) picture.push_back(static_cast<uint8_t>((i * 97 + i / 7) & 0xFF));
+    const std::string source = scratch("cmyk_source.ppm"), doc = scratch("cmyk_im.psd"), back = scratch("cmyk_back.ppm");
+    oracle::writeFile(source, oracle::pnm(30, 20, 3, 255, picture));
+    ASSERT_EQ(oracle::run("/usr/bin/convert " + oracle::quote(source) + " -colorspace CMYK " + oracle::quote(doc)), 0);
+    ASSERT_EQ(psdtool("convert " + oracle::quote(doc) + " " + oracle::quote(back)).exitCode, 0);
+    const Bytes out = oracle::readFile(back);
+    ASSERT_GE(out.size(), picture.size());
+    EXPECT_TRUE(Bytes(out.end() - static_cast<long>(picture.size()), out.end()) == picture);
+}
+
+}  // namespace

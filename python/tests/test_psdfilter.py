@@ -81,7 +81,7 @@ def test_info_describes_without_reading_pixels(make):
 
 
 @pytest.mark.parametrize("name, data, code", [
-    ("cmyk.psd", document(4, [noise((2, 2))] * 4), 4),
+    ("cmyk.psd", document(4, [noise((2, 2))] * 3), 4),
     ("grey32.psd", document(1, [noise((2, 2))], depth=32), 5),
     ("text.psd", b"not a document at all, but long enough" * 2, 2),
 ])
@@ -115,7 +115,7 @@ def test_a_limit_says_how_a_python_caller_lifts_it(make):
 
 
 def test_every_refusal_names_its_file(make):
-    path = make("cmyk.psd", document(4, [noise((2, 2))] * 4))
+    path = make("cmyk.psd", document(4, [noise((2, 2))] * 3))
     with pytest.raises(psdfilter.Error) as raised:
         psdfilter.read(path)
     assert raised.value.filename == path and path in str(raised.value)
@@ -368,9 +368,9 @@ def test_pillow_refusals_carry_the_librarys_line(make):
     with Image.open(make("large.psb", document(3, planes, version=2))) as im:  # large documents open too
         assert np.array_equal(np.asarray(im), np.dstack(planes))
     with pytest.raises(psdfilter.Error, match="CMYK"):
-        Image.open(make("large_cmyk.psb", document(4, [noise((2, 2))] * 4, version=2)))
+        Image.open(make("large_cmyk.psb", document(4, [noise((2, 2))] * 3, version=2)))
     with pytest.raises(psdfilter.Error, match="CMYK"):
-        Image.open(make("cmyk.psd", document(4, [noise((2, 2))] * 4)))
+        Image.open(make("cmyk.psd", document(4, [noise((2, 2))] * 3)))
 
 
 def test_pillow_saves_through_the_filter(tmp_path):
