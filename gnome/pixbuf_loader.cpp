@@ -150,7 +150,8 @@ GdkPixbuf *decodeFile(const char *path, const Callbacks &c, GError **error) {
         fail(error, GDK_PIXBUF_ERROR_FAILED, "no picture was wanted");
         return nullptr;
     }
-    const bool alpha = described.kind == PSDHOST_RGBA;
+    // Grey and alpha come as RGBA through PSDHOST_READ_RGB.
+    const bool alpha = described.kind == PSDHOST_RGBA || described.kind == PSDHOST_GREY_ALPHA;
     Decode d;
     d.callbacks = &c;
     d.sourceRowBytes = static_cast<size_t>(described.width) * (alpha ? 4u : 3u);

@@ -75,6 +75,7 @@ int32_t kindCode(const RowFormat &f) {
     case ImageKind::Grey: return f.bitDepth == 16 ? PSDHOST_GREY16 : PSDHOST_GREY8;
     case ImageKind::Indexed: return PSDHOST_INDEXED;
     case ImageKind::Rgba: return PSDHOST_RGBA;
+    case ImageKind::GreyAlpha: return PSDHOST_GREY_ALPHA;
     default: return f.bitDepth == 16 ? PSDHOST_RGB16 : PSDHOST_RGB;
     }
 }
@@ -212,7 +213,8 @@ private:
 TargetKind targetOf(const RowFormat &from, uint32_t flags) {
     if ((flags & PSDHOST_READ_RGB) == 0) return TargetKind::Same;
     const bool rgb8 = (from.kind == ImageKind::Rgb || from.kind == ImageKind::Rgba) && from.bitDepth == 8;
-    return rgb8 ? TargetKind::Same : TargetKind::Rgb8;
+    if (rgb8) return TargetKind::Same;
+    return from.kind == ImageKind::GreyAlpha ? TargetKind::Rgba8 : TargetKind::Rgb8;
 }
 
 constexpr uint32_t kReadFlags = PSDHOST_READ_RGB | PSDHOST_READ_KEEP_MATTE | PSDHOST_READ_STOP_IS_OK | PSDHOST_READ_SRGB;
@@ -221,7 +223,10 @@ constexpr uint32_t kReadFlags = PSDHOST_READ_RGB | PSDHOST_READ_KEEP_MATTE | PSD
 // 8-bit RGB where RGB is asked for.
 RowFormat deliveredKindOf(const Description &d, uint32_t flags) {
     RowFormat f = ownKindOf(d);
-    if (targetOf(f, flags) == TargetKind::Rgb8) {
+    if (targetOf(f, flags) == TargetKind::Rgba8) {
+        f.kind = ImageKind::Rgba;
+        f.bitDepth = 8;
+    } else if (targetOf(f, flags) == TargetKind::Rgb8) {
         f.kind = ImageKind::Rgb;
         f.bitDepth = 8;
         f.palette.clear();

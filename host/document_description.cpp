@@ -107,8 +107,11 @@ void addNotes(const FrontMatter &front, Description &d) {
                               : "CMYK, converted to RGB by (1 - c)(1 - k): its colour profile is not applied yet");
     if (h.mode == psd::PSD_MODE_CMYK && h.channels >= 5)
         d.notes.push_back("transparency dropped: CMYK documents are delivered as RGB");
-    if (h.mode == psd::PSD_MODE_GRAYSCALE && h.channels >= 2)
-        d.notes.push_back("transparency dropped: the filter delivers a grey document without its alpha channel");
+    if (h.mode == psd::PSD_MODE_GRAYSCALE && h.channels >= 2 && d.transparency.channel > 1)
+        d.notes.push_back("transparency is in channel " + std::to_string(d.transparency.channel) +
+                          ", which is not delivered: written without it");
+    if (h.mode == psd::PSD_MODE_GRAYSCALE && h.depth == 16 && d.transparency.channel == 1)
+        d.notes.push_back("transparency dropped: 16-bit grey is delivered without its alpha channel");
     d.hasComposite = front.savedWithComposite;
     takeFactsOf(front, d);
     if (!d.hasComposite)
@@ -156,7 +159,13 @@ Opened openDocument(const FilterLibrary &lib, const std::string &path, const Fro
     d.rows = rowsOf(d.document);
     d.palette = front.palette;
     d.transparency = transparencyOf(front);
-    d.transparent = d.rows.kind == ImageKind::Rgba && d.transparency.channel == 3;
+    // A grey document's transparency is its second channel, read with it.
+    if (d.rows.kind == ImageKind::Grey && d.rows.bitDepth == 8 && d.transparency.channel == 1 &&
+        readByTheLibrary(header)) {
+        d.rows.kind = ImageKind::GreyAlpha;
+        d.document.greyAlpha = true;
+    }
+    d.transparent = (d.rows.kind == ImageKind::Rgba && d.transparency.channel == 3) || d.rows.kind == ImageKind::GreyAlpha;
     if (d.transparent && checkColours) {
         d.storedColours = storedColoursOf(lib, path, d.document);
         d.colourChecked = true;

@@ -12,9 +12,11 @@ namespace psdhost {
 Transparency transparencyOf(const FrontMatter &f) {
     Transparency t;
     const DocumentHeader &h = f.header;
-    if (h.mode != psd::PSD_MODE_RGB || h.channels <= 3) return t;
+    // The colour channels come first: three of RGB, one of grey.
+    const int colours = h.mode == psd::PSD_MODE_RGB ? 3 : h.mode == psd::PSD_MODE_GRAYSCALE ? 1 : 0;
+    if (colours == 0 || h.channels <= colours) return t;
     const std::vector<uint32_t> &ids = f.alphaIdentifiers;
-    const int extra = h.channels - 3;
+    const int extra = h.channels - colours;
     for (size_t i = 0; i < ids.size(); ++i) {
         if (ids[i] == 0) {
             t.channel = h.channels - static_cast<int>(ids.size()) + static_cast<int>(i);
@@ -22,7 +24,7 @@ Transparency transparencyOf(const FrontMatter &f) {
         }
     }
     if (f.layersMarkTransparency) {
-        t.channel = 3;
+        t.channel = colours;
         return t;
     }
     if (!ids.empty()) {
@@ -30,7 +32,7 @@ Transparency transparencyOf(const FrontMatter &f) {
         return t;
     }
     // Nothing says otherwise: the last extra channel, as readers assume.
-    t.channel = 3 + extra - 1;
+    t.channel = colours + extra - 1;
     return t;
 }
 

@@ -15,7 +15,7 @@ struct Transparency {
     bool savedSelections = false;  // extra channels that are selections, not transparency
 };
 
-// For an RGB document with extra channels; none for every other kind.
+// For an RGB or grey document with extra channels; none for every other kind.
 Transparency transparencyOf(const FrontMatter &front);
 
 }  // namespace psdhost

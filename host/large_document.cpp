@@ -73,7 +73,7 @@ public:
     LargeReader(const std::string &path, const DocumentInfo &d)
         : file_(path), h_(d.header), entryBytes_(psd::rowLengthEntryBytes(h_.version)),
           rowLength_(psd::channelRowLength(h_.depth, h_.width)), sampleBytes_(h_.depth == 16 ? 2 : 1),
-          channels_(static_cast<int32_t>(channelsRead(h_, d.info.bitsPerPixel))) {}
+          channels_(d.greyAlpha ? 2 : static_cast<int32_t>(channelsRead(h_, d.info.bitsPerPixel))) {}
 
     int32_t load(RowWriter &writer, const RowFormat &format, std::string &why) {
         if (!file_.opened()) return FLT_ERR_OPEN;
@@ -223,7 +223,8 @@ private:
 bool readByTheLibrary(const DocumentHeader &h) {
     return h.version == psd::kLargeDocumentVersion || (h.mode == psd::PSD_MODE_RGB && h.depth == 16 && h.channels >= 3) ||
            h.mode == psd::PSD_MODE_DUOTONE || h.mode == psd::PSD_MODE_MULTICHANNEL || h.mode == psd::PSD_MODE_LAB ||
-           (h.mode == psd::PSD_MODE_CMYK && h.channels >= 4);
+           (h.mode == psd::PSD_MODE_CMYK && h.channels >= 4) ||
+           (h.mode == psd::PSD_MODE_GRAYSCALE && h.depth == 8 && h.channels >= 2);
 }
 
 // The bits a pixel of the rows the library delivers: duotone and
@@ -247,8 +248,12 @@ DocumentInfo describeLargeDocument(const FrontMatter &front) {
     d.info.width = h.width;
     d.info.height = h.height;
     d.info.bitsPerPixel = bitsPerPixelRead(h);
-    const int64_t size = (int64_t{h.width} * d.info.bitsPerPixel + 31) / 32 * 4 * h.height;
-    d.info.imageSize = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(size, 0), INT32_MAX));
+    // A padded row fits 64 bits whatever the header (2^31 pixels of 64 bits);
+    // the image size is that times the height, kept to 32 bits without
+    // the product ever being formed past them.
+    const int64_t row = h.width > 0 ? (int64_t{h.width} * d.info.bitsPerPixel + 31) / 32 * 4 : 0;
+    const int64_t rows = h.height > 0 ? h.height : 0;
+    d.info.imageSize = row > 0 && rows > INT32_MAX / row ? INT32_MAX : static_cast<int32_t>(row * rows);
     d.info.fixedOne = 1;
     d.compressed = h.compression != psd::PSD_COMPRESSION_RAW;
     if (d.compressed) std::memcpy(d.info.compressionName, "Run Length", sizeof "Run Length");
@@ -260,6 +265,7 @@ int32_t loadLargeDocument(const std::string &path, const DocumentInfo &d, RowWri
     RowFormat format = rowsOfDepth(d.info.bitsPerPixel, d.info.width, d.info.height,
                                    d.header.mode == psd::PSD_MODE_INDEXED);
     if (format.kind == ImageKind::Indexed) format.palette = d.palette;
+    if (d.greyAlpha) format.kind = ImageKind::GreyAlpha;
     try {
         LargeReader reader(path, d);
         return reader.load(writer, format, why);

@@ -10,12 +10,16 @@ uint8_t withoutMatte(uint8_t stored, uint8_t alpha) {
     return static_cast<uint8_t>(colour > 255 ? 255 : colour);
 }
 
+// Colour, then alpha: RGBA, or grey and alpha.
+bool hasAlphaLast(const RowFormat &f) { return f.kind == ImageKind::Rgba || f.kind == ImageKind::GreyAlpha; }
+
 bool MatteWriter::begin(const RowFormat &format, std::string &why) {
-    active_ = format.kind == ImageKind::Rgba && format.bitDepth == 8 && handling_ != AlphaHandling::KeepStored;
+    active_ = hasAlphaLast(format) && format.bitDepth == 8 && handling_ != AlphaHandling::KeepStored;
     if (!active_) return next_.begin(format, why);
     width_ = static_cast<size_t>(format.width);
+    colours_ = static_cast<size_t>(format.channels()) - 1;
     RowFormat out = format;
-    if (handling_ == AlphaHandling::DropAlpha) out.kind = ImageKind::Rgb;
+    if (handling_ == AlphaHandling::DropAlpha) out.kind = format.kind == ImageKind::Rgba ? ImageKind::Rgb : ImageKind::Grey;
     out_.resize(out.rowBytes());
     return next_.begin(out, why);
 }
@@ -23,13 +27,15 @@ bool MatteWriter::begin(const RowFormat &format, std::string &why) {
 bool MatteWriter::writeRow(const uint8_t *row, std::string &why) {
     if (!active_) return next_.writeRow(row, why);
     uint8_t *out = out_.data();
+    const size_t in = colours_ + 1;
     if (handling_ == AlphaHandling::DropAlpha) {
-        for (size_t x = 0; x < width_; ++x, row += 4, out += 3) out[0] = row[0], out[1] = row[1], out[2] = row[2];
+        for (size_t x = 0; x < width_; ++x, row += in, out += colours_)
+            for (size_t c = 0; c < colours_; ++c) out[c] = row[c];
     } else {
-        for (size_t x = 0; x < width_; ++x, row += 4, out += 4) {
-            const uint8_t a = row[3];
-            out[0] = withoutMatte(row[0], a), out[1] = withoutMatte(row[1], a), out[2] = withoutMatte(row[2], a);
-            out[3] = a;
+        for (size_t x = 0; x < width_; ++x, row += in, out += in) {
+            const uint8_t a = row[colours_];
+            for (size_t c = 0; c < colours_; ++c) out[c] = withoutMatte(row[c], a);
+            out[colours_] = a;
         }
     }
     return next_.writeRow(out_.data(), why);

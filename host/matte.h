@@ -19,7 +19,8 @@ enum class AlphaHandling {
 // range, where alpha is neither 0 nor 255; stored colours elsewhere.
 uint8_t withoutMatte(uint8_t stored, uint8_t alpha);
 
-// Applies the handling to RGBA rows; other rows pass unchanged.
+// Applies the handling to 8-bit RGBA and grey-alpha rows; other rows pass
+// unchanged.
 class MatteWriter : public RowWriter {
 public:
     MatteWriter(RowWriter &next, AlphaHandling handling) : next_(next), handling_(handling) {}
@@ -32,6 +33,7 @@ private:
     AlphaHandling handling_;
     bool active_ = false;
     size_t width_ = 0;
+    size_t colours_ = 3;  // samples before alpha: 3 for RGBA, 1 for grey and alpha
     std::vector<uint8_t> out_;
 };
 

@@ -8,11 +8,13 @@ namespace {
 class MatteCheck : public RowWriter {
 public:
     bool begin(const RowFormat &format, std::string &) override {
-        width_ = format.kind == ImageKind::Rgba && format.bitDepth == 8 ? static_cast<size_t>(format.width) : 0;
+        const bool alpha = format.kind == ImageKind::Rgba || format.kind == ImageKind::GreyAlpha;
+        width_ = alpha && format.bitDepth == 8 ? static_cast<size_t>(format.width) : 0;
+        colours_ = static_cast<size_t>(format.channels()) - 1;
         return true;
     }
     bool writeRow(const uint8_t *row, std::string &) override {
-        broken_ = !keepsWhiteMatte(row, width_);
+        broken_ = !keepsWhiteMatte(row, width_, colours_);
         return !broken_;
     }
     bool finish(std::string &) override { return true; }
@@ -20,17 +22,19 @@ public:
 
 private:
     size_t width_ = 0;
+    size_t colours_ = 3;
     bool broken_ = false;
 };
 
 }  // namespace
 
-bool keepsWhiteMatte(const uint8_t *row, size_t width) {
-    for (size_t x = 0; x < width; ++x, row += 4) {
-        const int alpha = row[3];
+bool keepsWhiteMatte(const uint8_t *row, size_t width, size_t colours) {
+    for (size_t x = 0; x < width; ++x, row += colours + 1) {
+        const int alpha = row[colours];
         if (alpha == 0 || alpha == 255) continue;
         const int floor = 255 - alpha - 1;
-        if (row[0] < floor || row[1] < floor || row[2] < floor) return false;
+        for (size_t c = 0; c < colours; ++c)
+            if (row[c] < floor) return false;
     }
     return true;
 }

@@ -16,7 +16,8 @@ enum class StoredColours {
 
 // A sample matted over white is at least white's share, 255 - alpha; one
 // level less is allowed for the rounding of the writer that matted it.
-bool keepsWhiteMatte(const uint8_t *rgbaRow, size_t width);
+// colours: the samples before alpha in each pixel (3 for RGBA, 1 for grey).
+bool keepsWhiteMatte(const uint8_t *row, size_t width, size_t colours = 3);
 
 // Reads the document's RGBA rows until the first sample that breaks the
 // bound, so a matted document costs one more load and an unmatted one

@@ -19,6 +19,7 @@ struct DocumentInfo {
     bool headerRead = false;  // header holds what precedes the image data
     DocumentHeader header;    // the host's own reading, filled by the caller (openDocument)
     std::vector<Rgb> palette; // an indexed document's colour table, for large documents' loads
+    bool greyAlpha = false;   // a grey document whose second channel is its transparency, read with it
 };
 
 // fltInfo on the file; no pixel is read. The header is left to the caller,

@@ -73,7 +73,8 @@ typedef enum PsdhostLimitKind {
  * GREY8   a byte a pixel;       GREY16 a uint16_t a pixel, native byte order;
  * INDEXED a palette index a pixel;
  * RGB     red, green, blue;     RGBA   red, green, blue, alpha;
- * RGB16   red, green, blue as uint16_t, native byte order. */
+ * RGB16   red, green, blue as uint16_t, native byte order;
+ * GREY_ALPHA grey, alpha (the white matte taken out as for RGBA). */
 typedef enum PsdhostKind {
     PSDHOST_BITMAP = 1,
     PSDHOST_GREY8 = 2,
@@ -81,7 +82,8 @@ typedef enum PsdhostKind {
     PSDHOST_INDEXED = 4,
     PSDHOST_RGB = 5,
     PSDHOST_RGBA = 6,
-    PSDHOST_RGB16 = 7
+    PSDHOST_RGB16 = 7,
+    PSDHOST_GREY_ALPHA = 8
 } PsdhostKind;
 
 typedef enum PsdhostTransparency {

@@ -45,7 +45,7 @@ Rgb pixelAt(const RowFormat &f, const uint8_t *row, size_t x) {
 
 void noteLosses(const RowFormat &f, TargetKind target, std::vector<std::string> &warnings) {
     const bool hasAlpha = f.kind == ImageKind::Rgba || f.kind == ImageKind::GreyAlpha;
-    if (hasAlpha) warnings.push_back("alpha dropped: the output holds no transparency");
+    if (hasAlpha && target != TargetKind::Rgba8) warnings.push_back("alpha dropped: the output holds no transparency");
     if (f.bitDepth == 16) warnings.push_back("16-bit samples reduced to 8 bits");
     const bool colour = f.kind == ImageKind::Rgb || f.kind == ImageKind::Rgba || f.kind == ImageKind::Indexed;
     if (colour && (target == TargetKind::Grey8 || target == TargetKind::Bitmap)) warnings.push_back("colour reduced to grey");
@@ -58,6 +58,7 @@ TargetKind simplified(const RowFormat &f, TargetKind to) {
     if (to == TargetKind::Bitmap && f.kind == ImageKind::Bitmap) return TargetKind::Same;
     if (to == TargetKind::Grey8 && f.kind == ImageKind::Grey && f.bitDepth == 8) return TargetKind::Same;
     if (to == TargetKind::Rgb8 && f.kind == ImageKind::Rgb && f.bitDepth == 8) return TargetKind::Same;
+    if (to == TargetKind::Rgba8 && f.kind == ImageKind::Rgba && f.bitDepth == 8) return TargetKind::Same;
     return to;
 }
 
@@ -65,7 +66,10 @@ RowFormat outputFormat(const RowFormat &f, TargetKind to) {
     RowFormat out = f;
     if (to == TargetKind::Same) return out;
     out.palette.clear();
-    out.kind = to == TargetKind::Bitmap ? ImageKind::Bitmap : to == TargetKind::Grey8 ? ImageKind::Grey : ImageKind::Rgb;
+    out.kind = to == TargetKind::Bitmap  ? ImageKind::Bitmap
+               : to == TargetKind::Grey8 ? ImageKind::Grey
+               : to == TargetKind::Rgba8 ? ImageKind::Rgba
+                                         : ImageKind::Rgb;
     out.bitDepth = to == TargetKind::Bitmap ? 1 : 8;
     return out;
 }
@@ -106,6 +110,19 @@ void RowConverter::convert(const uint8_t *in, uint8_t *out) const {
             out[3 * x + 2] = c.blue;
         }
         return;
+    case TargetKind::Rgba8: {
+        // The alpha is the source's last sample (8 bits; opaque where it has none).
+        const size_t step = static_cast<size_t>(from_.channels());
+        const bool alpha = from_.bitDepth == 8 && (from_.kind == ImageKind::GreyAlpha || from_.kind == ImageKind::Rgba);
+        for (size_t x = 0; x < width; ++x) {
+            const Rgb c = pixelAt(from_, in, x);
+            out[4 * x] = c.red;
+            out[4 * x + 1] = c.green;
+            out[4 * x + 2] = c.blue;
+            out[4 * x + 3] = alpha ? in[x * step + step - 1] : 255;
+        }
+        return;
+    }
     }
 }
 

@@ -17,6 +17,7 @@ enum class TargetKind {
     Bitmap,  // 1 bit, black below half luma
     Grey8,   // 8-bit grey, luma of colour, high byte of 16-bit grey
     Rgb8,    // 8-bit RGB without alpha
+    Rgba8,   // 8-bit RGB with the source's alpha (grey and alpha as RGBA)
 };
 
 class RowConverter {

@@ -325,9 +325,17 @@ TEST_P(Corpus, PsdtoolPicturesAreWhatTwoReadersAgreeOn) {
         << std::string(out.begin(), out.end());
     const auto ours = oracle::decodeWith("pillow", png);
     ASSERT_TRUE(ours.has_value());
-    const auto ourPicture = pictureOf(*ours, grey);
+    auto ourPicture = pictureOf(*ours, grey);
     ASSERT_TRUE(ourPicture.has_value()) << ours->mode;
-    EXPECT_TRUE(samePicture(*ourPicture, *imPicture, tolerance)) << "mode " << ours->mode;
+    // The readers show a grey document's transparency by its stored grey,
+    // over white; psdtool takes the white out, so it is put back to compare.
+    const bool greyAlpha = grey && ours->mode == "LA";
+    if (greyAlpha)
+        for (size_t i = 0; i < ourPicture->colour.size(); ++i) {
+            const int c = ours->pixels[2 * i], a = ours->pixels[2 * i + 1];
+            ourPicture->colour[i] = static_cast<uint8_t>((c * a + 255 * (255 - a) + 127) / 255);
+        }
+    EXPECT_TRUE(samePicture(*ourPicture, *imPicture, greyAlpha ? 1 : tolerance)) << "mode " << ours->mode;
     EXPECT_EQ(ourPicture->alpha.empty(), ptPicture->alpha.empty()) << "alpha where psd-tools has " << (ptPicture->alpha.empty() ? "none" : "some");
 }
 

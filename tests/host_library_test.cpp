@@ -516,6 +516,7 @@ size_t rowBytesOfKind(int32_t kind, int32_t width) {
     case PSDHOST_RGB: return 3 * w;
     case PSDHOST_RGBA: return 4 * w;
     case PSDHOST_RGB16: return 6 * w;
+    case PSDHOST_GREY_ALPHA: return 2 * w;
     default: return w;
     }
 }

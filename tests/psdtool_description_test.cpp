@@ -78,7 +78,8 @@ TEST(PsdtoolDescription, WarnsOfAPlaceholderCompositeAndOfGreyTransparencyLeftOu
         {"placeholder", document(3, 3, 8, versionInfo(false)),
          "saved without a composite image: this is the placeholder the document holds"},
         {"real", document(3, 3, 8, versionInfo(true)), nullptr},
-        {"grey_alpha", document(1, 2, 8), "transparency dropped: the filter delivers a grey document without its alpha channel"},
+        {"grey_alpha", document(1, 2, 8), nullptr},  // into a PNG of grey and alpha
+        {"grey16_alpha", document(1, 2, 16), "transparency dropped: 16-bit grey is delivered without its alpha channel"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

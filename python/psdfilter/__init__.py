@@ -18,6 +18,7 @@ indexed                   uint8 indexes    (H, W), palette in info().palette
 RGB                       uint8            (H, W, 3)
 RGB with transparency     uint8            (H, W, 4), the white matte taken out
 RGB, 16 bits              uint16           (H, W, 3)
+grey with transparency    uint8            (H, W, 2), the white matte taken out
 ========================  ===============  ==========
 
 With ``rgb=True`` every kind is 8-bit RGB, or RGBA where the document has
@@ -47,7 +48,8 @@ DEFAULT_MAX_PIXELS: int = _psdfilter.DEFAULT_MAX_PIXELS
 
 _m = _psdfilter
 _KINDS = {_m.KIND_BITMAP: "bitmap", _m.KIND_GREY8: "grey", _m.KIND_GREY16: "grey16", _m.KIND_INDEXED: "indexed",
-          _m.KIND_RGB: "rgb", _m.KIND_RGBA: "rgba", _m.KIND_RGB16: "rgb16"}
+          _m.KIND_RGB: "rgb", _m.KIND_RGBA: "rgba", _m.KIND_RGB16: "rgb16",
+          _m.KIND_GREY_ALPHA: "grey_alpha"}
 _KIND_CODES = {name: code for code, name in _KINDS.items()}
 _TRANSPARENCY = {_m.OPAQUE: None, _m.MATTED_OVER_WHITE: "matted over white", _m.STORED_AS_IS: "stored as is",
                  _m.SAVED_SELECTIONS: "saved selections", _m.NOT_DELIVERED: "not delivered",
@@ -191,7 +193,7 @@ def _shaped(raw: np.ndarray, kind: int, width: int, height: int) -> np.ndarray:
         return rows.view(np.uint16).reshape(height, width)
     if kind == _m.KIND_RGB16:
         return rows.view(np.uint16).reshape(height, width, 3)
-    channels = {_m.KIND_RGB: 3, _m.KIND_RGBA: 4}.get(kind)
+    channels = {_m.KIND_RGB: 3, _m.KIND_RGBA: 4, _m.KIND_GREY_ALPHA: 2}.get(kind)
     return rows.reshape(height, width, channels) if channels else rows.reshape(height, width)
 
 

@@ -14,7 +14,7 @@ import psdfilter
 # The mode of each kind of array read() gives. 16-bit grey opens as "I",
 # as Pillow's own PNG plugin opens a 16-bit grey PNG: Pillow's operations
 # (thumbnail, resize, convert) take "I" and refuse "I;16".
-_MODES = {"bitmap": "1", "grey": "L", "grey16": "I", "indexed": "P", "rgb": "RGB", "rgba": "RGBA", "rgb16": "RGB"}
+_MODES = {"bitmap": "1", "grey": "L", "grey16": "I", "indexed": "P", "rgb": "RGB", "rgba": "RGBA", "rgb16": "RGB", "grey_alpha": "LA"}
 # Pillow made the mode a property in 10.1; before, it is a plain attribute.
 _MODE_IS_PROPERTY = isinstance(getattr(Image.Image, "mode", None), property)
 
