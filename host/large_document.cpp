@@ -251,9 +251,11 @@ DocumentInfo describeLargeDocument(const FrontMatter &front) {
     // A padded row fits 64 bits whatever the header (2^31 pixels of 64 bits);
     // the image size is that times the height, kept to 32 bits without
     // the product ever being formed past them.
-    const int64_t row = h.width > 0 ? (int64_t{h.width} * d.info.bitsPerPixel + 31) / 32 * 4 : 0;
+    // Invariant: row and rows are never negative, so neither is the product.
+    const int64_t bits = std::max<int32_t>(0, d.info.bitsPerPixel);
+    const int64_t row = h.width > 0 ? (int64_t{h.width} * bits + 31) / 32 * 4 : 0;
     const int64_t rows = h.height > 0 ? h.height : 0;
-    d.info.imageSize = row > 0 && rows > INT32_MAX / row ? INT32_MAX : static_cast<int32_t>(row * rows);
+    d.info.imageSize = row == 0 ? 0 : rows > INT32_MAX / row ? INT32_MAX : static_cast<int32_t>(row * rows);
     d.info.fixedOne = 1;
     d.compressed = h.compression != psd::PSD_COMPRESSION_RAW;
     if (d.compressed) std::memcpy(d.info.compressionName, "Run Length", sizeof "Run Length");
