@@ -77,6 +77,10 @@ public:
 
     int32_t load(RowWriter &writer, const RowFormat &format, std::string &why) {
         if (!file_.opened()) return FLT_ERR_OPEN;
+        // The conversions take all their channels: three of Lab, four of
+        // CMYK; a header that says fewer is no such document.
+        if ((h_.mode == psd::PSD_MODE_LAB && channels_ != 3) || (h_.mode == psd::PSD_MODE_CMYK && channels_ != 4))
+            return FLT_ERR_READ;
         if (h_.mode == psd::PSD_MODE_LAB && !(lab_ = LabToSrgb::make(h_.depth))) {
             why = "this build has no colour management for Lab colours";
             return kWriterFailed;
@@ -99,7 +103,7 @@ private:
             planes_.assign(static_cast<size_t>(rowLength_) * static_cast<size_t>(channels_), 0);
             row_.assign(format.rowBytes(), 0);
             // Lab samples side by side before they become the row's sRGB.
-            if (lab_) labRow_.assign(static_cast<size_t>(rowLength_) * static_cast<size_t>(channels_), 0);
+            if (lab_) labRow_.assign(static_cast<size_t>(rowLength_) * 3, 0);
             // The longest packed row PackBits can make of a row is a header
             // byte every 128 bytes more; longer entries are no real rows.
             packed_.assign(static_cast<size_t>(rowLength_ + rowLength_ / 128 + 16), 0);
@@ -122,8 +126,10 @@ private:
             return row_.data();
         }
         if (lab_) {
+            // Invariant: labRow_ holds width pixels of three samples, row_
+            // width pixels of RGB (rowLength_ is width samples' bytes).
             interleaveInto(labRow_);
-            lab_->convert(labRow_.data(), row_.data(), static_cast<size_t>(h_.width));
+            lab_->convert(labRow_.data(), row_.data(), std::min<size_t>(static_cast<size_t>(h_.width), row_.size() / 3));
             return row_.data();
         }
         if (channels_ == 1) {
@@ -222,7 +228,8 @@ private:
 
 bool readByTheLibrary(const DocumentHeader &h) {
     return h.version == psd::kLargeDocumentVersion || (h.mode == psd::PSD_MODE_RGB && h.depth == 16 && h.channels >= 3) ||
-           h.mode == psd::PSD_MODE_DUOTONE || h.mode == psd::PSD_MODE_MULTICHANNEL || h.mode == psd::PSD_MODE_LAB ||
+           h.mode == psd::PSD_MODE_DUOTONE || h.mode == psd::PSD_MODE_MULTICHANNEL ||
+           (h.mode == psd::PSD_MODE_LAB && h.channels >= 3) ||
            (h.mode == psd::PSD_MODE_CMYK && h.channels >= 4) ||
            (h.mode == psd::PSD_MODE_GRAYSCALE && h.depth == 8 && h.channels >= 2);
 }
