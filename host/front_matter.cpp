@@ -65,30 +65,31 @@ void readPalette(BoundedReader r, FrontMatter &f) {
 
 void readResources(BoundedReader r, FrontMatter &f) {
     const DocumentHeader &h = f.header;
-    const BoundedReader resources = r.upTo(h.resourcesEnd);
+    BoundedReader resources = r.upTo(h.resourcesEnd);
+    static const uint16_t kWanted[] = {psd::kResourceVersionInfo, psd::kResourceAlphaIdentifiers,
+                                       psd::kResourceIccProfile, psd::kResourceResolution};
+    ResourceBody found[4];
+    findResources(resources, h.resourcesStart, h.resourcesEnd, kWanted, found, 4);
+    const ResourceBody &version = found[0], &ids = found[1], &icc = found[2], &resolution = found[3];
     // The version information says, in the byte after its version, whether
     // the document was saved with its real merged image.
-    const ResourceBody version = findResource(resources, h.resourcesStart, h.resourcesEnd, psd::kResourceVersionInfo);
     uint8_t hasRealMergedData = 1;
-    if (version.start >= 0 && version.size >= 5 && BoundedReader(resources).at(version.start + 4, &hasRealMergedData, 1))
+    if (version.start >= 0 && version.size >= 5 && resources.at(version.start + 4, &hasRealMergedData, 1))
         f.savedWithComposite = hasRealMergedData != 0;
-    const ResourceBody ids = findResource(resources, h.resourcesStart, h.resourcesEnd, psd::kResourceAlphaIdentifiers);
     for (uint32_t i = 0; ids.start >= 0 && i + 4 <= ids.size && f.alphaIdentifiers.size() < 64; i += 4) {
         uint32_t v = 0;
-        if (!BoundedReader(resources).be32At(ids.start + i, v)) break;
+        if (!resources.be32At(ids.start + i, v)) break;
         f.alphaIdentifiers.push_back(v);
     }
-    const ResourceBody icc = findResource(resources, h.resourcesStart, h.resourcesEnd, psd::kResourceIccProfile);
     if (icc.start >= 0 && icc.size > kLargestProfile) f.iccProfileTooLarge = true;
     if (icc.start >= 0 && icc.size <= kLargestProfile) {
         f.iccProfile.resize(icc.size);
-        if (!BoundedReader(resources).at(icc.start, f.iccProfile.data(), icc.size)) f.iccProfile.clear();
+        if (!resources.at(icc.start, f.iccProfile.data(), icc.size)) f.iccProfile.clear();
     }
     // hRes (16.16 pixels per inch), its display unit, the width's unit,
     // then the same three down.
-    const ResourceBody resolution = findResource(resources, h.resourcesStart, h.resourcesEnd, psd::kResourceResolution);
     uint8_t res[16];
-    if (resolution.start >= 0 && resolution.size >= sizeof res && BoundedReader(resources).at(resolution.start, res, sizeof res)) {
+    if (resolution.start >= 0 && resolution.size >= sizeof res && resources.at(resolution.start, res, sizeof res)) {
         // Below a pixel an inch is no print size anyone set.
         const double x = psd::readBe32(res) / 65536.0, y = psd::readBe32(res + 8) / 65536.0;
         if (x >= 1 && y >= 1) {
@@ -97,7 +98,6 @@ void readResources(BoundedReader r, FrontMatter &f) {
             f.resolutionUnit = static_cast<int16_t>(psd::readBe16(res + 4));
         }
     }
-    f.thumbnail = findResource(resources, h.resourcesStart, h.resourcesEnd, psd::kResourceThumbnail);
 }
 
 // A negative layer count, or a tagged block of merged transparency, marks

@@ -35,7 +35,6 @@ struct FrontMatter {
     // and the unit the document shows them in (1 inches, 2 centimetres).
     double ppiX = 0, ppiY = 0;
     int16_t resolutionUnit = 0;
-    ResourceBody thumbnail;
     // Of the first placed channels (at most four), where each one's packed
     // rows end, as the table says, and whether the last row of the first
     // one to reach past the file's end still holds every packet it needs.

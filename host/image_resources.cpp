@@ -25,7 +25,7 @@ bool BoundedReader::be16At(int64_t position, uint16_t &v) {
     return true;
 }
 
-ResourceBody findResource(BoundedReader r, int64_t start, int64_t end, uint16_t wanted) {
+void findResources(BoundedReader r, int64_t start, int64_t end, const uint16_t *ids, ResourceBody *found, size_t count) {
     int64_t at = start;
     for (int block = 0; block < kMostBlocks && at + 12 <= end; ++block) {
         char signature[4];
@@ -37,10 +37,10 @@ ResourceBody findResource(BoundedReader r, int64_t start, int64_t end, uint16_t 
         const int64_t sizeAt = at + 6 + ((1 + nameLength + 1) & ~1);  // the name is padded to an even size
         uint32_t size = 0;
         if (!r.be32At(sizeAt, size) || sizeAt + 4 + int64_t{size} > end) break;
-        if (id == wanted) return ResourceBody{sizeAt + 4, size};
+        for (size_t i = 0; i < count; ++i)
+            if (ids[i] == id && found[i].start < 0) found[i] = ResourceBody{sizeAt + 4, size};
         at = sizeAt + 4 + ((int64_t{size} + 1) & ~int64_t{1});
     }
-    return ResourceBody{};
 }
 
 }  // namespace psdhost

@@ -32,7 +32,8 @@ struct ResourceBody {
     uint32_t size = 0;
 };
 
-// The body of the first resource with this identifier in [start, end).
-ResourceBody findResource(BoundedReader r, int64_t start, int64_t end, uint16_t id);
+// The bodies of the first resources with these identifiers in [start,
+// end), in one walk of the section: found[i] for ids[i].
+void findResources(BoundedReader r, int64_t start, int64_t end, const uint16_t *ids, ResourceBody *found, size_t count);
 
 }  // namespace psdhost

@@ -40,7 +40,6 @@ inline int32_t rowLengthEntryBytes(int16_t version) { return version == kLargeDo
 
 // Image resource identifiers a host asks about.
 constexpr uint16_t kResourceResolution = 1005;
-constexpr uint16_t kResourceThumbnail = 1036;
 constexpr uint16_t kResourceIccProfile = 1039;
 constexpr uint16_t kResourceAlphaIdentifiers = 1053;
 constexpr uint16_t kResourceVersionInfo = 1057;
