@@ -62,11 +62,16 @@ private:
     int fd_ = -1;
 };
 
-// Where one channel's next row is: its entry in the table and its bytes.
+// Where one channel's next row is: its bytes, and a block of its table's
+// entries read ahead, so that a row costs one read of its bytes.
 struct Cursor {
-    int64_t entry = 0;
-    int64_t data = 0;
+    int64_t table = 0;   // the channel's first entry
+    int64_t data = 0;    // the next row's bytes
+    int64_t firstRow = 0, rows = 0;  // the entries held: rows from firstRow
+    std::vector<uint8_t> entries;
 };
+
+constexpr int64_t kEntriesAhead = 4096;
 
 class LargeReader {
 public:
@@ -75,7 +80,7 @@ public:
           rowLength_(psd::channelRowLength(h_.depth, h_.width)), sampleBytes_(h_.depth == 16 ? 2 : 1),
           channels_(d.greyAlpha ? 2 : static_cast<int32_t>(channelsRead(h_, d.info.bitsPerPixel))) {}
 
-    int32_t load(RowWriter &writer, const RowFormat &format, std::string &why) {
+    int32_t load(const DocumentInfo &d, RowWriter &writer, const RowFormat &format, std::string &why) {
         if (!file_.opened()) return FLT_ERR_OPEN;
         // The conversions take all their channels: three of Lab, four of
         // CMYK; a header that says fewer is no such document.
@@ -87,7 +92,7 @@ public:
         }
         if (rowLength_ <= 0 || rowLength_ > INT32_MAX / 4) return FLT_ERR_NOMEM;
         if (!allocate(format)) return FLT_ERR_NOMEM;
-        if (h_.compression != psd::PSD_COMPRESSION_RAW && !locateChannels()) return FLT_ERR_READ;
+        if (h_.compression != psd::PSD_COMPRESSION_RAW && !locateChannels(d)) return FLT_ERR_READ;
         if (!writer.begin(format, why)) return kWriterFailed;
         for (int32_t y = 0; y < h_.height; ++y) {
             for (int32_t c = 0; c < channels_; ++c)
@@ -169,27 +174,31 @@ private:
                     out[static_cast<size_t>((x * channels_ + c) * sampleBytes_ + b)] = plane(c)[x * sampleBytes_ + b];
     }
 
-    int64_t tableEnd() const { return h_.dataStart + int64_t{entryBytes_} * h_.channels * h_.height; }
-
-    // Each channel's rows follow the last's, as long as the table says.
-    bool locateChannels() {
-        int64_t data = tableEnd();
+    // Each channel's rows start where the front matter's reading of the
+    // table says the last one's end.
+    bool locateChannels(const DocumentInfo &d) {
         for (int32_t c = 0; c < channels_; ++c) {
-            cursors_[c].entry = h_.dataStart + int64_t{entryBytes_} * c * h_.height;
-            cursors_[c].data = data;
-            if (c + 1 < channels_ && !skipChannel(cursors_[c].entry, data)) return false;
+            if (d.channelData[c] < 0) return false;
+            cursors_[c].table = h_.dataStart + int64_t{entryBytes_} * c * h_.height;
+            cursors_[c].data = d.channelData[c];
         }
         return true;
     }
 
-    bool skipChannel(int64_t entry, int64_t &data) {
-        std::vector<uint8_t> block(static_cast<size_t>(entryBytes_) * 16384);
-        for (int64_t row = 0; row < h_.height; row += 16384) {
-            const int64_t count = std::min<int64_t>(16384, h_.height - row);
-            const size_t bytes = static_cast<size_t>(count * entryBytes_);
-            if (file_.readAt(entry + row * entryBytes_, block.data(), bytes) != bytes) return false;
-            for (int64_t i = 0; i < count; ++i) data += psd::readRowLength(block.data() + i * entryBytes_, entryBytes_);
+    // Row y's entry in channel c's table, reading a block ahead when y is
+    // past the block held. Invariant: y - firstRow < rows, so the entry
+    // lies inside the block read.
+    bool entryOf(Cursor &cursor, int32_t y, uint32_t &length) {
+        if (y < cursor.firstRow || y >= cursor.firstRow + cursor.rows) {
+            const int64_t rows = std::min<int64_t>(kEntriesAhead, h_.height - y);
+            cursor.entries.resize(static_cast<size_t>(rows * entryBytes_));
+            if (file_.readAt(cursor.table + int64_t{y} * entryBytes_, cursor.entries.data(), cursor.entries.size()) !=
+                cursor.entries.size())
+                return false;
+            cursor.firstRow = y;
+            cursor.rows = rows;
         }
+        length = psd::readRowLength(cursor.entries.data() + (y - cursor.firstRow) * entryBytes_, entryBytes_);
         return true;
     }
 
@@ -199,12 +208,9 @@ private:
             const int64_t at = h_.dataStart + (int64_t{c} * h_.height + y) * rowLength_;
             return file_.readAt(at, out, wanted) == wanted;
         }
-        uint8_t raw[4];
         Cursor &cursor = cursors_[c];
-        if (file_.readAt(cursor.entry, raw, static_cast<size_t>(entryBytes_)) != static_cast<size_t>(entryBytes_)) return false;
-        cursor.entry += entryBytes_;
-        const uint32_t length = psd::readRowLength(raw, entryBytes_);
-        if (length > packed_.size()) return false;
+        uint32_t length = 0;
+        if (!entryOf(cursor, y, length) || length > packed_.size()) return false;
         const size_t got = file_.readAt(cursor.data, packed_.data(), length);
         cursor.data += length;
         // A row the file's end cuts after its last packet is whole.
@@ -267,6 +273,11 @@ DocumentInfo describeLargeDocument(const FrontMatter &front) {
     d.compressed = h.compression != psd::PSD_COMPRESSION_RAW;
     if (d.compressed) std::memcpy(d.info.compressionName, "Run Length", sizeof "Run Length");
     d.palette = front.palette;
+    // Where each placed channel's packed rows start: after the table, then
+    // where the last one's end (-1 where the table does not fit the file).
+    const int64_t tableEnd = h.dataStart + int64_t{psd::rowLengthEntryBytes(h.version)} * h.channels * h.height;
+    for (int c = 0; c < psd::kMaxPlacedChannels; ++c)
+        d.channelData[c] = front.packedEnd[0] < 0 ? -1 : c == 0 ? tableEnd : front.packedEnd[c - 1];
     return d;
 }
 
@@ -277,7 +288,7 @@ int32_t loadLargeDocument(const std::string &path, const DocumentInfo &d, RowWri
     if (d.greyAlpha) format.kind = ImageKind::GreyAlpha;
     try {
         LargeReader reader(path, d);
-        return reader.load(writer, format, why);
+        return reader.load(d, writer, format, why);
     } catch (const std::bad_alloc &) {
         return FLT_ERR_NOMEM;
     }
