@@ -251,8 +251,12 @@ int32_t read(PsdhostLibrary &library, const char *path, const PsdhostLimits *lim
     // Rows converted to sRGB are described so.
     const bool srgb = (flags & PSDHOST_READ_SRGB) != 0 && colourConversionAvailable() &&
                       needsSrgbConversion(opened.description.facts);
-    Opened delivered = opened;
-    if (srgb) delivered.description.facts = convertedToSrgb(opened.description.facts);
+    Opened converted;
+    if (srgb) {
+        converted = opened;
+        converted.description.facts = convertedToSrgb(opened.description.facts);
+    }
+    const Opened &delivered = srgb ? converted : opened;
     const Description &d = opened.description;
     // The caller may look at the description from the first block on.
     if (described != nullptr) fill(*described, delivered, deliveredKindOf(d, flags));
