@@ -83,6 +83,11 @@ public:
             source_.path = path_.c_str();
         } else if (PyObject_CheckBuffer(from.ptr()) != 0) {
             buffer_ = py::buffer(from.cast<py::buffer>()).request();
+            // Bytes one after another: a strided view (a reversed one runs
+            // backwards from its pointer) is no span the library may read.
+            const bool contiguous =
+                buffer_.ndim == 0 || (buffer_.ndim == 1 && buffer_.strides[0] == buffer_.itemsize);
+            if (!contiguous) throw py::value_error("a document's bytes must be contiguous");
             source_.bytes = buffer_.ptr;
             source_.length = static_cast<size_t>(buffer_.size * buffer_.itemsize);
         } else {

@@ -176,6 +176,10 @@ def test_paths_pathlikes_and_file_likes_are_all_read(make, tmp_path, monkeypatch
         assert np.array_equal(psdfilter.read(f), expected)
     assert np.array_equal(psdfilter.read(io.BytesIO(pathlib.Path(path).read_bytes())), expected)
     assert np.array_equal(psdfilter.read(pathlib.Path(path)), expected)
+    data = bytearray(pathlib.Path(path).read_bytes())
+    assert np.array_equal(psdfilter.read(memoryview(data)), expected)
+    with pytest.raises((ValueError, TypeError)):  # a reversed view is no span of bytes
+        psdfilter.read(memoryview(data)[::-1])
     assert list(private.iterdir()) == []
 
 
