@@ -32,9 +32,7 @@ Opened headerRefusal(const DocumentHeader &h) {
                        "cannot read the document: a Photoshop document of version " +
                            std::to_string(static_cast<uint16_t>(h.version)) +
                            ", which this filter does not read");
-    const bool readHere = h.mode == psd::PSD_MODE_DUOTONE || h.mode == psd::PSD_MODE_MULTICHANNEL ||
-                          (h.mode == psd::PSD_MODE_LAB && h.channels >= 3 && colourConversionAvailable()) ||
-                          (h.mode == psd::PSD_MODE_CMYK && h.channels >= 4);
+    const bool readHere = kindReadByTheLibrary(h) && (h.mode != psd::PSD_MODE_LAB || colourConversionAvailable());
     if (h.mode > psd::PSD_MODE_RGB && !readHere)
         return refused(Refusal::ColourMode, "refused: a " + colourModeName(h.mode) + " document (" +
                                                 counted(h.channels, "channel") + " of " + counted(h.depth, "bit") +

@@ -232,12 +232,15 @@ private:
 
 }  // namespace
 
-bool readByTheLibrary(const DocumentHeader &h) {
-    return h.version == psd::kLargeDocumentVersion || (h.mode == psd::PSD_MODE_RGB && h.depth == 16 && h.channels >= 3) ||
-           h.mode == psd::PSD_MODE_DUOTONE || h.mode == psd::PSD_MODE_MULTICHANNEL ||
-           (h.mode == psd::PSD_MODE_LAB && h.channels >= 3) ||
+bool kindReadByTheLibrary(const DocumentHeader &h) {
+    return (h.mode == psd::PSD_MODE_RGB && h.depth == 16 && h.channels >= 3) || h.mode == psd::PSD_MODE_DUOTONE ||
+           h.mode == psd::PSD_MODE_MULTICHANNEL || (h.mode == psd::PSD_MODE_LAB && h.channels >= 3) ||
            (h.mode == psd::PSD_MODE_CMYK && h.channels >= 4) ||
            (h.mode == psd::PSD_MODE_GRAYSCALE && h.depth == 8 && h.channels >= 2);
+}
+
+bool readByTheLibrary(const DocumentHeader &h) {
+    return h.version == psd::kLargeDocumentVersion || kindReadByTheLibrary(h);
 }
 
 // The bits a pixel of the rows the library delivers: duotone and

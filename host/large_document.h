@@ -15,7 +15,12 @@
 
 namespace psdhost {
 
-// True for a document the library reads itself.
+// True for a kind of document the library reads itself, of either version:
+// 16-bit RGB, duotone, multichannel, Lab, CMYK, grey with extra channels.
+bool kindReadByTheLibrary(const DocumentHeader &header);
+
+// True for a document the library reads itself: those kinds, and every
+// large document.
 bool readByTheLibrary(const DocumentHeader &header);
 
 // What fltInfo would say of the document, were it of the filter's kinds.
