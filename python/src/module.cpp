@@ -26,6 +26,17 @@ namespace py = pybind11;
 
 namespace {
 
+// True when the buffer's items lie one after another in row-major order,
+// so its bytes are the span [ptr, ptr + size * itemsize).
+bool rowMajorContiguous(const py::buffer_info &b) {
+    py::ssize_t expected = b.itemsize;
+    for (py::ssize_t d = b.ndim - 1; d >= 0; --d) {
+        if (b.shape[d] > 1 && b.strides[d] != expected) return false;
+        expected *= b.shape[d];
+    }
+    return true;
+}
+
 PsdhostLibrary *library() {
     // Loaded once, on first use; read-only afterwards, so threads share it.
     static char why[512];
@@ -85,9 +96,7 @@ public:
             buffer_ = py::buffer(from.cast<py::buffer>()).request();
             // Bytes one after another: a strided view (a reversed one runs
             // backwards from its pointer) is no span the library may read.
-            const bool contiguous =
-                buffer_.ndim == 0 || (buffer_.ndim == 1 && buffer_.strides[0] == buffer_.itemsize);
-            if (!contiguous) throw py::value_error("a document's bytes must be contiguous");
+            if (!rowMajorContiguous(buffer_)) throw py::value_error("a document's bytes must be contiguous");
             source_.bytes = buffer_.ptr;
             source_.length = static_cast<size_t>(buffer_.size * buffer_.itemsize);
         } else {

@@ -178,6 +178,8 @@ def test_paths_pathlikes_and_file_likes_are_all_read(make, tmp_path, monkeypatch
     assert np.array_equal(psdfilter.read(pathlib.Path(path)), expected)
     data = bytearray(pathlib.Path(path).read_bytes())
     assert np.array_equal(psdfilter.read(memoryview(data)), expected)
+    rows = next(r for r in (2, 3, 5, 7, 1) if len(data) % r == 0)  # a C-contiguous array of any shape is its bytes
+    assert np.array_equal(psdfilter.read(memoryview(np.frombuffer(bytes(data), np.uint8).reshape(rows, -1))), expected)
     with pytest.raises((ValueError, TypeError)):  # a reversed view is no span of bytes
         psdfilter.read(memoryview(data)[::-1])
     assert list(private.iterdir()) == []
