@@ -15,8 +15,16 @@ import sys
 from PIL import Image
 
 
+# What Wine says when it could not start a program at all, which it does
+# now and then under load, before the program has run: such a start is
+# tried once more, a program that ran and failed never is.
+WINE_START_FAILURE = b"Application could not be started"
+
+
 def run(command):
     done = subprocess.run(command, capture_output=True)
+    if done.returncode != 0 and WINE_START_FAILURE in done.stdout + done.stderr:
+        done = subprocess.run(command, capture_output=True)
     if done.returncode != 0:
         raise RuntimeError(" ".join(command) + ": " + (done.stdout + done.stderr).decode(errors="replace"))
 
