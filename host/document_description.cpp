@@ -79,12 +79,14 @@ void takeFacts(const FrontMatter &front, Description &d) {
     f.srgb = isStandardSrgb(icc);
 }
 
-// Lab and CMYK documents come out in sRGB, whatever profile they carry.
+// Lab, CMYK and 32-bit documents come out in sRGB, whatever profile they
+// carry (a 32-bit document's is the linear one its light is in).
 void takeFactsOf(const FrontMatter &front, Description &d) {
     takeFacts(front, d);
-    // What comes out is RGB in no profile of the document's: sRGB, as
-    // viewers take untagged RGB.
-    if (front.header.mode == psd::PSD_MODE_LAB || front.header.mode == psd::PSD_MODE_CMYK)
+    // What comes out is in no profile of the document's: sRGB, as viewers
+    // take untagged pictures.
+    const int16_t mode = front.header.mode;
+    if (mode == psd::PSD_MODE_LAB || mode == psd::PSD_MODE_CMYK || front.header.depth == 32)
         d.facts = convertedToSrgb(d.facts);
 }
 
@@ -93,8 +95,10 @@ void addNotes(const FrontMatter &front, Description &d) {
     if (h.mode == psd::PSD_MODE_RGB && d.transparency.channel > 3)
         d.notes.push_back("transparency is in channel " + std::to_string(d.transparency.channel) +
                           ", which the filter does not deliver: written without it");
-    if (h.mode == psd::PSD_MODE_RGB && h.depth == 16 && d.transparency.channel >= 3)
-        d.notes.push_back("transparency dropped: 16-bit documents are delivered as RGB");
+    if (h.mode == psd::PSD_MODE_RGB && h.depth >= 16 && d.transparency.channel >= 3)
+        d.notes.push_back("transparency dropped: " + std::to_string(h.depth) + "-bit documents are delivered as RGB");
+    if (h.depth == 32)
+        d.notes.push_back("32-bit linear light, encoded as sRGB in 16-bit samples: light beyond white is clipped");
     if (h.mode == psd::PSD_MODE_DUOTONE) d.notes.push_back("a duotone document: its grey, the inks not applied");
     if (h.mode == psd::PSD_MODE_MULTICHANNEL)
         d.notes.push_back("a multichannel document: its first channel, as grey");
@@ -108,8 +112,9 @@ void addNotes(const FrontMatter &front, Description &d) {
     if (h.mode == psd::PSD_MODE_GRAYSCALE && h.channels >= 2 && d.transparency.channel > 1)
         d.notes.push_back("transparency is in channel " + std::to_string(d.transparency.channel) +
                           ", which is not delivered: written without it");
-    if (h.mode == psd::PSD_MODE_GRAYSCALE && h.depth == 16 && d.transparency.channel == 1)
-        d.notes.push_back("transparency dropped: 16-bit grey is delivered without its alpha channel");
+    if (h.mode == psd::PSD_MODE_GRAYSCALE && h.depth >= 16 && d.transparency.channel == 1)
+        d.notes.push_back("transparency dropped: " + std::to_string(h.depth) +
+                          "-bit grey is delivered without its alpha channel");
     d.hasComposite = front.savedWithComposite;
     takeFactsOf(front, d);
     if (!d.hasComposite)

@@ -77,13 +77,16 @@ std::string documentRefusal(const DocumentHeader &h, const FltFileInfo &info, co
     hit = LimitHit::None;
     kind = Refusal::Unsupported;
     const int32_t bpp = info.bitsPerPixel;
+    // 32-bit light, of grey and RGB documents, comes as 16-bit samples.
+    const bool deepLight = h.depth == 32 && (h.mode == psd::PSD_MODE_GRAYSCALE || h.mode == psd::PSD_MODE_RGB);
     const bool sixteenBitRgb = (h.mode == psd::PSD_MODE_RGB || h.mode == psd::PSD_MODE_LAB) && h.depth == 16 &&
                                h.channels >= 3;
-    const bool delivered = bpp == 1 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32 || sixteenBitRgb;
+    const bool delivered = bpp == 1 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32 || sixteenBitRgb ||
+                           (deepLight && bpp == 48);
     if (h.mode == psd::PSD_MODE_RGB && h.depth > 8 && h.channels >= 3 && !delivered)
         return "an RGB document of " + std::to_string(h.depth) + " bits a channel, which this filter does not deliver";
-    if (h.depth != 1 && h.depth != 8 && h.depth != 16)
-        return "its header claims " + std::to_string(h.depth) + " bits a channel; documents of 1, 8 or 16 load";
+    if (h.depth != 1 && h.depth != 8 && h.depth != 16 && !deepLight)
+        return "its header claims " + std::to_string(h.depth) + " bits a channel; documents of 1, 8, 16 or 32 load";
     if (!delivered)
         return "its header claims " + counted(h.channels, "channel") + " of " + counted(h.depth, "bit") + ", " + std::to_string(bpp) + " bits a pixel, which this filter does not deliver";
     kind = Refusal::Limit;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/document_limits.h"
+#include "host/linear_light.h"
 #include "host/srgb_writer.h"
 #include "psd/format.h"
 #include "psd/read/unpack_row.h"
@@ -77,7 +78,7 @@ class LargeReader {
 public:
     LargeReader(const std::string &path, const DocumentInfo &d)
         : file_(path), h_(d.header), entryBytes_(psd::rowLengthEntryBytes(h_.version)),
-          rowLength_(psd::channelRowLength(h_.depth, h_.width)), sampleBytes_(h_.depth == 16 ? 2 : 1),
+          rowLength_(psd::channelRowLength(h_.depth, h_.width)), sampleBytes_(h_.depth == 32 ? 4 : h_.depth == 16 ? 2 : 1),
           channels_(d.greyAlpha ? 2 : static_cast<int32_t>(channelsRead(h_, d.info.bitsPerPixel))) {}
 
     int32_t load(const DocumentInfo &d, RowWriter &writer, const RowFormat &format, std::string &why) {
@@ -95,8 +96,10 @@ public:
         if (h_.compression != psd::PSD_COMPRESSION_RAW && !locateChannels(d)) return FLT_ERR_READ;
         if (!writer.begin(format, why)) return kWriterFailed;
         for (int32_t y = 0; y < h_.height; ++y) {
-            for (int32_t c = 0; c < channels_; ++c)
+            for (int32_t c = 0; c < channels_; ++c) {
                 if (!readChannelRow(c, y, plane(c))) return FLT_ERR_READ;
+                if (h_.depth == 32) encodeLinearRow(plane(c), plane(c), static_cast<size_t>(h_.width));
+            }
             if (!writer.writeRow(interleaved(), why)) return kWriterFailed;
         }
         return writer.finish(why) ? FLT_SUCCESS : kWriterFailed;
@@ -165,13 +168,16 @@ private:
         }
     }
 
+    // Samples as delivered: 32-bit ones are 16-bit by now, at the start of
+    // their plane.
     void interleaveInto(std::vector<uint8_t> &out) {
+        const int32_t bytes = std::min(sampleBytes_, 2);
         const int64_t samples = std::min<int64_t>(rowLength_ / sampleBytes_,
-                                                  static_cast<int64_t>(out.size()) / (channels_ * sampleBytes_));
+                                                  static_cast<int64_t>(out.size()) / (channels_ * bytes));
         for (int64_t x = 0; x < samples; ++x)
             for (int32_t c = 0; c < channels_; ++c)
-                for (int32_t b = 0; b < sampleBytes_; ++b)
-                    out[static_cast<size_t>((x * channels_ + c) * sampleBytes_ + b)] = plane(c)[x * sampleBytes_ + b];
+                for (int32_t b = 0; b < bytes; ++b)
+                    out[static_cast<size_t>((x * channels_ + c) * bytes + b)] = plane(c)[x * bytes + b];
     }
 
     // Each channel's rows start where the front matter's reading of the
@@ -233,7 +239,8 @@ private:
 }  // namespace
 
 bool kindReadByTheLibrary(const DocumentHeader &h) {
-    return (h.mode == psd::PSD_MODE_RGB && h.depth == 16 && h.channels >= 3) || h.mode == psd::PSD_MODE_DUOTONE ||
+    return (h.mode == psd::PSD_MODE_RGB && (h.depth == 16 || h.depth == 32) && h.channels >= 3) ||
+           (h.mode == psd::PSD_MODE_GRAYSCALE && h.depth == 32) || h.mode == psd::PSD_MODE_DUOTONE ||
            h.mode == psd::PSD_MODE_MULTICHANNEL || (h.mode == psd::PSD_MODE_LAB && h.channels >= 3) ||
            (h.mode == psd::PSD_MODE_CMYK && h.channels >= 4) ||
            (h.mode == psd::PSD_MODE_GRAYSCALE && h.depth == 8 && h.channels >= 2);
@@ -245,8 +252,11 @@ bool readByTheLibrary(const DocumentHeader &h) {
 
 // The bits a pixel of the rows the library delivers: duotone and
 // multichannel documents as the grey of their first channel, Lab as 8-bit
-// sRGB, the rest as the filter would.
+// sRGB, 32-bit light encoded into 16-bit samples, the rest as the filter
+// would.
 int32_t bitsPerPixelRead(const DocumentHeader &h) {
+    if (h.depth == 32 && h.mode == psd::PSD_MODE_GRAYSCALE) return 16;
+    if (h.depth == 32 && h.mode == psd::PSD_MODE_RGB) return 48;
     switch (h.mode) {
     case psd::PSD_MODE_DUOTONE:
     case psd::PSD_MODE_MULTICHANNEL: return h.depth == 16 ? 16 : 8;

@@ -1,11 +1,12 @@
 // Documents the filter's contract leaves out, read by the library itself:
-// large documents (version 2, .psb) of the kinds the filter reads, and RGB
-// of 16 bits a channel, of either version. They are described as fltInfo
-// would describe them (48 bits a pixel for 16-bit RGB), and their merged
-// image read on the format's own PackBits code, channel rows of 2- or
-// 4-byte table entries at 64-bit positions, into interleaved rows of the
-// filter's layout (16-bit samples high byte first). Memory is a few rows,
-// whatever the height.
+// large documents (version 2, .psb) of every kind, and the kinds of either
+// version the filter does not read (RGB of 16 and 32 bits, grey of 32,
+// grey with alpha, duotone, multichannel, Lab, CMYK). They are described
+// as fltInfo would describe them (48 bits a pixel for 16-bit RGB), and
+// their merged image read on the format's own PackBits code, channel rows
+// of 2- or 4-byte table entries at 64-bit positions, into interleaved rows
+// of the filter's layout (16-bit samples high byte first). Memory is a few
+// rows, whatever the height.
 #pragma once
 
 #include <string>

@@ -51,7 +51,7 @@ typedef enum PsdhostStatus {
     PSDHOST_NOT_A_DOCUMENT = 2, /* not a Photoshop document of a version this reads */
     PSDHOST_LARGE_DOCUMENT = 3, /* kept for 1.0 hosts: large documents (.psb) are read since 1.1 */
     PSDHOST_COLOUR_MODE = 4,    /* CMYK of fewer than 4 channels, or Lab where the library has no colour management */
-    PSDHOST_UNSUPPORTED = 5,    /* a depth or channel layout that is not delivered (32 bits a channel) */
+    PSDHOST_UNSUPPORTED = 5,    /* a depth or channel layout that is not delivered (24 bits a channel) */
     PSDHOST_LIMIT = 6,          /* beyond the pixel or side limits */
     PSDHOST_DAMAGED = 7,        /* cut short, or its header contradicts the file */
     PSDHOST_WRITE_FAILED = 8,   /* the output could not be written whole */

@@ -97,12 +97,12 @@ TEST_F(InstalledExample, WritesWhatPsdtoolWritesForEveryCorpusDocument) {
     EXPECT_GT(converted, 100);
 }
 
-TEST_F(InstalledExample, RefusesThirtyTwoBitGreyInOneLine) {
-    const std::string doc = std::string(PSD_CORPUS_DIR) + "/psd-tools/colormodes__4x4_32bit_grayscale.psd";
+TEST_F(InstalledExample, RefusesADamagedDocumentInOneLine) {
+    const std::string doc = std::string(PSD_CORPUS_DIR) + "/psd-tools/blend-modes__group-divider-blend-mode.psd";
     if (oracle::readFile(doc).empty()) GTEST_SKIP() << "no corpus: set PSD_CORPUS_DIR";
     std::string messages;
-    EXPECT_EQ(example(doc, oracle::scratchPath("grey32.ppm"), &messages), 1);
-    EXPECT_NE(messages.find("refused: its header claims 32 bits a channel"), std::string::npos) << messages;
+    EXPECT_EQ(example(doc, oracle::scratchPath("damaged.ppm"), &messages), 1);
+    EXPECT_NE(messages.find("but the file holds 1606 bytes of image data"), std::string::npos) << messages;
     EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
 }
 

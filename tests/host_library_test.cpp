@@ -116,8 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
                     DescribeCase{"multichannel", document(header(7, 2, 16)), PSDHOST_OK, PSDHOST_GREY16, "multichannel"},
                     DescribeCase{"large", document(version2()), PSDHOST_OK, PSDHOST_RGB, "RGB"},
                     DescribeCase{"rgb16", document(header(3, 3, 16)), PSDHOST_OK, PSDHOST_RGB16, "RGB"},
-                    DescribeCase{"rgb32", document(header(3, 3, 32)), PSDHOST_UNSUPPORTED, 0, "RGB"},
-                    DescribeCase{"grey32", document(header(1, 1, 32)), PSDHOST_UNSUPPORTED, 0, "greyscale"},
+                    DescribeCase{"rgb32", document(header(3, 3, 32)), PSDHOST_OK, PSDHOST_RGB16, "RGB"},
+                    DescribeCase{"grey32", document(header(1, 1, 32)), PSDHOST_OK, PSDHOST_GREY16, "greyscale"},
+                    DescribeCase{"rgb24", document(header(3, 3, 24)), PSDHOST_UNSUPPORTED, 0, "RGB"},
                     DescribeCase{"text", Bytes(40, 'x'), PSDHOST_NOT_A_DOCUMENT, 0, ""},
                     DescribeCase{"cut", prefix(document(header(3, 3, 8)), 38), PSDHOST_DAMAGED, 0, "RGB"}),
     [](const testing::TestParamInfo<DescribeCase> &i) { return std::string(i.param.name); });

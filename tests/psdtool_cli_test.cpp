@@ -421,7 +421,7 @@ TEST(PsdtoolInfo, SaysADocumentConvertsExactlyWhenItDoes) {
         EXPECT_EQ(says, convert.exitCode == 0) << doc << ": " << info.output;
         refused += says ? 0 : 1;
     }
-    EXPECT_GT(refused, 10);
+    EXPECT_GT(refused, 4);
 }
 
 }  // namespace

@@ -50,8 +50,8 @@ TEST(PsdtoolDescription, NamesWhatItDoesNotConvertAlikeInInfoAndConvert) {
     const std::vector<Case> cases{
         {"cmyk", document(4, 3, 8), "a CMYK document (3 channels of 8 bits), a colour mode this filter does not read"},
         {"large_cmyk", document(4, 2, 8, {}, 2), "a CMYK document"},
-        {"grey32", document(1, 1, 32), "32 bits a channel"},
-        {"rgb32", document(3, 3, 32), "an RGB document of 32 bits a channel, which this filter does not deliver"},
+        {"grey24", document(1, 1, 24), "24 bits a channel"},
+        {"rgb24", document(3, 3, 24), "an RGB document of 24 bits a channel, which this filter does not deliver"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

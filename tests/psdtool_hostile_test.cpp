@@ -79,7 +79,10 @@ const std::vector<Mutation> kMutations{
     {"both_30000", [](Bytes &d, const tk::DocumentShape &) { setBe32(d, 14, 30000), setBe32(d, 18, 30000); }, true},
     {"depth_0", [](Bytes &d, const tk::DocumentShape &) { setBe16(d, 22, 0); }, true},
     {"depth_3", [](Bytes &d, const tk::DocumentShape &) { setBe16(d, 22, 3); }, true},
-    {"depth_32", [](Bytes &d, const tk::DocumentShape &) { setBe16(d, 22, 32); }, true},
+    {"depth_24", [](Bytes &d, const tk::DocumentShape &) { setBe16(d, 22, 24); }, true},
+    // A depth that is read: packed rows then unpack short, and the raw
+    // planes do not fit the file.
+    {"depth_32", [](Bytes &d, const tk::DocumentShape &) { setBe16(d, 22, 32); }, false},
     {"channels_0", [](Bytes &d, const tk::DocumentShape &) { setBe16(d, 12, 0); }, false},
     {"channels_negative", [](Bytes &d, const tk::DocumentShape &) { setBe16(d, 12, 0xFFFF); }, false},
     {"channels_56", [](Bytes &d, const tk::DocumentShape &) { setBe16(d, 12, 56); }, false},

@@ -4,6 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <random>
 
 #include "tests/support/oracle.h"
@@ -659,6 +662,53 @@ TEST(PsdtoolConvert, SixteenBitRgbKeepsEveryValue) {
     Bytes pixels;
     ASSERT_EQ(oracle::run("/usr/bin/convert " + oracle::quote(png) + " -depth 16 -endian MSB rgb:- 2>/dev/null", &pixels), 0);
     EXPECT_TRUE(pixels == expected);
+}
+
+// 32-bit documents store linear light as floats; each becomes the 16-bit
+// code of its sRGB encoding, rounded, in grey and in RGB: a ramp through
+// every region of the curve, with what lies outside [0, 1] (negative,
+// beyond white, infinite, not a number) clipped.
+TEST(PsdtoolConvert, ThirtyTwoBitLightIsEncodedAsSrgbExactly) {
+    std::vector<float> ramp;
+    for (int i = 0; i < 4096; ++i) ramp.push_back(static_cast<float>(std::pow(i / 4095.0, 3.0)));
+    for (float f : {-0.5f, 1.5f, 0.0031308f, 0.04045f / 12.92f, std::numeric_limits<float>::infinity(),
+                    -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(), 1e-30f})
+        ramp.push_back(f);
+    while (ramp.size() % 64 != 0) ramp.push_back(0.5f);
+    const auto encoded = [](float x) -> uint16_t {
+        if (!(x > 0)) return 0;
+        if (x >= 1) return 65535;
+        const double e = x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(double{x}, 1 / 2.4) - 0.055;
+        return static_cast<uint16_t>(std::floor(e * 65535 + 0.5));
+    };
+    for (const int16_t channels : {int16_t{1}, int16_t{3}}) {
+        SCOPED_TRACE(channels);
+        tk::DocHeader h;
+        h.mode = channels == 1 ? 1 : 3;
+        h.channels = channels;
+        h.depth = 32;
+        h.width = 64;
+        h.height = static_cast<int32_t>(ramp.size() / 64);
+        std::vector<Bytes> planes(static_cast<size_t>(channels));
+        Bytes expected(ramp.size() * 2 * static_cast<size_t>(channels));
+        for (size_t i = 0; i < ramp.size(); ++i)
+            for (int c = 0; c < channels; ++c) {
+                // Each channel its own turn of the ramp, so that channels cannot swap unseen.
+                const float x = ramp[(i + static_cast<size_t>(c) * 1000) % ramp.size()];
+                uint32_t bits;
+                std::memcpy(&bits, &x, sizeof bits);
+                for (int b = 3; b >= 0; --b) planes[static_cast<size_t>(c)].push_back(static_cast<uint8_t>(bits >> (8 * b)));
+                const uint16_t code = encoded(x);
+                expected[(i * static_cast<size_t>(channels) + static_cast<size_t>(c)) * 2] = static_cast<uint8_t>(code >> 8);
+                expected[(i * static_cast<size_t>(channels) + static_cast<size_t>(c)) * 2 + 1] = static_cast<uint8_t>(code);
+            }
+        const std::string doc = scratch("light32.psd"), ppm = scratch(channels == 1 ? "light32.pgm" : "light32.ppm");
+        oracle::writeFile(doc, tk::rawDocument(h, planes));
+        ASSERT_EQ(psdtool("convert " + oracle::quote(doc) + " " + oracle::quote(ppm)).exitCode, 0);
+        const Bytes out = oracle::readFile(ppm);
+        ASSERT_GE(out.size(), expected.size());
+        EXPECT_TRUE(Bytes(out.end() - static_cast<long>(expected.size()), out.end()) == expected);
+    }
 }
 
 }  // namespace

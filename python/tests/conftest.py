@@ -42,7 +42,7 @@ def corpus_documents():
     for folder in ("psd-tools", "pillow"):
         directory = os.path.join(CORPUS, folder)
         if os.path.isdir(directory):
-            found += sorted(os.path.join(directory, f) for f in os.listdir(directory) if f.endswith(".psd"))
+            found += sorted(os.path.join(directory, f) for f in os.listdir(directory) if f.endswith((".psd", ".psb")))
     return found
 
 

@@ -82,7 +82,7 @@ def test_info_describes_without_reading_pixels(make):
 
 @pytest.mark.parametrize("name, data, code", [
     ("cmyk.psd", document(4, [noise((2, 2))] * 3), 4),
-    ("grey32.psd", document(1, [noise((2, 2))], depth=32), 5),
+    ("grey24.psd", document(1, [noise((2, 2))], depth=24), 5),
     ("text.psd", b"not a document at all, but long enough" * 2, 2),
 ])
 def test_refusals_are_errors_with_a_code_and_one_line(make, name, data, code):
@@ -469,6 +469,8 @@ def test_corpus_documents_equal_what_two_readers_agree_on():
             continue  # the readers disagree on what transparency shows
         if psdfilter.info(path).colour_mode == "multichannel":
             continue  # the readers disagree: channels 1-3 as RGB, or channel 0 as grey, which this package gives
+        if psdfilter.info(path).depth == 32:
+            continue  # the readers show linear light as if it were sRGB; the thumbnails judge these
         view = readers_view(path, ours)
         if view is None:
             continue
@@ -482,7 +484,7 @@ def test_sixteen_bit_grey_is_exactly_psd_tools_times_65535():
     psd_tools = pytest.importorskip("psd_tools")
     compared = 0
     for path, described in described_corpus():
-        if described.kind != "grey16" or not described.has_composite:
+        if described.kind != "grey16" or described.depth != 16 or not described.has_composite:
             continue
         theirs = psd_tools.PSDImage.open(path).numpy()
         if theirs.ndim == 3:
@@ -490,6 +492,49 @@ def test_sixteen_bit_grey_is_exactly_psd_tools_times_65535():
         assert np.array_equal(psdfilter.read(path), np.rint(theirs * 65535).astype(np.uint16)), path
         compared += 1
     assert compared >= 1
+
+
+def thumbnail_side(path):
+    """The shorter side of the thumbnail the writing application stored; 0 for none."""
+    from psd_tools import PSDImage
+    thumbnail = PSDImage.open(path).thumbnail()
+    return 0 if thumbnail is None else min(thumbnail.size)
+
+
+def thumbnail_distance(path, picture):
+    """The mean difference, 0 to 255, of an 8-bit RGB picture, scaled down by
+    box means, from the thumbnail the writing application stored, or None
+    where there is none big enough to judge by."""
+    from PIL import Image
+    from psd_tools import PSDImage
+    if thumbnail_side(path) < 16:
+        return None
+    thumbnail = PSDImage.open(path).thumbnail()
+    scaled = Image.fromarray(picture).resize(thumbnail.size, Image.BOX)
+    return np.abs(np.asarray(scaled, float) - np.asarray(thumbnail.convert("RGB"), float)).mean()
+
+
+@pytest.mark.skipif(not CORPUS_DOCUMENTS, reason="no corpus: set PSD_CORPUS_DIR")
+def test_thirty_two_bit_light_looks_as_its_own_thumbnail_does():
+    pytest.importorskip("psd_tools")
+    if not os.path.exists("/usr/bin/convert"):
+        pytest.skip("ImageMagick is needed")
+    judged = 0
+    for path, described in described_corpus():
+        if described.depth != 32:
+            continue
+        ours = psdfilter.read(path, rgb=True, keep_matte=True)[:, :, :3]
+        # What the other readers show: the linear values as if they were sRGB.
+        theirs = imagemagick_rgb(path).reshape(described.height, described.width, -1)[:, :, :3]
+        ours_off, theirs_off = thumbnail_distance(path, ours), thumbnail_distance(path, theirs)
+        if ours_off is None:
+            continue
+        assert ours_off < theirs_off, (path, ours_off, theirs_off)
+        # A thumbnail of a few dozen pixels is mostly its JPEG's blocks.
+        if thumbnail_side(path) >= 64:
+            assert ours_off < 2.5, (path, ours_off)
+        judged += 1
+    assert judged >= 10
 
 
 def test_written_documents_open_in_the_other_readers(tmp_path):

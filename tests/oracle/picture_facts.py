@@ -1,7 +1,8 @@
 """For each document named on the command line and the PNG psdtool made
 of it, whether the PNG keeps what the document says of its colours and
 size: the embedded profile byte for byte as iCCP (or the sRGB chunk for the
-standard sRGB profile), and the resolution as pHYs. The document is read
+standard sRGB profile, and for colours converted to sRGB), and the
+resolution as pHYs. The document is read
 here byte by byte, apart from the project's own reading; Pillow reads the
 PNG. One line for each pair: "ok", or what differs.
 
@@ -83,7 +84,12 @@ for doc, png in zip(sys.argv[1::2], sys.argv[2::2]):
     info = Image.open(png).info
     problems = []
     profile = found.get(1039)
-    if profile:
+    # Lab, CMYK and 32-bit light come out as sRGB, whatever profile they carry.
+    depth, mode = struct.unpack(">HH", open(doc, "rb").read(26)[22:26])
+    converted = depth == 32 or mode in (4, 9)
+    if converted and "srgb" not in info:
+        problems.append("no sRGB chunk for colours converted to sRGB")
+    if profile and not converted:
         name = description(profile)
         standard = name.startswith("sRGB IEC61966-2.1") and "Linear" not in name
         if standard and "srgb" not in info:
