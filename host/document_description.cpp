@@ -1,5 +1,6 @@
 #include "host/document_description.h"
 
+#include "host/colour_to_srgb.h"
 #include "host/front_matter.h"
 #include "host/icc_profile.h"
 #include "host/large_document.h"
@@ -80,14 +81,30 @@ void takeFacts(const FrontMatter &front, Description &d) {
 }
 
 // Lab, CMYK and 32-bit documents come out in sRGB, whatever profile they
-// carry (a 32-bit document's is the linear one its light is in).
+// carry (a 32-bit document's is the linear one its light is in); a CMYK
+// document's own profile, where one fits, is what its colours are
+// converted through.
 void takeFactsOf(const FrontMatter &front, Description &d) {
     takeFacts(front, d);
+    if (front.header.mode == psd::PSD_MODE_CMYK && cmykProfileUsable(d.facts.iccProfile))
+        d.document.cmykProfile = d.facts.iccProfile;
     // What comes out is in no profile of the document's: sRGB, as viewers
     // take untagged pictures.
     const int16_t mode = front.header.mode;
     if (mode == psd::PSD_MODE_LAB || mode == psd::PSD_MODE_CMYK || front.header.depth == 32)
         d.facts = convertedToSrgb(d.facts);
+}
+
+// How a CMYK document's colours become RGB, and why not otherwise.
+std::string cmykNote(const FrontMatter &front, const std::vector<uint8_t> &profile) {
+    if (!profile.empty()) {
+        const std::string name = iccFactsOf(profile).description;
+        return "CMYK, converted to sRGB through its profile" + (name.empty() ? std::string() : " '" + name + "'");
+    }
+    const char *naive = "CMYK, converted to RGB by (1 - c)(1 - k)";
+    if (front.iccProfile.empty()) return std::string(naive) + ", the document having no profile";
+    return std::string(naive) + (colourConversionAvailable() ? ": LittleCMS cannot use its colour profile"
+                                                             : ": this build has no colour management for its profile");
 }
 
 void addNotes(const FrontMatter &front, Description &d) {
@@ -97,16 +114,10 @@ void addNotes(const FrontMatter &front, Description &d) {
                           ", which the filter does not deliver: written without it");
     if (h.mode == psd::PSD_MODE_RGB && h.depth >= 16 && d.transparency.channel >= 3)
         d.notes.push_back("transparency dropped: " + std::to_string(h.depth) + "-bit documents are delivered as RGB");
-    if (h.depth == 32)
-        d.notes.push_back("32-bit linear light, encoded as sRGB in 16-bit samples: light beyond white is clipped");
-    if (h.mode == psd::PSD_MODE_DUOTONE) d.notes.push_back("a duotone document: its grey, the inks not applied");
-    if (h.mode == psd::PSD_MODE_MULTICHANNEL)
-        d.notes.push_back("a multichannel document: its first channel, as grey");
-    if (h.mode == psd::PSD_MODE_LAB) d.notes.push_back("Lab colours, converted to sRGB");
-    if (h.mode == psd::PSD_MODE_CMYK)
-        d.notes.push_back(front.iccProfile.empty()
-                              ? "CMYK, converted to RGB by (1 - c)(1 - k), the document having no profile"
-                              : "CMYK, converted to RGB by (1 - c)(1 - k): its colour profile is not applied yet");
+    if (h.depth == 32) d.conversion = "32-bit linear light, encoded as sRGB in 16-bit samples: light beyond white is clipped";
+    if (h.mode == psd::PSD_MODE_DUOTONE) d.conversion = "a duotone document: its grey, the inks not applied";
+    if (h.mode == psd::PSD_MODE_MULTICHANNEL) d.conversion = "a multichannel document: its first channel, as grey";
+    if (h.mode == psd::PSD_MODE_LAB) d.conversion = "Lab colours, converted to sRGB";
     if (h.mode == psd::PSD_MODE_CMYK && h.channels >= 5)
         d.notes.push_back("transparency dropped: CMYK documents are delivered as RGB");
     if (h.mode == psd::PSD_MODE_GRAYSCALE && h.channels >= 2 && d.transparency.channel > 1)
@@ -117,6 +128,8 @@ void addNotes(const FrontMatter &front, Description &d) {
                           "-bit grey is delivered without its alpha channel");
     d.hasComposite = front.savedWithComposite;
     takeFactsOf(front, d);
+    if (h.mode == psd::PSD_MODE_CMYK) d.conversion = cmykNote(front, d.document.cmykProfile);
+    if (!d.conversion.empty()) d.notes.insert(d.notes.begin(), d.conversion);
     if (!d.hasComposite)
         d.notes.push_back("saved without a composite image: this is the placeholder the document holds");
 }

@@ -31,6 +31,10 @@ struct Description {
     bool hasComposite = true;    // false: the merged image is a placeholder
     PictureFacts facts;          // its profile and resolution
     std::vector<std::string> notes;  // what a user should hear: placeholders, transparency left out
+    // How the colours become the rows' where they are not the document's
+    // own ("CMYK, converted to sRGB through its profile 'X'"), one of the
+    // notes; empty where they are.
+    std::string conversion;
 };
 
 struct Opened {

@@ -13,6 +13,7 @@
 #include <new>
 #include <vector>
 
+#include "host/colour_to_srgb.h"
 #include "host/document_limits.h"
 #include "host/linear_light.h"
 #include "host/srgb_writer.h"
@@ -87,8 +88,13 @@ public:
         // CMYK; a header that says fewer is no such document.
         if ((h_.mode == psd::PSD_MODE_LAB && channels_ != 3) || (h_.mode == psd::PSD_MODE_CMYK && channels_ != 4))
             return FLT_ERR_READ;
-        if (h_.mode == psd::PSD_MODE_LAB && !(lab_ = LabToSrgb::make(h_.depth))) {
+        if (h_.mode == psd::PSD_MODE_LAB && !(colour_ = ColourToSrgb::fromLab(h_.depth))) {
             why = "this build has no colour management for Lab colours";
+            return kWriterFailed;
+        }
+        if (h_.mode == psd::PSD_MODE_CMYK && !d.cmykProfile.empty() &&
+            !(colour_ = ColourToSrgb::fromCmyk(d.cmykProfile, h_.depth))) {
+            why = "LittleCMS cannot convert from the embedded CMYK profile";
             return kWriterFailed;
         }
         if (rowLength_ <= 0 || rowLength_ > INT32_MAX / 4) return FLT_ERR_NOMEM;
@@ -110,8 +116,8 @@ private:
         try {
             planes_.assign(static_cast<size_t>(rowLength_) * static_cast<size_t>(channels_), 0);
             row_.assign(format.rowBytes(), 0);
-            // Lab samples side by side before they become the row's sRGB.
-            if (lab_) labRow_.assign(static_cast<size_t>(rowLength_) * 3, 0);
+            // Lab or CMYK samples side by side before they become the row's sRGB.
+            if (colour_) colourRow_.assign(static_cast<size_t>(rowLength_) * static_cast<size_t>(channels_), 0);
             // The longest packed row PackBits can make of a row is a header
             // byte every 128 bytes more; longer entries are no real rows.
             packed_.assign(static_cast<size_t>(rowLength_ + rowLength_ / 128 + 16), 0);
@@ -129,15 +135,15 @@ private:
     // keeps zeros past it, as the filter's does).
     // Invariant: every index below is under row_.size() or planes_.size().
     const uint8_t *interleaved() {
-        if (h_.mode == psd::PSD_MODE_CMYK) {
-            cmykToRgb();
+        if (colour_) {
+            // Invariant: colourRow_ holds width pixels of channels_ samples,
+            // row_ width pixels of RGB (rowLength_ is width samples' bytes).
+            interleaveInto(colourRow_);
+            colour_->convert(colourRow_.data(), row_.data(), std::min<size_t>(static_cast<size_t>(h_.width), row_.size() / 3));
             return row_.data();
         }
-        if (lab_) {
-            // Invariant: labRow_ holds width pixels of three samples, row_
-            // width pixels of RGB (rowLength_ is width samples' bytes).
-            interleaveInto(labRow_);
-            lab_->convert(labRow_.data(), row_.data(), std::min<size_t>(static_cast<size_t>(h_.width), row_.size() / 3));
+        if (h_.mode == psd::PSD_MODE_CMYK) {
+            cmykToRgb();
             return row_.data();
         }
         if (channels_ == 1) {
@@ -232,8 +238,8 @@ private:
     int32_t sampleBytes_;
     int32_t channels_;
     Cursor cursors_[psd::kMaxPlacedChannels];
-    std::vector<uint8_t> planes_, row_, packed_, labRow_;
-    std::unique_ptr<LabToSrgb> lab_;
+    std::vector<uint8_t> planes_, row_, packed_, colourRow_;
+    std::unique_ptr<ColourToSrgb> colour_;  // Lab, or CMYK through its profile
 };
 
 }  // namespace

@@ -20,6 +20,7 @@ struct DocumentInfo {
     DocumentHeader header;    // the host's own reading, filled by the caller (openDocument)
     std::vector<Rgb> palette; // an indexed document's colour table, for large documents' loads
     bool greyAlpha = false;   // a grey document whose second channel is its transparency, read with it
+    std::vector<uint8_t> cmykProfile;  // a CMYK document's profile its colours are converted through; empty: naive
     // For the library's own reading of PackBits rows: where each placed
     // channel's rows start, as the front matter's walk of the table found;
     // -1 where it is not known.

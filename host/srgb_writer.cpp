@@ -103,42 +103,9 @@ bool SrgbWriter::writeRow(const uint8_t *row, std::string &why) {
     return next_.writeRow(out_.data(), why);
 }
 
-struct LabToSrgb::Impl {
-    cmsHTRANSFORM handle = nullptr;
-    ~Impl() {
-        if (handle != nullptr) cmsDeleteTransform(handle);
-    }
-};
-
-std::unique_ptr<LabToSrgb> LabToSrgb::make(int bitDepth) {
-    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr), srgb = cmsCreate_sRGBProfile();
-    auto impl = std::make_unique<Impl>();
-    if (lab != nullptr && srgb != nullptr) {
-        const cmsUInt32Number in = bitDepth == 16 ? (littleEndian() ? (TYPE_Lab_16 | ENDIAN16_SH(1)) : TYPE_Lab_16) : TYPE_Lab_8;
-        impl->handle = cmsCreateTransform(lab, in, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
-    }
-    if (lab != nullptr) cmsCloseProfile(lab);
-    if (srgb != nullptr) cmsCloseProfile(srgb);
-    if (impl->handle == nullptr) return nullptr;
-    return std::unique_ptr<LabToSrgb>(new LabToSrgb(std::move(impl)));
-}
-
-LabToSrgb::LabToSrgb(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-LabToSrgb::~LabToSrgb() = default;
-
-void LabToSrgb::convert(const uint8_t *lab, uint8_t *rgb, size_t width) const {
-    cmsDoTransform(impl_->handle, lab, rgb, static_cast<cmsUInt32Number>(width));
-}
-
 #else
 
 bool colourConversionAvailable() { return false; }
-
-struct LabToSrgb::Impl {};
-std::unique_ptr<LabToSrgb> LabToSrgb::make(int) { return nullptr; }
-LabToSrgb::LabToSrgb(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-LabToSrgb::~LabToSrgb() = default;
-void LabToSrgb::convert(const uint8_t *, uint8_t *, size_t) const {}
 
 struct SrgbWriter::Transform {};
 

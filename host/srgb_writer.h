@@ -42,19 +42,4 @@ private:
     size_t width_ = 0;
 };
 
-// Lab rows (L, a, b; 8 or 16 bits a sample, high byte first, as documents
-// store them) to 8-bit sRGB, D50 as the format's Lab is.
-class LabToSrgb {
-public:
-    // None where this build has no colour management.
-    static std::unique_ptr<LabToSrgb> make(int bitDepth);
-    ~LabToSrgb();
-    void convert(const uint8_t *lab, uint8_t *rgb, size_t width) const;
-
-private:
-    struct Impl;
-    explicit LabToSrgb(std::unique_ptr<Impl> impl);
-    std::unique_ptr<Impl> impl_;
-};
-
 }  // namespace psdhost

@@ -52,8 +52,8 @@ void printInfoJson(const std::string &file, const Opened &o) {
     const std::string transparency = transparencyText(d);
     std::printf("{\"file\":%s,\"status\":%d,\"statusName\":%s,\"filterStatus\":%s,\"filterStatusName\":%s,"
                 "\"width\":%s,\"height\":%s,\"bitsPerPixel\":%s,\"imageSize\":%s,\"compression\":%s,"
-                "\"colourMode\":%s,\"transparency\":%s,\"hasComposite\":%s,\"profile\":%s,\"resolution\":%s,"
-                "\"converts\":%s,\"refusal\":%s}\n",
+                "\"colourMode\":%s,\"conversion\":%s,\"transparency\":%s,\"hasComposite\":%s,\"profile\":%s,"
+                "\"resolution\":%s,\"converts\":%s,\"refusal\":%s}\n",
                 jsonString(file).c_str(), static_cast<int>(o.refusal), jsonString(refusalName(o.refusal)).c_str(),
                 jsonOrNull(ran, std::to_string(d.document.status)).c_str(),
                 jsonOrNull(ran, jsonString(statusName(d.document.status))).c_str(), number(d.document.info.width).c_str(),
@@ -61,6 +61,7 @@ void printInfoJson(const std::string &file, const Opened &o) {
                 number(static_cast<uint32_t>(d.document.info.imageSize)).c_str(),
                 jsonOrNull(described, jsonString(compressionOf(d.document))).c_str(),
                 jsonOrNull(!d.colourMode.empty(), jsonString(d.colourMode)).c_str(),
+                jsonOrNull(!d.conversion.empty(), jsonString(d.conversion)).c_str(),
                 jsonOrNull(!transparency.empty(), jsonString(transparency)).c_str(),
                 jsonOrNull(o.ok(), d.hasComposite ? "true" : "false").c_str(),
                 jsonOrNull(!d.facts.iccProfile.empty(), jsonString(d.facts.profileName)).c_str(),
@@ -71,11 +72,12 @@ void printInfoJson(const std::string &file, const Opened &o) {
 void printInfoLine(const std::string &file, const Description &d) {
     const DocumentInfo &doc = d.document;
     const std::string transparency = transparencyText(d);
-    std::printf("%s: %d x %d, %d %s per pixel, %s, %s, image size %u bytes%s%s%s\n", file.c_str(), doc.info.width,
+    std::printf("%s: %d x %d, %d %s per pixel, %s, %s, image size %u bytes%s%s%s%s\n", file.c_str(), doc.info.width,
                 doc.info.height, doc.info.bitsPerPixel, doc.info.bitsPerPixel == 1 ? "bit" : "bits",
                 colourKindOf(doc.header), compressionOf(doc), static_cast<uint32_t>(doc.info.imageSize),
                 transparency.empty() ? "" : (", transparency " + transparency).c_str(),
-                d.hasComposite ? "" : ", saved without a composite image", factsText(d.facts).c_str());
+                d.hasComposite ? "" : ", saved without a composite image", factsText(d.facts).c_str(),
+                d.conversion.empty() ? "" : ("; " + d.conversion).c_str());
 }
 
 }  // namespace

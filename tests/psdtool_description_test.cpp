@@ -31,14 +31,10 @@ Bytes document(int16_t mode, int16_t channels, int16_t depth, const Bytes &resou
 // The version information resource: version 1, then whether the merged
 // image is real.
 Bytes versionInfo(bool realComposite) {
-    Bytes r{'8', 'B', 'I', 'M'};
-    tk::appendBe16(r, 1057);
-    r.insert(r.end(), {0, 0});
-    tk::appendBe32(r, 5);
-    tk::appendBe32(r, 1);
-    r.push_back(realComposite ? 1 : 0);
-    r.push_back(0);  // padded to an even size
-    return r;
+    Bytes data;
+    tk::appendBe32(data, 1);
+    data.push_back(realComposite ? 1 : 0);
+    return tk::imageResource(1057, data);
 }
 
 TEST(PsdtoolDescription, NamesWhatItDoesNotConvertAlikeInInfoAndConvert) {

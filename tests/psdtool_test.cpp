@@ -10,6 +10,11 @@
 #include <random>
 
 #include "tests/support/oracle.h"
+#if defined(PSD_TEST_PROFILES)
+#include <lcms2.h>
+
+#include "tests/support/cmyk_profile.h"
+#endif
 #include "tests/support/tool_run.h"
 
 namespace {
@@ -281,7 +286,7 @@ TEST(PsdtoolInfo, JsonHasTheKeysForGoodAndBadFiles) {
     EXPECT_EQ(good, "{\"file\":\"" + sample +
                         "\",\"status\":0,\"statusName\":\"PSDHOST_OK\",\"filterStatus\":1,"
                         "\"filterStatusName\":\"FLT_SUCCESS\",\"width\":96,\"height\":64,\"bitsPerPixel\":24,"
-                        "\"imageSize\":18432,\"compression\":\"Run Length\",\"colourMode\":\"RGB\",\"transparency\":null,"
+                        "\"imageSize\":18432,\"compression\":\"Run Length\",\"colourMode\":\"RGB\",\"conversion\":null,\"transparency\":null,"
                         "\"hasComposite\":true,\"profile\":null,\"resolution\":null,\"converts\":true,\"refusal\":null}");
     EXPECT_NE(failed.find("\"status\":7,\"statusName\":\"PSDHOST_DAMAGED\",\"filterStatus\":-7,"
                           "\"filterStatusName\":\"FLT_ERR_READ\""),
@@ -512,12 +517,9 @@ Bytes documentWithExtraChannels(int channels, const Bytes &resources, const Byte
 }
 
 Bytes alphaIdentifiers(const std::vector<uint32_t> &ids) {
-    Bytes r{'8', 'B', 'I', 'M'};
-    tk::appendBe16(r, 1053);
-    r.insert(r.end(), {0, 0});  // an empty name, padded to two bytes
-    tk::appendBe32(r, static_cast<uint32_t>(4 * ids.size()));
-    for (uint32_t id : ids) tk::appendBe32(r, id);
-    return r;
+    Bytes data;
+    for (uint32_t id : ids) tk::appendBe32(data, id);
+    return tk::imageResource(1053, data);
 }
 
 Bytes negativeLayerCount() {
@@ -763,5 +765,67 @@ TEST(PsdtoolConvert, CmykWithoutAProfileIsTheNaiveFormulaExactly) {
     ASSERT_GE(out.size(), picture.size());
     EXPECT_TRUE(Bytes(out.end() - static_cast<long>(picture.size()), out.end()) == picture);
 }
+
+#if defined(PSD_TEST_PROFILES)
+// CMYK with its own profile becomes sRGB through that profile: what
+// LittleCMS itself makes of the same inks (given the usual way round, 0
+// no ink) with the same profile, at 8 and 16 bits, and far from the naive
+// formula; info names the profile.
+TEST(PsdtoolConvert, CmykWithAProfileIsConvertedThroughIt) {
+    const std::vector<uint8_t> profile = tk::makeCmykProfile();
+    ASSERT_FALSE(profile.empty());
+    cmsHPROFILE in = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    for (const int16_t depth : {int16_t{8}, int16_t{16}}) {
+        SCOPED_TRACE(depth);
+        tk::DocHeader h;
+        h.mode = 4;
+        h.channels = 4;
+        h.depth = depth;
+        h.width = 32;
+        h.height = 32;
+        h.resources = tk::imageResource(1039, profile);
+        std::vector<Bytes> planes(4);
+        std::vector<uint16_t> inks;  // interleaved, 0 no ink
+        std::mt19937 rng(depth);
+        for (int i = 0; i < 32 * 32; ++i)
+            for (int c = 0; c < 4; ++c) {
+                const uint16_t ink = static_cast<uint16_t>(depth == 16 ? rng() & 0xFFFF : (rng() & 0xFF) * 257);
+                inks.push_back(ink);
+                const uint16_t stored = static_cast<uint16_t>(65535 - ink);
+                if (depth == 16) planes[c].push_back(static_cast<uint8_t>(stored >> 8));
+                planes[c].push_back(static_cast<uint8_t>(stored >> (depth == 16 ? 0 : 8)));
+            }
+        Bytes expected(32 * 32 * 3);
+        cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_CMYK_16, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+        ASSERT_NE(t, nullptr);
+        cmsDoTransform(t, inks.data(), expected.data(), 32 * 32);
+        cmsDeleteTransform(t);
+        const std::string doc = scratch("cmyk_profiled" + std::to_string(depth) + ".psd"), ppm = doc + ".ppm";
+        oracle::writeFile(doc, tk::rawDocument(h, planes));
+        const ToolRun r = psdtool("convert " + oracle::quote(doc) + " " + oracle::quote(ppm));
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        const Bytes out = oracle::readFile(ppm);
+        ASSERT_GE(out.size(), expected.size());
+        const Bytes got(out.end() - static_cast<long>(expected.size()), out.end());
+        int worst = 0, naiveWorst = 0;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            worst = std::max(worst, std::abs(int{got[i]} - int{expected[i]}));
+            const uint32_t ink = inks[i / 3 * 4 + i % 3], black = inks[i / 3 * 4 + 3];
+            const int naive = static_cast<int>((65535 - ink) / 257 * (65535 - black) / 257 / 255);
+            naiveWorst = std::max(naiveWorst, std::abs(naive - int{expected[i]}));
+        }
+        // 8-bit inks are exact; 16-bit ones differ from the 8-bit test's
+        // by LittleCMS's own rounding of the ink only.
+        EXPECT_LE(worst, depth == 8 ? 0 : 1);
+        EXPECT_GT(naiveWorst, 40) << "the profile is too near the naive formula to show anything";
+        const ToolRun info = psdtool("info " + oracle::quote(doc));
+        EXPECT_NE(info.output.find(std::string("through its profile '") + tk::kCmykProfileName + "'"), std::string::npos)
+            << info.output;
+    }
+    cmsCloseProfile(in);
+    cmsCloseProfile(srgb);
+}
+#endif
 
 }  // namespace

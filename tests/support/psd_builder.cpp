@@ -15,6 +15,16 @@ void appendBe32(Bytes &out, uint32_t v) {
     appendBe16(out, static_cast<uint16_t>(v));
 }
 
+Bytes imageResource(uint16_t id, const Bytes &data) {
+    Bytes r{'8', 'B', 'I', 'M'};
+    appendBe16(r, id);
+    r.insert(r.end(), {0, 0});  // an empty name, padded to two bytes
+    appendBe32(r, static_cast<uint32_t>(data.size()));
+    r.insert(r.end(), data.begin(), data.end());
+    if (data.size() % 2 != 0) r.push_back(0);
+    return r;
+}
+
 Bytes frontPart(const DocHeader &h) {
     Bytes out(h.signature, h.signature + 4);
     appendBe16(out, static_cast<uint16_t>(h.version));

@@ -29,6 +29,10 @@ struct DocHeader {
 void appendBe16(Bytes &out, uint16_t v);
 void appendBe32(Bytes &out, uint32_t v);
 
+// An image resource block: its identifier, an empty name, the data padded
+// to an even size.
+Bytes imageResource(uint16_t id, const Bytes &data);
+
 // Header, sections and compression word: everything before the image data.
 Bytes frontPart(const DocHeader &h);
 

@@ -1,0 +1,34 @@
+// Rows of the colour modes that have no RGB of their own, converted to
+// 8-bit sRGB a row at a time: Lab (D50, as the format's Lab is) with
+// LittleCMS's built-in profiles, and CMYK through the document's embedded
+// profile. Samples come side by side, 8 or 16 bits, high byte first, as
+// documents store them; CMYK inverted (the largest value no ink).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace psdhost {
+
+class ColourToSrgb {
+public:
+    // None where this build has no colour management.
+    static std::unique_ptr<ColourToSrgb> fromLab(int bitDepth);
+    // None, too, for a profile LittleCMS cannot use for CMYK.
+    static std::unique_ptr<ColourToSrgb> fromCmyk(const std::vector<uint8_t> &profile, int bitDepth);
+    ~ColourToSrgb();
+    void convert(const uint8_t *samples, uint8_t *rgb, size_t width) const;
+
+    struct Impl;  // the transform, opaque
+
+private:
+    explicit ColourToSrgb(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// True when the profile is one LittleCMS converts CMYK through.
+bool cmykProfileUsable(const std::vector<uint8_t> &profile);
+
+}  // namespace psdhost
