@@ -150,8 +150,11 @@ GdkPixbuf *decodeFile(const char *path, const Callbacks &c, GError **error) {
         fail(error, GDK_PIXBUF_ERROR_FAILED, "no picture was wanted");
         return nullptr;
     }
-    // Grey and alpha come as RGBA through PSDHOST_READ_RGB.
-    const bool alpha = described.kind == PSDHOST_RGBA || described.kind == PSDHOST_GREY_ALPHA;
+    // Grey and alpha, and 16-bit transparency, come as RGBA through
+    // PSDHOST_READ_RGB and PSDHOST_READ_ALPHA16.
+    const int32_t kind = described.alpha16_kind;
+    const bool alpha = kind == PSDHOST_RGBA || kind == PSDHOST_GREY_ALPHA || kind == PSDHOST_RGBA16 ||
+                       kind == PSDHOST_GREY_ALPHA16;
     Decode d;
     d.callbacks = &c;
     d.sourceRowBytes = static_cast<size_t>(described.width) * (alpha ? 4u : 3u);
@@ -172,7 +175,7 @@ GdkPixbuf *decodeFile(const char *path, const Callbacks &c, GError **error) {
     // A row at a time: each is handed over where the library keeps it, no copy.
     // Thumbnails are shown without colour management: their colours are
     // converted to sRGB from the document's profile, and say so.
-    const uint32_t flags = PSDHOST_READ_RGB | (d.scaler ? PSDHOST_READ_SRGB : 0u);
+    const uint32_t flags = PSDHOST_READ_RGB | PSDHOST_READ_ALPHA16 | (d.scaler ? PSDHOST_READ_SRGB : 0u);
     PsdhostDocument delivered = psdhost_record<PsdhostDocument>();
     status = psdhost_read(lib, path, nullptr, flags, 1, takeRows, &d, &delivered, reason, sizeof reason);
     if (delivered.profile_is_srgb && !described.profile_is_srgb) gdk_pixbuf_remove_option(d.picture, "icc-profile");

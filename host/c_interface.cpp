@@ -74,13 +74,20 @@ int32_t kindCode(const RowFormat &f) {
     case ImageKind::Bitmap: return PSDHOST_BITMAP;
     case ImageKind::Grey: return f.bitDepth == 16 ? PSDHOST_GREY16 : PSDHOST_GREY8;
     case ImageKind::Indexed: return PSDHOST_INDEXED;
-    case ImageKind::Rgba: return PSDHOST_RGBA;
-    case ImageKind::GreyAlpha: return PSDHOST_GREY_ALPHA;
+    case ImageKind::Rgba: return f.bitDepth == 16 ? PSDHOST_RGBA16 : PSDHOST_RGBA;
+    case ImageKind::GreyAlpha: return f.bitDepth == 16 ? PSDHOST_GREY_ALPHA16 : PSDHOST_GREY_ALPHA;
     default: return f.bitDepth == 16 ? PSDHOST_RGB16 : PSDHOST_RGB;
     }
 }
 
-int32_t transparencyCode(const Description &d) {
+// 16-bit transparency, which 1.1 left out, is delivered to hosts that
+// ask for it, so that rows never change kind under a host built before.
+bool deepAlphaLeftOut(const Description &d, uint32_t flags) {
+    return (flags & PSDHOST_READ_ALPHA16) == 0 && d.transparent && d.rows.bitDepth == 16;
+}
+
+int32_t transparencyCode(const Description &d, uint32_t flags) {
+    if (deepAlphaLeftOut(d, flags)) return PSDHOST_NOT_DELIVERED;
     if (d.transparent && !d.colourChecked) return PSDHOST_NOT_EXAMINED;
     if (d.transparent) return d.storedColours == StoredColours::OverWhite ? PSDHOST_MATTED_OVER_WHITE : PSDHOST_STORED_AS_IS;
     if (d.transparency.savedSelections) return PSDHOST_SAVED_SELECTIONS;
@@ -89,10 +96,13 @@ int32_t transparencyCode(const Description &d) {
 }
 
 // The rows a read delivers in the document's own kind: a fourth channel
-// that is no transparency is left out.
-RowFormat ownKindOf(const Description &d) {
+// that is no transparency is left out, and 16-bit transparency unless
+// asked for.
+RowFormat ownKindOf(const Description &d, uint32_t flags) {
     RowFormat f = d.rows;
-    if (f.kind == ImageKind::Rgba && !d.transparent) f.kind = ImageKind::Rgb;
+    const bool leftOut = deepAlphaLeftOut(d, flags);
+    if (f.kind == ImageKind::Rgba && (!d.transparent || leftOut)) f.kind = ImageKind::Rgb;
+    if (f.kind == ImageKind::GreyAlpha && leftOut) f.kind = ImageKind::Grey;
     return f;
 }
 
@@ -117,7 +127,7 @@ void fillFacts(const PsdhostDocument &caller, PsdhostDocument &out, const Pictur
 }
 
 // Fills the caller's record up to the size it gave, no byte further.
-void fill(PsdhostDocument &caller, const Opened &o, const RowFormat &rows) {
+void fill(PsdhostDocument &caller, const Opened &o, const RowFormat &rows, uint32_t flags) {
     const Description &d = o.description;
     PsdhostDocument out;
     std::memset(&out, 0, sizeof out);
@@ -130,7 +140,7 @@ void fill(PsdhostDocument &caller, const Opened &o, const RowFormat &rows) {
     out.bits_per_channel = h.depth;
     say(d.colourMode, out.colour_mode, sizeof out.colour_mode);
     out.compressed = d.document.compressed ? 1 : 0;
-    out.transparency = transparencyCode(d);
+    out.transparency = transparencyCode(d, flags);
     out.has_composite = d.hasComposite ? 1 : 0;
     out.palette_size = static_cast<int32_t>(std::min<size_t>(rows.palette.size(), 256));
     for (int32_t i = 0; i < out.palette_size; ++i) {
@@ -143,6 +153,7 @@ void fill(PsdhostDocument &caller, const Opened &o, const RowFormat &rows) {
     say(notes, out.notes, sizeof out.notes);
     out.limit = limitCode(o.limit);
     fillFacts(caller, out, d.facts);
+    if (PSDHOST_HAS_FIELD(caller, alpha16_kind)) out.alpha16_kind = kindCode(ownKindOf(d, flags | PSDHOST_READ_ALPHA16));
     std::memcpy(&caller, &out, std::min<size_t>(caller.size, sizeof out));
 }
 
@@ -214,15 +225,16 @@ TargetKind targetOf(const RowFormat &from, uint32_t flags) {
     if ((flags & PSDHOST_READ_RGB) == 0) return TargetKind::Same;
     const bool rgb8 = (from.kind == ImageKind::Rgb || from.kind == ImageKind::Rgba) && from.bitDepth == 8;
     if (rgb8) return TargetKind::Same;
-    return from.kind == ImageKind::GreyAlpha ? TargetKind::Rgba8 : TargetKind::Rgb8;
+    return from.kind == ImageKind::GreyAlpha || from.kind == ImageKind::Rgba ? TargetKind::Rgba8 : TargetKind::Rgb8;
 }
 
-constexpr uint32_t kReadFlags = PSDHOST_READ_RGB | PSDHOST_READ_KEEP_MATTE | PSDHOST_READ_STOP_IS_OK | PSDHOST_READ_SRGB;
+constexpr uint32_t kReadFlags =
+    PSDHOST_READ_RGB | PSDHOST_READ_KEEP_MATTE | PSDHOST_READ_STOP_IS_OK | PSDHOST_READ_SRGB | PSDHOST_READ_ALPHA16;
 
 // The rows a read with these flags delivers: the document's own kind, or
 // 8-bit RGB where RGB is asked for.
 RowFormat deliveredKindOf(const Description &d, uint32_t flags) {
-    RowFormat f = ownKindOf(d);
+    RowFormat f = ownKindOf(d, flags);
     if (targetOf(f, flags) == TargetKind::Rgba8) {
         f.kind = ImageKind::Rgba;
         f.bitDepth = 8;
@@ -245,7 +257,7 @@ int32_t read(PsdhostLibrary &library, const char *path, const PsdhostLimits *lim
     const bool checkColours = (flags & PSDHOST_READ_KEEP_MATTE) == 0;
     const Opened opened = openDocument(library.filter, path, l, checkColours);
     if (!opened.ok()) {
-        if (described != nullptr) fill(*described, opened, ownKindOf(opened.description));
+        if (described != nullptr) fill(*described, opened, ownKindOf(opened.description, flags), flags);
         return fail(statusOf(opened.refusal), opened.why, why, whySize);
     }
     // Rows converted to sRGB are described so.
@@ -259,19 +271,20 @@ int32_t read(PsdhostLibrary &library, const char *path, const PsdhostLimits *lim
     const Opened &delivered = srgb ? converted : opened;
     const Description &d = opened.description;
     // The caller may look at the description from the first block on.
-    if (described != nullptr) fill(*described, delivered, deliveredKindOf(d, flags));
+    if (described != nullptr) fill(*described, delivered, deliveredKindOf(d, flags), flags);
     std::vector<std::string> warnings;
     BlockWriter block(blockRows, rows, user);
     RowsWanted wanted;
     wanted.keepMatte = (flags & PSDHOST_READ_KEEP_MATTE) != 0;
     wanted.srgb = srgb;
+    wanted.holdsAlpha = !deepAlphaLeftOut(d, flags);
     wanted.kind = [flags](const RowFormat &from, TargetKind &target, std::string &) {
         target = targetOf(from, flags);
         return true;
     };
     std::string reason;
     const int32_t status = readDocumentRows(library.filter, path, d, wanted, block, warnings, reason);
-    if (described != nullptr) fill(*described, delivered, deliveredKindOf(d, flags));
+    if (described != nullptr) fill(*described, delivered, deliveredKindOf(d, flags), flags);
     if (block.stopped()) {
         if ((flags & PSDHOST_READ_STOP_IS_OK) == 0) return fail(PSDHOST_STOPPED, "stopped by the caller", why, whySize);
         say("", why, whySize);
@@ -454,9 +467,9 @@ int32_t PSDHOST_CURRENT(psdhost_describe)(PsdhostLibrary *library, const char *p
     return guarded(why, whySize, [&]() -> int32_t {
         // A description does no pixel work: transparent colours are not examined.
         const Opened opened = openDocument(library->filter, path, l, false);
-        RowFormat rows = ownKindOf(opened.description);
+        RowFormat rows = ownKindOf(opened.description, 0);
         rows.palette = opened.description.palette;
-        fill(*out, opened, rows);
+        fill(*out, opened, rows, 0);
         if (!opened.ok()) return fail(statusOf(opened.refusal), opened.why, why, whySize);
         say("", why, whySize);
         return PSDHOST_OK;

@@ -112,8 +112,6 @@ void addNotes(const FrontMatter &front, Description &d) {
     if (h.mode == psd::PSD_MODE_RGB && d.transparency.channel > 3)
         d.notes.push_back("transparency is in channel " + std::to_string(d.transparency.channel) +
                           ", which the filter does not deliver: written without it");
-    if (h.mode == psd::PSD_MODE_RGB && h.depth >= 16 && d.transparency.channel >= 3)
-        d.notes.push_back("transparency dropped: " + std::to_string(h.depth) + "-bit documents are delivered as RGB");
     if (h.depth == 32) d.conversion = "32-bit linear light, encoded as sRGB in 16-bit samples: light beyond white is clipped";
     if (h.mode == psd::PSD_MODE_DUOTONE) d.conversion = "a duotone document: its grey, the inks not applied";
     if (h.mode == psd::PSD_MODE_MULTICHANNEL) d.conversion = "a multichannel document: its first channel, as grey";
@@ -123,9 +121,6 @@ void addNotes(const FrontMatter &front, Description &d) {
     if (h.mode == psd::PSD_MODE_GRAYSCALE && h.channels >= 2 && d.transparency.channel > 1)
         d.notes.push_back("transparency is in channel " + std::to_string(d.transparency.channel) +
                           ", which is not delivered: written without it");
-    if (h.mode == psd::PSD_MODE_GRAYSCALE && h.depth >= 16 && d.transparency.channel == 1)
-        d.notes.push_back("transparency dropped: " + std::to_string(h.depth) +
-                          "-bit grey is delivered without its alpha channel");
     d.hasComposite = front.savedWithComposite;
     takeFactsOf(front, d);
     if (h.mode == psd::PSD_MODE_CMYK) d.conversion = cmykNote(front, d.document.cmykProfile);
@@ -176,7 +171,7 @@ Opened openDocument(const FilterLibrary &lib, const std::string &path, const Fro
     d.palette = front.palette;
     d.transparency = transparencyOf(front);
     // A grey document's transparency is its second channel, read with it.
-    if (d.rows.kind == ImageKind::Grey && d.rows.bitDepth == 8 && d.transparency.channel == 1 &&
+    if (d.rows.kind == ImageKind::Grey && d.rows.bitDepth >= 8 && d.transparency.channel == 1 &&
         readByTheLibrary(header)) {
         d.rows.kind = ImageKind::GreyAlpha;
         d.document.greyAlpha = true;

@@ -62,7 +62,8 @@ std::string counted(int64_t count, const char *noun) {
 
 int64_t channelsRead(const DocumentHeader &h, int32_t bitsPerPixel) {
     if (h.mode == psd::PSD_MODE_CMYK) return 4;  // read by the library itself, into RGB
-    if (bitsPerPixel == 48 || bitsPerPixel == 64) return 3;  // 16-bit RGB, read by the library itself
+    if (bitsPerPixel == 48) return 3;  // 16-bit RGB, read by the library itself
+    if (bitsPerPixel == 64) return 4;  // and with a fourth channel
     if (bitsPerPixel != 8 && bitsPerPixel != 24 && bitsPerPixel != 32) return 1;
     return std::max<int64_t>(1, std::min<int64_t>(h.channels, bitsPerPixel / 8));
 }
@@ -82,7 +83,7 @@ std::string documentRefusal(const DocumentHeader &h, const FltFileInfo &info, co
     const bool sixteenBitRgb = (h.mode == psd::PSD_MODE_RGB || h.mode == psd::PSD_MODE_LAB) && h.depth == 16 &&
                                h.channels >= 3;
     const bool delivered = bpp == 1 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32 || sixteenBitRgb ||
-                           (deepLight && bpp == 48);
+                           (deepLight && (bpp == 48 || bpp == 64));
     if (h.mode == psd::PSD_MODE_RGB && h.depth > 8 && h.channels >= 3 && !delivered)
         return "an RGB document of " + std::to_string(h.depth) + " bits a channel, which this filter does not deliver";
     if (h.depth != 1 && h.depth != 8 && h.depth != 16 && !deepLight)

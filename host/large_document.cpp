@@ -104,7 +104,7 @@ public:
         for (int32_t y = 0; y < h_.height; ++y) {
             for (int32_t c = 0; c < channels_; ++c) {
                 if (!readChannelRow(c, y, plane(c))) return FLT_ERR_READ;
-                if (h_.depth == 32) encodeLinearRow(plane(c), plane(c), static_cast<size_t>(h_.width));
+                if (h_.depth == 32) toSixteenBits(c);
             }
             if (!writer.writeRow(interleaved(), why)) return kWriterFailed;
         }
@@ -125,6 +125,13 @@ private:
             return false;
         }
         return true;
+    }
+
+    // 32-bit samples to 16-bit, in place: light encoded as sRGB, alpha (the
+    // last of two or four channels) scaled as it is.
+    void toSixteenBits(int32_t c) {
+        const bool alpha = (channels_ == 2 || channels_ == 4) && c == channels_ - 1;
+        (alpha ? scaleUnitRow : encodeLinearRow)(plane(c), plane(c), static_cast<size_t>(h_.width));
     }
 
     uint8_t *plane(int32_t c) { return planes_.data() + static_cast<size_t>(c) * static_cast<size_t>(rowLength_); }
@@ -249,7 +256,7 @@ bool kindReadByTheLibrary(const DocumentHeader &h) {
            (h.mode == psd::PSD_MODE_GRAYSCALE && h.depth == 32) || h.mode == psd::PSD_MODE_DUOTONE ||
            h.mode == psd::PSD_MODE_MULTICHANNEL || (h.mode == psd::PSD_MODE_LAB && h.channels >= 3) ||
            (h.mode == psd::PSD_MODE_CMYK && h.channels >= 4) ||
-           (h.mode == psd::PSD_MODE_GRAYSCALE && h.depth == 8 && h.channels >= 2);
+           (h.mode == psd::PSD_MODE_GRAYSCALE && (h.depth == 8 || h.depth == 16) && h.channels >= 2);
 }
 
 bool readByTheLibrary(const DocumentHeader &h) {
@@ -262,7 +269,7 @@ bool readByTheLibrary(const DocumentHeader &h) {
 // would.
 int32_t bitsPerPixelRead(const DocumentHeader &h) {
     if (h.depth == 32 && h.mode == psd::PSD_MODE_GRAYSCALE) return 16;
-    if (h.depth == 32 && h.mode == psd::PSD_MODE_RGB) return 48;
+    if (h.depth == 32 && h.mode == psd::PSD_MODE_RGB) return h.channels >= 4 ? 64 : 48;
     switch (h.mode) {
     case psd::PSD_MODE_DUOTONE:
     case psd::PSD_MODE_MULTICHANNEL: return h.depth == 16 ? 16 : 8;
@@ -305,6 +312,7 @@ int32_t loadLargeDocument(const std::string &path, const DocumentInfo &d, RowWri
                                    d.header.mode == psd::PSD_MODE_INDEXED);
     if (format.kind == ImageKind::Indexed) format.palette = d.palette;
     if (d.greyAlpha) format.kind = ImageKind::GreyAlpha;
+    format.linearLight = d.header.depth == 32;
     try {
         LargeReader reader(path, d);
         return reader.load(d, writer, format, why);

@@ -37,16 +37,42 @@ uint16_t srgbEncoded16(float linear) {
     return static_cast<uint16_t>(after - t.begin() - 1);
 }
 
-void encodeLinearRow(const uint8_t *in, uint8_t *out, size_t count) {
+double srgbDecoded16(uint16_t code) {
+    static const std::vector<double> light = [] {
+        std::vector<double> l(65536);
+        for (size_t k = 0; k < l.size(); ++k) l[k] = srgbDecoded(static_cast<double>(k) / 65535.0);
+        return l;
+    }();
+    return light[code];
+}
+
+namespace {
+
+float floatAt(const uint8_t *p) {
+    const uint32_t bits = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+template <typename ToCode>
+void floatsToCodes(const uint8_t *in, uint8_t *out, size_t count, ToCode toCode) {
     for (size_t i = 0; i < count; ++i) {
-        const uint8_t *p = in + 4 * i;
-        const uint32_t bits = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-        float linear;
-        std::memcpy(&linear, &bits, sizeof linear);
-        const uint16_t code = srgbEncoded16(linear);
+        const uint16_t code = toCode(floatAt(in + 4 * i));
         out[2 * i] = static_cast<uint8_t>(code >> 8);
         out[2 * i + 1] = static_cast<uint8_t>(code);
     }
+}
+
+}  // namespace
+
+void encodeLinearRow(const uint8_t *in, uint8_t *out, size_t count) { floatsToCodes(in, out, count, srgbEncoded16); }
+
+void scaleUnitRow(const uint8_t *in, uint8_t *out, size_t count) {
+    floatsToCodes(in, out, count, [](float x) -> uint16_t {
+        if (!(x > 0)) return 0;
+        return x >= 1 ? 65535 : static_cast<uint16_t>(std::floor(double{x} * 65535 + 0.5));
+    });
 }
 
 }  // namespace psdhost

@@ -18,4 +18,12 @@ uint16_t srgbEncoded16(float linear);
 // and never past byte 4i + 1.
 void encodeLinearRow(const uint8_t *in, uint8_t *out, size_t count);
 
+// The linear light a 16-bit encoded code stands for, in [0, 1].
+double srgbDecoded16(uint16_t code);
+
+// count big-endian floats at in, of a quantity that is no light (alpha), to
+// big-endian 16-bit samples round(x x 65535), x clamped to [0, 1]; in place
+// as encodeLinearRow.
+void scaleUnitRow(const uint8_t *in, uint8_t *out, size_t count);
+
 }  // namespace psdhost

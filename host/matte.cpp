@@ -1,5 +1,10 @@
 #include "host/matte.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "host/linear_light.h"
+
 namespace psdhost {
 
 uint8_t withoutMatte(uint8_t stored, uint8_t alpha) {
@@ -10,33 +15,94 @@ uint8_t withoutMatte(uint8_t stored, uint8_t alpha) {
     return static_cast<uint8_t>(colour > 255 ? 255 : colour);
 }
 
+MattedSamples::MattedSamples(const RowFormat &f)
+    : colours(static_cast<size_t>(f.channels()) - 1), bytes(f.bitDepth == 16 ? 2 : 1),
+      full(f.bitDepth == 16 ? 65535 : 255), linearLight(f.linearLight && f.bitDepth == 16) {}
+
+uint32_t MattedSamples::at(const uint8_t *row, size_t i) const {
+    return bytes == 2 ? (uint32_t{row[2 * i]} << 8 | row[2 * i + 1]) : row[i];
+}
+
+void MattedSamples::put(uint8_t *row, size_t i, uint32_t v) const {
+    if (bytes == 2) {
+        row[2 * i] = static_cast<uint8_t>(v >> 8);
+        row[2 * i + 1] = static_cast<uint8_t>(v);
+    } else {
+        row[i] = static_cast<uint8_t>(v);
+    }
+}
+
+uint32_t MattedSamples::withoutMatte(uint32_t stored, uint32_t alpha) const {
+    if (alpha == 0 || alpha == full) return stored;
+    if (linearLight) {
+        const double a = alpha / 65535.0;
+        const double light = (srgbDecoded16(static_cast<uint16_t>(stored)) + a - 1) / a;
+        return srgbEncoded16(static_cast<float>(light));
+    }
+    const int64_t lifted = int64_t{stored} + alpha - full;
+    if (lifted <= 0) return 0;
+    return static_cast<uint32_t>(std::min<int64_t>(lifted * full / alpha, full));
+}
+
+bool MattedSamples::keepsWhiteMatte(uint32_t stored, uint32_t alpha) const {
+    if (alpha == 0 || alpha == full) return true;
+    if (linearLight) return srgbDecoded16(static_cast<uint16_t>(stored)) >= 1 - alpha / 65535.0 - 1 / 255.0;
+    return int64_t{stored} >= int64_t{full} - alpha - int64_t{full} / 255;
+}
+
 // Colour, then alpha: RGBA, or grey and alpha.
 bool hasAlphaLast(const RowFormat &f) { return f.kind == ImageKind::Rgba || f.kind == ImageKind::GreyAlpha; }
 
 bool MatteWriter::begin(const RowFormat &format, std::string &why) {
-    active_ = hasAlphaLast(format) && format.bitDepth == 8 && handling_ != AlphaHandling::KeepStored;
+    active_ = hasAlphaLast(format) && format.bitDepth >= 8 && handling_ != AlphaHandling::KeepStored;
     if (!active_) return next_.begin(format, why);
     width_ = static_cast<size_t>(format.width);
-    colours_ = static_cast<size_t>(format.channels()) - 1;
+    format_ = format;
     RowFormat out = format;
     if (handling_ == AlphaHandling::DropAlpha) out.kind = format.kind == ImageKind::Rgba ? ImageKind::Rgb : ImageKind::Grey;
     out_.resize(out.rowBytes());
     return next_.begin(out, why);
 }
 
+namespace {
+
+// 8-bit rows, the common case, without the general sample access.
+void unmatteBytes(const uint8_t *row, uint8_t *out, size_t width, size_t colours, AlphaHandling handling) {
+    const size_t in = colours + 1;
+    if (handling == AlphaHandling::DropAlpha) {
+        for (size_t x = 0; x < width; ++x, row += in, out += colours)
+            for (size_t c = 0; c < colours; ++c) out[c] = row[c];
+        return;
+    }
+    for (size_t x = 0; x < width; ++x, row += in, out += in) {
+        const uint8_t a = row[colours];
+        for (size_t c = 0; c < colours; ++c) out[c] = withoutMatte(row[c], a);
+        out[colours] = a;
+    }
+}
+
+}  // namespace
+
 bool MatteWriter::writeRow(const uint8_t *row, std::string &why) {
     if (!active_) return next_.writeRow(row, why);
+    const MattedSamples s(format_);
     uint8_t *out = out_.data();
-    const size_t in = colours_ + 1;
-    if (handling_ == AlphaHandling::DropAlpha) {
-        for (size_t x = 0; x < width_; ++x, row += in, out += colours_)
-            for (size_t c = 0; c < colours_; ++c) out[c] = row[c];
-    } else {
-        for (size_t x = 0; x < width_; ++x, row += in, out += in) {
-            const uint8_t a = row[colours_];
-            for (size_t c = 0; c < colours_; ++c) out[c] = withoutMatte(row[c], a);
-            out[colours_] = a;
+    if (s.bytes == 1) {
+        unmatteBytes(row, out, width_, s.colours, handling_);
+        return next_.writeRow(out, why);
+    }
+    const size_t in = s.colours + 1;
+    // Invariant: pixel x's samples are x * in .. x * in + colours of the
+    // row, and of out x * colours .. (x + 1) * colours - 1 when alpha is
+    // dropped, x * in .. x * in + colours when it is kept.
+    for (size_t x = 0; x < width_; ++x) {
+        const uint32_t alpha = s.at(row, x * in + s.colours);
+        for (size_t c = 0; c < s.colours; ++c) {
+            const uint32_t stored = s.at(row, x * in + c);
+            if (handling_ == AlphaHandling::DropAlpha) s.put(out, x * s.colours + c, stored);
+            else s.put(out, x * in + c, s.withoutMatte(stored, alpha));
         }
+        if (handling_ != AlphaHandling::DropAlpha) s.put(out, x * in + s.colours, alpha);
     }
     return next_.writeRow(out_.data(), why);
 }

@@ -19,8 +19,26 @@ enum class AlphaHandling {
 // range, where alpha is neither 0 nor 255; stored colours elsewhere.
 uint8_t withoutMatte(uint8_t stored, uint8_t alpha);
 
-// Applies the handling to 8-bit RGBA and grey-alpha rows; other rows pass
-// unchanged.
+// The samples of a row with alpha last, as the matte's arithmetic sees them.
+struct MattedSamples {
+    explicit MattedSamples(const RowFormat &f);
+    size_t colours;    // samples before alpha: 3 for RGBA, 1 for grey and alpha
+    int bytes;         // of a sample: 1 or 2, high byte first
+    uint32_t full;     // white, and opaque: 255 or 65535
+    bool linearLight;  // 16-bit codes of sRGB-encoded light, matted in the light
+    uint32_t at(const uint8_t *row, size_t i) const;
+    void put(uint8_t *row, size_t i, uint32_t v) const;
+    // The colour without the white: as withoutMatte, at any depth, and in
+    // the light for linear light.
+    uint32_t withoutMatte(uint32_t stored, uint32_t alpha) const;
+    // A sample matted over white is at least white's share (full - alpha,
+    // of the light where the light was matted), less one 8-bit level for
+    // the rounding of the writer that matted it.
+    bool keepsWhiteMatte(uint32_t stored, uint32_t alpha) const;
+};
+
+// Applies the handling to RGBA and grey-alpha rows of 8 and 16 bits; other
+// rows pass unchanged.
 class MatteWriter : public RowWriter {
 public:
     MatteWriter(RowWriter &next, AlphaHandling handling) : next_(next), handling_(handling) {}
@@ -33,7 +51,7 @@ private:
     AlphaHandling handling_;
     bool active_ = false;
     size_t width_ = 0;
-    size_t colours_ = 3;  // samples before alpha: 3 for RGBA, 1 for grey and alpha
+    RowFormat format_;
     std::vector<uint8_t> out_;
 };
 

@@ -1,5 +1,7 @@
 #include "host/matte_detection.h"
 
+#include "host/matte.h"
+
 namespace psdhost {
 
 namespace {
@@ -9,12 +11,12 @@ class MatteCheck : public RowWriter {
 public:
     bool begin(const RowFormat &format, std::string &) override {
         const bool alpha = format.kind == ImageKind::Rgba || format.kind == ImageKind::GreyAlpha;
-        width_ = alpha && format.bitDepth == 8 ? static_cast<size_t>(format.width) : 0;
-        colours_ = static_cast<size_t>(format.channels()) - 1;
+        width_ = alpha && format.bitDepth >= 8 ? static_cast<size_t>(format.width) : 0;
+        format_ = format;
         return true;
     }
     bool writeRow(const uint8_t *row, std::string &) override {
-        broken_ = !keepsWhiteMatte(row, width_, colours_);
+        broken_ = !keepsWhiteMatte(row, width_, format_);
         return !broken_;
     }
     bool finish(std::string &) override { return true; }
@@ -22,19 +24,19 @@ public:
 
 private:
     size_t width_ = 0;
-    size_t colours_ = 3;
+    RowFormat format_;
     bool broken_ = false;
 };
 
 }  // namespace
 
-bool keepsWhiteMatte(const uint8_t *row, size_t width, size_t colours) {
-    for (size_t x = 0; x < width; ++x, row += colours + 1) {
-        const int alpha = row[colours];
-        if (alpha == 0 || alpha == 255) continue;
-        const int floor = 255 - alpha - 1;
-        for (size_t c = 0; c < colours; ++c)
-            if (row[c] < floor) return false;
+bool keepsWhiteMatte(const uint8_t *row, size_t width, const RowFormat &format) {
+    const MattedSamples s(format);
+    const size_t in = s.colours + 1;
+    for (size_t x = 0; x < width; ++x) {
+        const uint32_t alpha = s.at(row, x * in + s.colours);
+        for (size_t c = 0; c < s.colours; ++c)
+            if (!s.keepsWhiteMatte(s.at(row, x * in + c), alpha)) return false;
     }
     return true;
 }

@@ -14,10 +14,9 @@ enum class StoredColours {
     AsTheyAre,  // some sample is darker than white's share of it could make it
 };
 
-// A sample matted over white is at least white's share, 255 - alpha; one
-// level less is allowed for the rounding of the writer that matted it.
-// colours: the samples before alpha in each pixel (3 for RGBA, 1 for grey).
-bool keepsWhiteMatte(const uint8_t *row, size_t width, size_t colours = 3);
+// Whether every sample of a row of the format (alpha last) keeps the white
+// matte's bound (see MattedSamples).
+bool keepsWhiteMatte(const uint8_t *row, size_t width, const RowFormat &format);
 
 // Reads the document's RGBA rows until the first sample that breaks the
 // bound, so a matted document costs one more load and an unmatted one

@@ -31,9 +31,9 @@ extern "C" {
 #endif
 
 #define PSDHOST_VERSION_MAJOR 1
-#define PSDHOST_VERSION_MINOR 1
+#define PSDHOST_VERSION_MINOR 2
 #define PSDHOST_VERSION_PATCH 0
-#define PSDHOST_VERSION_STRING "1.1.0"
+#define PSDHOST_VERSION_STRING "1.2.0"
 
 #if defined(_WIN32) && defined(PSDHOST_BUILDING)
 #define PSDHOST_API __declspec(dllexport)
@@ -74,7 +74,9 @@ typedef enum PsdhostLimitKind {
  * INDEXED a palette index a pixel;
  * RGB     red, green, blue;     RGBA   red, green, blue, alpha;
  * RGB16   red, green, blue as uint16_t, native byte order;
- * GREY_ALPHA grey, alpha (the white matte taken out as for RGBA). */
+ * GREY_ALPHA grey, alpha (the white matte taken out as for RGBA);
+ * RGBA16, GREY_ALPHA16 (since 1.2) their 16-bit forms, uint16_t samples,
+ *         native byte order. */
 typedef enum PsdhostKind {
     PSDHOST_BITMAP = 1,
     PSDHOST_GREY8 = 2,
@@ -83,7 +85,9 @@ typedef enum PsdhostKind {
     PSDHOST_RGB = 5,
     PSDHOST_RGBA = 6,
     PSDHOST_RGB16 = 7,
-    PSDHOST_GREY_ALPHA = 8
+    PSDHOST_GREY_ALPHA = 8,
+    PSDHOST_RGBA16 = 9,
+    PSDHOST_GREY_ALPHA16 = 10
 } PsdhostKind;
 
 typedef enum PsdhostTransparency {
@@ -124,11 +128,12 @@ typedef struct PsdhostDocument {
     double resolution_x;       /* pixels per inch across; 0 for none */
     double resolution_y;       /* pixels per inch down */
     int32_t resolution_unit;   /* as the document shows it: 1 inches, 2 centimetres */
+    int32_t alpha16_kind;      /* since 1.2: the kind a read with PSDHOST_READ_ALPHA16 delivers */
 } PsdhostDocument;
 
 typedef struct PsdhostLibrary PsdhostLibrary;
 
-/* The library's version, "1.1.0": what was loaded, where the macros say
+/* The library's version, "1.2.0": what was loaded, where the macros say
  * what was compiled against. */
 PSDHOST_API const char *psdhost_version(void);
 
@@ -162,6 +167,8 @@ PSDHOST_API int32_t psdhost_describe(PsdhostLibrary *library, const char *path, 
 #define PSDHOST_READ_STOP_IS_OK 4u /* a callback's 0 means it has the rows it wants: PSDHOST_OK */
 #define PSDHOST_READ_SRGB 8u       /* samples converted to sRGB from the document's colour profile, where the
                                       library has colour management; the description then says sRGB */
+#define PSDHOST_READ_ALPHA16 16u   /* since 1.2: 16-bit documents' transparency too (RGBA16, GREY_ALPHA16);
+                                      without it, as in 1.1, their alpha is left out (NOT_DELIVERED) */
 
 /* Receives count rows (of row_bytes bytes each, one after another) from
  * first_row on; returns nonzero to go on, 0 to stop the read. The rows

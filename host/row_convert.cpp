@@ -111,15 +111,18 @@ void RowConverter::convert(const uint8_t *in, uint8_t *out) const {
         }
         return;
     case TargetKind::Rgba8: {
-        // The alpha is the source's last sample (8 bits; opaque where it has none).
-        const size_t step = static_cast<size_t>(from_.channels());
-        const bool alpha = from_.bitDepth == 8 && (from_.kind == ImageKind::GreyAlpha || from_.kind == ImageKind::Rgba);
+        // The alpha is the source's last sample (reduced from 16 bits;
+        // opaque where it has none).
+        const size_t bytes = from_.bitDepth == 16 ? 2 : 1;
+        const size_t stride = static_cast<size_t>(from_.channels()) * bytes;
+        const bool alpha = from_.bitDepth >= 8 && (from_.kind == ImageKind::GreyAlpha || from_.kind == ImageKind::Rgba);
         for (size_t x = 0; x < width; ++x) {
             const Rgb c = pixelAt(from_, in, x);
+            const uint8_t *a = in + x * stride + stride - bytes;
             out[4 * x] = c.red;
             out[4 * x + 1] = c.green;
             out[4 * x + 2] = c.blue;
-            out[4 * x + 3] = alpha ? in[x * step + step - 1] : 255;
+            out[4 * x + 3] = !alpha ? 255 : bytes == 2 ? reduced(a) : a[0];
         }
         return;
     }

@@ -29,8 +29,8 @@ RowFormat rowsOfDepth(int32_t bitsPerPixel, int32_t width, int32_t height, bool 
     case 16: f.kind = ImageKind::Grey, f.bitDepth = 16; break;
     case 24: f.kind = ImageKind::Rgb; break;
     case 32: f.kind = ImageKind::Rgba; break;
-    case 48:
-    case 64: f.kind = ImageKind::Rgb, f.bitDepth = 16; break;  // 16-bit RGB; a fourth channel is not delivered
+    case 48: f.kind = ImageKind::Rgb, f.bitDepth = 16; break;
+    case 64: f.kind = ImageKind::Rgba, f.bitDepth = 16; break;
     default: f.kind = indexed ? ImageKind::Indexed : ImageKind::Grey; break;
     }
     return f;

@@ -27,6 +27,9 @@ struct RowFormat {
     int32_t width = 0;
     int32_t height = 0;
     int bitDepth = 8;  // of one sample: 1, 8 or 16; 16-bit samples high byte first
+    // 16-bit samples of linear light encoded as sRGB (a 32-bit document's):
+    // the white a transparent picture was matted over lies in the light.
+    bool linearLight = false;
     std::vector<Rgb> palette;
 
     int channels() const;
@@ -35,8 +38,8 @@ struct RowFormat {
 };
 
 // The rows of a load into a target of this many bits a pixel: 1 a bitmap,
-// 16 grey of 16 bits, 24 RGB, 32 RGBA, and 8 indexed or grey as the
-// caller says.
+// 16 grey of 16 bits, 24 RGB, 32 RGBA, 48 and 64 their 16-bit forms, and 8
+// indexed or grey as the caller says.
 RowFormat rowsOfDepth(int32_t bitsPerPixel, int32_t width, int32_t height, bool indexed);
 
 }  // namespace psdhost

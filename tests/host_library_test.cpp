@@ -151,6 +151,42 @@ int32_t readInto(const std::string &path, uint32_t flags, int32_t block, Receive
     return psdhost_read(library(), path.c_str(), nullptr, flags, block, receive, &r, d, why, sizeof why);
 }
 
+// 16-bit transparency reaches hosts that ask for it; a host built before
+// it was delivered keeps getting the rows it got, the alpha left out and
+// said to be, whatever the description or the read.
+TEST(HostLibrary, SixteenBitTransparencyIsDeliveredWhenAskedFor) {
+    struct Case {
+        const char *name;
+        int16_t mode, channels;
+        int32_t without, with, rowBytes, withRowBytes;
+    };
+    for (const Case &c : {Case{"rgba16", 3, 4, PSDHOST_RGB16, PSDHOST_RGBA16, 30, 40},
+                          Case{"grey_alpha16", 1, 2, PSDHOST_GREY16, PSDHOST_GREY_ALPHA16, 10, 20}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = written(std::string(c.name) + ".psd", document(header(c.mode, c.channels, 16)));
+        PsdhostDocument d = psdhost_record<PsdhostDocument>();
+        char why[256];
+        ASSERT_EQ(psdhost_describe(library(), path.c_str(), nullptr, &d, why, sizeof why), PSDHOST_OK) << why;
+        EXPECT_EQ(d.kind, c.without);
+        EXPECT_EQ(d.transparency, PSDHOST_NOT_DELIVERED);
+        EXPECT_EQ(d.alpha16_kind, c.with);
+        for (const bool asked : {false, true}) {
+            Received r;
+            PsdhostDocument read = psdhost_record<PsdhostDocument>();
+            ASSERT_EQ(readInto(path, asked ? PSDHOST_READ_ALPHA16 : 0, 3, r, &read), PSDHOST_OK);
+            EXPECT_EQ(read.kind, asked ? c.with : c.without);
+            // The document's colours are darker than any matting over white leaves.
+            EXPECT_EQ(read.transparency, asked ? PSDHOST_STORED_AS_IS : PSDHOST_NOT_DELIVERED);
+            ASSERT_EQ(r.rows.size(), 3u);
+            EXPECT_EQ(r.rows[0].size(), static_cast<size_t>(asked ? c.withRowBytes : c.rowBytes));
+            Received rgb;
+            ASSERT_EQ(readInto(path, PSDHOST_READ_RGB | (asked ? PSDHOST_READ_ALPHA16 : 0), 3, rgb, &read), PSDHOST_OK);
+            EXPECT_EQ(read.kind, asked ? PSDHOST_RGBA : PSDHOST_RGB);
+            EXPECT_EQ(rgb.rows[0].size(), asked ? 20u : 15u);
+        }
+    }
+}
+
 // A large document (version 2) of every kind the filter reads, raw and
 // with 4-byte row lengths, reads as the same document of version 1 does.
 TEST(HostLibrary, LargeDocumentsReadAsTheirVersionOneTwins) {

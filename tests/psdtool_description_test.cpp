@@ -64,7 +64,7 @@ TEST(PsdtoolDescription, NamesWhatItDoesNotConvertAlikeInInfoAndConvert) {
     }
 }
 
-TEST(PsdtoolDescription, WarnsOfAPlaceholderCompositeAndOfGreyTransparencyLeftOut) {
+TEST(PsdtoolDescription, WarnsOfAPlaceholderCompositeAndOfNothingElse) {
     struct Case {
         const char *name;
         Bytes doc;
@@ -75,7 +75,7 @@ TEST(PsdtoolDescription, WarnsOfAPlaceholderCompositeAndOfGreyTransparencyLeftOu
          "saved without a composite image: this is the placeholder the document holds"},
         {"real", document(3, 3, 8, versionInfo(true)), nullptr},
         {"grey_alpha", document(1, 2, 8), nullptr},  // into a PNG of grey and alpha
-        {"grey16_alpha", document(1, 2, 16), "transparency dropped: 16-bit grey is delivered without its alpha channel"},
+        {"grey16_alpha", document(1, 2, 16), nullptr},  // 16-bit grey and alpha
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

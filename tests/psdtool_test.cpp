@@ -577,6 +577,69 @@ TEST(PsdtoolTransparency, TheWhiteIsTakenOutOnlyWhereAChannelIsTransparency) {
     }
 }
 
+// Deeper documents with transparency keep it: 16-bit RGB and grey matted
+// over white, and 32-bit light matted over white in the light itself, come
+// back as the colours they were matted from, in a 16-bit PAM, within the
+// rounding the matting and the encoding make.
+TEST(PsdtoolTransparency, DeepDocumentsKeepTransparencyAndLoseTheWhite) {
+    const int alphas = 24, width = alphas;
+    const auto alphaAt = [](int x) { return 0.04 + 0.96 * x / (alphas - 1); };  // none fully transparent
+    const auto colourAt = [](int c, int x) { return std::fmod(0.13 + 0.37 * c + 0.29 * x, 1.0); };
+    const auto encode = [](double light) {
+        return light <= 0.0031308 ? 12.92 * light : 1.055 * std::pow(light, 1 / 2.4) - 0.055;
+    };
+    struct Case {
+        const char *name;
+        int16_t mode, channels, depth;
+    };
+    for (const Case &c : {Case{"rgba16", 3, 4, 16}, Case{"grey_alpha16", 1, 2, 16}, Case{"rgba32", 3, 4, 32}}) {
+        SCOPED_TRACE(c.name);
+        tk::DocHeader h;
+        h.mode = c.mode;
+        h.channels = c.channels;
+        h.depth = c.depth;
+        h.width = width;
+        h.height = 1;
+        h.resources = alphaIdentifiers({0});
+        std::vector<Bytes> planes(static_cast<size_t>(c.channels));
+        for (int x = 0; x < width; ++x)
+            for (int ch = 0; ch < c.channels; ++ch) {
+                const double a = alphaAt(x), colour = colourAt(ch, x);
+                const double stored = ch == c.channels - 1 ? a : colour * a + 1 - a;  // over white
+                Bytes &plane = planes[static_cast<size_t>(ch)];
+                if (c.depth == 32) {
+                    const float f = static_cast<float>(stored);
+                    uint32_t bits;
+                    std::memcpy(&bits, &f, sizeof bits);
+                    for (int b = 3; b >= 0; --b) plane.push_back(static_cast<uint8_t>(bits >> (8 * b)));
+                } else {
+                    const auto v = static_cast<uint16_t>(std::lround(stored * 65535));
+                    plane.insert(plane.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+                }
+            }
+        const std::string doc = scratch(std::string("deep_") + c.name + ".psd"), pam = doc + ".pam";
+        oracle::writeFile(doc, tk::rawDocument(h, planes));
+        const ToolRun r = psdtool("convert " + oracle::quote(doc) + " " + oracle::quote(pam));
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        const Bytes out = oracle::readFile(pam);
+        const size_t samples = static_cast<size_t>(width * c.channels);
+        ASSERT_GE(out.size(), samples * 2);
+        EXPECT_NE(std::string(out.begin(), out.end()).find(c.channels == 4 ? "TUPLTYPE RGB_ALPHA" : "TUPLTYPE GRAYSCALE_ALPHA"),
+                  std::string::npos);
+        const uint8_t *p = out.data() + out.size() - samples * 2;
+        for (int x = 0; x < width; ++x)
+            for (int ch = 0; ch < c.channels; ++ch) {
+                const int got = p[(x * c.channels + ch) * 2] << 8 | p[(x * c.channels + ch) * 2 + 1];
+                const bool alpha = ch == c.channels - 1;
+                const double wanted = alpha ? alphaAt(x) : c.depth == 32 ? encode(colourAt(ch, x)) : colourAt(ch, x);
+                // Matting rounds to a 16-bit level (32-bit light on its way
+                // to 16-bit codes), which un-matting divides by alpha.
+                const double tolerance = alpha ? 0.5 : (c.depth == 32 ? 2 : 1) / alphaAt(x) + 2;
+                EXPECT_NEAR(got, wanted * 65535, tolerance) << "pixel " << x << ", channel " << ch;
+            }
+    }
+}
+
 TEST(PsdtoolTransparency, OutputsWithoutAlphaShowThePictureOverWhiteAsStored) {
     const std::string doc = scratch("alpha_to_ppm.psd"), ppm = doc + ".ppm", pam = doc + ".pam";
     oracle::writeFile(doc, documentWithExtraChannels(4, alphaIdentifiers({0}), {}));

@@ -14,7 +14,8 @@ import psdfilter
 # The mode of each kind of array read() gives. 16-bit grey opens as "I",
 # as Pillow's own PNG plugin opens a 16-bit grey PNG: Pillow's operations
 # (thumbnail, resize, convert) take "I" and refuse "I;16".
-_MODES = {"bitmap": "1", "grey": "L", "grey16": "I", "indexed": "P", "rgb": "RGB", "rgba": "RGBA", "rgb16": "RGB", "grey_alpha": "LA"}
+_MODES = {"bitmap": "1", "grey": "L", "grey16": "I", "indexed": "P", "rgb": "RGB", "rgba": "RGBA", "rgb16": "RGB", "grey_alpha": "LA",
+          "rgba16": "RGBA", "grey_alpha16": "RGBA"}
 # Pillow made the mode a property in 10.1; before, it is a plain attribute.
 _MODE_IS_PROPERTY = isinstance(getattr(Image.Image, "mode", None), property)
 
@@ -48,8 +49,9 @@ class PsdFilterImageFile(ImageFile.ImageFile):
         else:
             self.mode = mode
         self._size = (described.width, described.height)
-        # Pillow holds no 16-bit RGB: such a document opens as 8-bit RGB.
-        self._rgb = described.kind == "rgb16"
+        # Pillow holds no 16-bit colour: such a document opens as 8-bit RGB
+        # or RGBA.
+        self._rgb = described.kind in ("rgb16", "rgba16", "grey_alpha16")
         if described.kind == "indexed" and described.palette is not None:
             self.palette = ImagePalette.raw("RGB", described.palette.tobytes())
         # As Pillow's own plugins keep them, so that a save to PNG keeps them too.

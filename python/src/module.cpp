@@ -152,6 +152,12 @@ py::tuple describe(const py::object &from, uint64_t maxPixels, bool allowOversiz
         status = psdhost_describe_source(library(), source.get(), &limits, &d, why, sizeof why);
     }
     source.rethrow();
+    // The package's reads ask for 16-bit transparency: described so, its
+    // colours not examined, as a description leaves every transparency.
+    if (d.alpha16_kind != d.kind) {
+        d.kind = d.alpha16_kind;
+        d.transparency = PSDHOST_NOT_EXAMINED;
+    }
     return py::make_tuple(status, std::string(why), describedAsDict(d));
 }
 
@@ -454,12 +460,14 @@ PYBIND11_MODULE(_psdfilter, m) {
              {"BAD_ARGUMENT", PSDHOST_BAD_ARGUMENT}, {"NO_FILTER", PSDHOST_NO_FILTER},
              {"NO_MEMORY", PSDHOST_NO_MEMORY}, {"SIDE_LIMIT", PSDHOST_SIDE_LIMIT}, {"PIXEL_LIMIT", PSDHOST_PIXEL_LIMIT}, {"KIND_BITMAP", PSDHOST_BITMAP}, {"KIND_GREY8", PSDHOST_GREY8},
              {"KIND_GREY16", PSDHOST_GREY16}, {"KIND_INDEXED", PSDHOST_INDEXED}, {"KIND_RGB", PSDHOST_RGB},
-             {"KIND_RGBA", PSDHOST_RGBA}, {"KIND_RGB16", PSDHOST_RGB16}, {"KIND_GREY_ALPHA", PSDHOST_GREY_ALPHA}, {"OPAQUE", PSDHOST_OPAQUE}, {"MATTED_OVER_WHITE", PSDHOST_MATTED_OVER_WHITE},
+             {"KIND_RGBA", PSDHOST_RGBA}, {"KIND_RGB16", PSDHOST_RGB16}, {"KIND_GREY_ALPHA", PSDHOST_GREY_ALPHA},
+             {"KIND_RGBA16", PSDHOST_RGBA16}, {"KIND_GREY_ALPHA16", PSDHOST_GREY_ALPHA16}, {"OPAQUE", PSDHOST_OPAQUE}, {"MATTED_OVER_WHITE", PSDHOST_MATTED_OVER_WHITE},
              {"STORED_AS_IS", PSDHOST_STORED_AS_IS}, {"SAVED_SELECTIONS", PSDHOST_SAVED_SELECTIONS},
              {"NOT_DELIVERED", PSDHOST_NOT_DELIVERED}, {"NOT_EXAMINED", PSDHOST_NOT_EXAMINED}})
         m.attr(name) = value;
     m.attr("READ_RGB") = PSDHOST_READ_RGB;
     m.attr("READ_KEEP_MATTE") = PSDHOST_READ_KEEP_MATTE;
+    m.attr("READ_ALPHA16") = PSDHOST_READ_ALPHA16;
     PsdhostLimits defaults = psdhost_record<PsdhostLimits>();
     psdhost_default_limits(&defaults);
     m.attr("DEFAULT_MAX_PIXELS") = defaults.max_pixels;

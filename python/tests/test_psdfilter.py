@@ -552,7 +552,8 @@ def test_written_documents_open_in_the_other_readers(tmp_path):
 
 @pytest.mark.skipif(not CORPUS_DOCUMENTS, reason="no corpus: set PSD_CORPUS_DIR")
 def test_every_read_gives_the_kind_its_description_announced():
-    channels = {"bitmap": None, "grey": None, "grey16": None, "indexed": None, "rgb": 3, "rgba": 4, "rgb16": 3, "grey_alpha": 2}
+    channels = {"bitmap": None, "grey": None, "grey16": None, "indexed": None, "rgb": 3, "rgba": 4, "rgb16": 3, "grey_alpha": 2,
+                "rgba16": 4, "grey_alpha16": 2}
     read = 0
     for path, described in described_corpus():
         for keep_matte in (False, True):
