@@ -18,6 +18,8 @@
 
 #if defined(PSD_BENCH_PROFILES)
 #include <lcms2.h>
+
+#include "tests/support/cmyk_profile.h"
 #endif
 
 namespace {
@@ -229,6 +231,46 @@ std::string wideGamutProfile() {
     return savedProfile(profile, "wide_gamut");
 }
 
+std::string cmykProfile() {
+    const std::string path = kDir + "/cmyk.icc";
+    if (fileExists(path)) return path;
+    const std::vector<uint8_t> bytes = tk::makeCmykProfile();
+    if (FILE *f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    return path;
+}
+
+// The kinds the filter's contract leaves out, as ImageMagick writes them
+// from a picture: 16-bit RGB, CMYK through a CMYK profile it embeds, and a
+// large document (.psb).
+std::string wideDocument(const std::string &kind, const std::string &ppm, const std::string &srgb) {
+    const std::string stem = ppm.substr(0, ppm.size() - 4) + "_" + kind;
+    const std::string path = stem + (kind == "psb" ? ".psb" : ".psd");
+    if (fileExists(path)) return path;
+    if (kind == "rgb16") runCommand({kConvert, ppm, "-depth", "16", "-compress", "RLE", path});
+    if (kind == "cmyk_profile") runCommand({kConvert, ppm, "-profile", srgb, "-profile", cmykProfile(), "-compress", "RLE", path});
+    if (kind == "psb") runCommand({kConvert, ppm, "-compress", "RLE", "PSB:" + path});
+    return path;
+}
+
+// Each to PNG, psdtool and ImageMagick in turn, and psdtool's peak memory at
+// two heights.
+void registerWideKinds(const Picture &photo, const std::string &srgb) {
+    const std::string out = kDir + "/out_wide.png";
+    for (const std::string kind : {"rgb16", "cmyk_profile", "psb"}) {
+        const std::string doc = wideDocument(kind, writePpm(photo, "rgb_4096x4096"), srgb);
+        registerInTurn("psd_to_png/" + kind + "/psdtool_and_imagemagick_in_turn", {kPsdtool, "convert", doc, out},
+                       {kConvert, doc + "[0]", out}, out, 0);
+        for (const int height : {1024, 16000}) {
+            const std::string tag = "2048x" + std::to_string(height);
+            const std::string tall = wideDocument(kind, writePpm(makePicture(2048, height, 3, true), "mem_" + tag), srgb);
+            registerJob("peak_memory/" + kind + "_to_png/" + tag, {kPsdtool, "convert", tall, out}, out, 0);
+        }
+    }
+}
+
 // The photograph with the wide-gamut profile embedded, as ImageMagick
 // writes it; PNG with the profile kept, and converted to sRGB beside
 // ImageMagick's -profile.
@@ -241,6 +283,7 @@ void registerColourProfiles(const Picture &photo) {
     registerDocumentToPng("rgb_profile", doc, true);
     registerInTurn("srgb_conversion/psdtool_and_imagemagick_in_turn", {kPsdtool, "convert", doc, out, "--colour", "srgb"},
                    {kConvert, doc + "[0]", "-profile", srgb, out}, out, 0);
+    registerWideKinds(photo, srgb);
 }
 #endif
 

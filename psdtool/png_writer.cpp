@@ -419,16 +419,24 @@ private:
 
     // A worker lets nothing escape: a failure of its own, running out of
     // memory among them, is its band's, which the writing thread reports.
+    // Scratch is taken from a pool, the latest returned first, rather than
+    // kept by each worker: when rows come slower than bands compress, one
+    // worker after another takes a band, and each would keep scratch of
+    // its own, more the more bands the picture has.
     void work() {
-        std::unique_ptr<WorkerScratch> scratch;
         for (;;) {
             Band *band = nullptr;
+            std::unique_ptr<WorkerScratch> scratch;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 changed_.wait(lock, [this] { return !pending_.empty() || stopping_; });
                 if (pending_.empty()) return;
                 band = pending_.front();
                 pending_.pop_front();
+                if (!scratchPool_.empty()) {
+                    scratch = std::move(scratchPool_.back());
+                    scratchPool_.pop_back();
+                }
             }
             try {
                 if (!scratch) scratch = std::make_unique<WorkerScratch>();
@@ -441,6 +449,7 @@ private:
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 band->done = true;
+                if (scratch) scratchPool_.push_back(std::move(scratch));
             }
             changed_.notify_all();
         }
@@ -474,6 +483,7 @@ private:
     std::condition_variable changed_;
     std::deque<std::unique_ptr<Band>> inFlight_;  // in file order
     std::deque<Band *> pending_;                   // not yet taken by a worker
+    std::vector<std::unique_ptr<WorkerScratch>> scratchPool_;  // not in use by a worker
     std::vector<std::unique_ptr<Band>> spare_;      // written out, to be filled again
     bool stopping_ = false;
     std::vector<std::thread> workers_;

@@ -1,9 +1,10 @@
 """psdtool.exe against the native psdtool, on pictures and documents of
 every kind: PNGs of every colour type to documents, and documents of every
-kind the filter reads to PNG. Both must give the same pixels; files are
+kind the library reads to PNG, CMYK through a profile and a large document
+among them. Both must give the same pixels; files are
 never compared byte for byte, since Windows builds may write other bytes.
 
-Usage: png_kinds.py NATIVE_PSDTOOL WINDOWS_PSDTOOL EMULATOR OUT_DIR
+Usage: png_kinds.py NATIVE_PSDTOOL WINDOWS_PSDTOOL EMULATOR OUT_DIR [SAMPLE [CORPUS]]
 (EMULATOR may be empty, on Windows itself). Prints "N passed, M failed".
 """
 import os
@@ -34,6 +35,33 @@ def pixels(path):
     image.load()
     palette = image.getpalette()[:768] if image.mode == "P" else None
     return image.mode, image.size, image.tobytes(), palette
+
+
+def same_pixels(a, b, tolerance):
+    """Equal pictures, each sample within tolerance."""
+    if a[0] != b[0] or a[1] != b[1] or a[3] != b[3] or len(a[2]) != len(b[2]):
+        return False
+    return all(abs(x - y) <= tolerance for x, y in zip(a[2], b[2]))
+
+
+def library_kinds_of_corpus(corpus):
+    """(path, may round otherwise) for one of the corpus's documents of each kind that the
+    library reads itself, as its manifest lists them; none without a
+    corpus."""
+    manifest = os.path.join(corpus, "manifest.tsv")
+    if not corpus or not os.path.exists(manifest):
+        return []
+    found = {}
+    with open(manifest) as lines:
+        for line in list(lines)[1:]:
+            name, version, mode, depth, channels = line.split("\t")[:5]
+            if "oob" in name or "timeout" in name or "combined_larger" in name:
+                continue
+            if mode in ("7", "8", "9") or depth == "32" or version == "2":
+                # Colour management and 32-bit light may round otherwise elsewhere.
+                rounded = mode == "9" or depth == "32"
+                found.setdefault((version, mode, depth, channels), (os.path.join(corpus, name), rounded))
+    return sorted(found.values())
 
 
 def pictures(out):
@@ -86,6 +114,7 @@ def main():
             print("FAILED", name, detail)
 
     documents = [sys.argv[5]] if len(sys.argv) > 5 else []
+    corpus = sys.argv[6] if len(sys.argv) > 6 else ""
     for png in pictures(out):
         base = png[:-4]
         try:
@@ -99,18 +128,42 @@ def main():
             documents.append(base + ".native.psd")
         except RuntimeError as error:
             check(png + " to a document", False, str(error))
-    # 16-bit grey and RGBA documents, which psdtool does not write.
+    # Documents psdtool does not write, the library reads them itself: 16-bit
+    # grey, RGB and RGBA, a large document, CMYK without and with a profile,
+    # Lab. Colour management may round differently on other processors.
+    managed = set()
     if shutil.which("/usr/bin/convert"):
-        for picture, options in (("picture_grey16.png", ["-depth", "16"]), ("picture_RGBA.png", [])):
-            doc = os.path.join(out, picture[:-4] + ".imagemagick.psd")
-            run(["/usr/bin/convert", os.path.join(out, picture)] + options + ["-compress", "RLE", doc])
+        profiles = os.path.join(os.path.dirname(native), "write_profiles")
+        with_profile = []
+        if os.path.exists(profiles):
+            run([profiles, out])
+            with_profile = [("picture_RGB.png", ["-profile", os.path.join(out, "srgb.icc"),
+                                                 "-profile", os.path.join(out, "cmyk.icc")], "cmyk_profile.psd")]
+        for picture, options, name in [("picture_grey16.png", ["-depth", "16"], "grey16.psd"),
+                                       ("picture_RGBA.png", [], "rgba.psd"),
+                                       ("picture_RGB.png", ["-depth", "16"], "rgb16.psd"),
+                                       ("picture_RGBA.png", ["-depth", "16"], "rgba16.psd"),
+                                       ("picture_RGB.png", [], "PSB:large.psb"),
+                                       ("picture_RGB.png", ["-colorspace", "CMYK"], "cmyk.psd")] + with_profile:
+            doc = os.path.join(out, "imagemagick_" + name.split(":")[-1])
+            run(["/usr/bin/convert", os.path.join(out, picture)] + options + ["-compress", "RLE",
+                 name.split(":")[0] + ":" + doc if ":" in name else doc])
             documents.append(doc)
+            if name == "cmyk_profile.psd":
+                managed.add(doc)
+    # The corpus's documents of the kinds only the library reads: Lab,
+    # duotone, multichannel, 32 bits, large documents.
+    for doc, rounded in library_kinds_of_corpus(corpus):
+        documents.append(doc)
+        if rounded:
+            managed.add(doc)
     for doc in documents:
         base = os.path.join(out, os.path.basename(doc)[:-4])
         try:
             run([native, "convert", doc, base + ".from-native.png"])
             run(on_windows + ["convert", doc, base + ".from-windows.png"])
-            check(doc + " to PNG", pixels(base + ".from-native.png") == pixels(base + ".from-windows.png"))
+            ours, theirs = pixels(base + ".from-native.png"), pixels(base + ".from-windows.png")
+            check(doc + " to PNG", same_pixels(ours, theirs, 1 if doc in managed else 0))
         except RuntimeError as error:
             check(doc + " to PNG", False, str(error))
     print(f"{passed} passed, {failed} failed")
