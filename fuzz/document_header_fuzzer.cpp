@@ -4,9 +4,11 @@
 // marks of transparency, the row-length table's extent). Every reading
 // stays inside the file and the sections' lengths, and ends.
 #include "fuzz/input_file.h"
+#include "host/colour_to_srgb.h"
 #include "host/document_transparency.h"
 #include "host/front_matter.h"
 #include "host/large_document.h"
+#include "host/matte.h"
 #include "host/document_limits.h"
 
 namespace {
@@ -42,18 +44,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!front.complete) return 0;
     (void)psdhost::transparencyOf(front);
     for (int64_t channels = 1; channels <= 4; ++channels) (void)psdhost::packedRowsInFile(front, channels);
-    // A large document's rows, read by the library itself, within sizes a
-    // campaign can afford.
-    if (header.version == psd::kLargeDocumentVersion && header.width > 0 && header.width <= 4096 && header.height > 0 &&
+    // The rows of a document the library reads itself (large documents,
+    // every depth, channel count and colour mode), within sizes a campaign
+    // can afford, through the white matte's removal: a CMYK document's
+    // profile, the grey document's alpha, 32-bit light as the description
+    // would take them.
+    if (psdhost::readByTheLibrary(header) && header.width > 0 && header.width <= 4096 && header.height > 0 &&
         header.height <= 4096) {
         psdhost::DocumentInfo d = psdhost::describeLargeDocument(front);
         d.header = header;
+        d.greyAlpha = header.mode == psd::PSD_MODE_GRAYSCALE && header.depth >= 8 && header.channels >= 2 &&
+                      psdhost::transparencyOf(front).channel == 1;
+        if (header.mode == psd::PSD_MODE_CMYK && psdhost::cmykProfileUsable(front.iccProfile)) d.cmykProfile = front.iccProfile;
         RowCheck check;
+        psdhost::MatteWriter matte(check, psdhost::AlphaHandling::RemoveMatte);
         std::string why;
-        (void)psdhost::loadLargeDocument(fuzz::inputPath(), d, check, why);
+        (void)psdhost::loadLargeDocument(fuzz::inputPath(), d, matte, why);
     }
     // What a filter could report for such a header: every depth it delivers.
-    for (int32_t bitsPerPixel : {1, 8, 16, 24, 32, 48}) {
+    for (int32_t bitsPerPixel : {1, 8, 16, 24, 32, 48, 64}) {
         FltFileInfo info{};
         info.width = header.width;
         info.height = header.height;

@@ -214,7 +214,23 @@ def document_header_seeds():
         "grey_alpha.psd": doc(channels=2, mode=1),
         "cmyk.psd": doc(channels=4, mode=4),
         "version2.psd": b"8BPS\x00\x02" + header(3, 2, 2, 8, 3)[6:] + sections() + bytes(10),
+        **library_kind_seeds(),
     }
+
+
+def library_kind_seeds():
+    """Documents of the kinds the library reads itself, small, raw and
+    packed: 16- and 32-bit light with and without alpha, grey with alpha,
+    Lab, CMYK, duotone."""
+    rng = random.Random(3)
+    kinds = {"rgb32": (3, 32, 3), "rgba32": (4, 32, 3), "grey32": (1, 32, 1), "grey_alpha32": (2, 32, 1),
+             "rgba16": (4, 16, 3), "grey_alpha16": (2, 16, 1), "lab8": (3, 8, 9), "lab16": (3, 16, 9),
+             "cmyk16": (4, 16, 4), "cmyk_alpha8": (5, 8, 4), "duotone": (1, 8, 8)}
+    seeds = {}
+    for name, (channels, depth, mode) in kinds.items():
+        for packed in (False, True):
+            seeds[f"{name}_{'rle' if packed else 'raw'}.psd"] = document(channels, 3, 5, depth, mode, packed, rng)
+    return seeds
 
 
 def pixbuf_loader_seeds(load):
