@@ -72,11 +72,12 @@ bool fitsDocument(const PsdhostDocument *d) { return d == nullptr || d->size >= 
 int32_t kindCode(const RowFormat &f) {
     switch (f.kind) {
     case ImageKind::Bitmap: return PSDHOST_BITMAP;
-    case ImageKind::Grey: return f.bitDepth == 16 ? PSDHOST_GREY16 : PSDHOST_GREY8;
+    case ImageKind::Grey: return f.bitDepth == 32 ? PSDHOST_GREY_F32 : f.bitDepth == 16 ? PSDHOST_GREY16 : PSDHOST_GREY8;
     case ImageKind::Indexed: return PSDHOST_INDEXED;
-    case ImageKind::Rgba: return f.bitDepth == 16 ? PSDHOST_RGBA16 : PSDHOST_RGBA;
-    case ImageKind::GreyAlpha: return f.bitDepth == 16 ? PSDHOST_GREY_ALPHA16 : PSDHOST_GREY_ALPHA;
-    default: return f.bitDepth == 16 ? PSDHOST_RGB16 : PSDHOST_RGB;
+    case ImageKind::Rgba: return f.bitDepth == 32 ? PSDHOST_RGBA_F32 : f.bitDepth == 16 ? PSDHOST_RGBA16 : PSDHOST_RGBA;
+    case ImageKind::GreyAlpha:
+        return f.bitDepth == 32 ? PSDHOST_GREY_ALPHA_F32 : f.bitDepth == 16 ? PSDHOST_GREY_ALPHA16 : PSDHOST_GREY_ALPHA;
+    default: return f.bitDepth == 32 ? PSDHOST_RGB_F32 : f.bitDepth == 16 ? PSDHOST_RGB16 : PSDHOST_RGB;
     }
 }
 
@@ -159,8 +160,8 @@ void fill(PsdhostDocument &caller, const Opened &o, const RowFormat &rows, uint3
 
 int32_t statusOf(Refusal r) { return static_cast<int32_t>(r); }
 
-// Gathers rows into blocks for the caller; 16-bit samples, high byte
-// first from the filter, in the machine's order.
+// Gathers rows into blocks for the caller; 16- and 32-bit samples, high
+// byte first from the filter, in the machine's order.
 class BlockWriter : public RowWriter {
 public:
     BlockWriter(int32_t blockRows, PsdhostRowsCallback callback, void *user)
@@ -171,7 +172,7 @@ public:
         rowBytes_ = format.rowBytes();
         capacity_ = static_cast<size_t>(std::min(blockRows_, std::max(1, format.height)));
         // A block of one row of bytes as they are is handed over in place.
-        inPlace_ = capacity_ == 1 && format.bitDepth != 16;
+        inPlace_ = capacity_ == 1 && format.bitDepth <= 8;
         if (!inPlace_) block_.assign(rowBytes_ * capacity_, 0);
         return true;
     }
@@ -182,6 +183,11 @@ public:
             for (size_t i = 0; i + 1 < rowBytes_; i += 2) {
                 const uint16_t v = static_cast<uint16_t>(row[i] << 8 | row[i + 1]);
                 std::memcpy(to + i, &v, 2);
+            }
+        } else if (format_.bitDepth == 32) {
+            for (size_t i = 0; i + 3 < rowBytes_; i += 4) {
+                const uint32_t v = uint32_t{row[i]} << 24 | uint32_t{row[i + 1]} << 16 | uint32_t{row[i + 2]} << 8 | row[i + 3];
+                std::memcpy(to + i, &v, 4);
             }
         } else if (rowBytes_ > 0) {
             std::memcpy(to, row, rowBytes_);
@@ -229,7 +235,8 @@ TargetKind targetOf(const RowFormat &from, uint32_t flags) {
 }
 
 constexpr uint32_t kReadFlags =
-    PSDHOST_READ_RGB | PSDHOST_READ_KEEP_MATTE | PSDHOST_READ_STOP_IS_OK | PSDHOST_READ_SRGB | PSDHOST_READ_ALPHA16;
+    PSDHOST_READ_RGB | PSDHOST_READ_KEEP_MATTE | PSDHOST_READ_STOP_IS_OK | PSDHOST_READ_SRGB | PSDHOST_READ_ALPHA16 |
+    PSDHOST_READ_STORED_LIGHT;
 
 // The rows a read with these flags delivers: the document's own kind, or
 // 8-bit RGB where RGB is asked for.
@@ -246,6 +253,15 @@ RowFormat deliveredKindOf(const Description &d, uint32_t flags) {
     return f;
 }
 
+// A 32-bit document's light as the floats it stores, where asked for and
+// no 8-bit RGB is: its rows then are floats, in the light's own kind.
+void keepStoredLight(Description &d, uint32_t flags) {
+    if ((flags & PSDHOST_READ_STORED_LIGHT) == 0 || (flags & PSDHOST_READ_RGB) != 0 || d.document.header.depth != 32) return;
+    d.document.storedLight = true;
+    d.rows.bitDepth = 32;
+    d.rows.linearLight = false;
+}
+
 int32_t read(PsdhostLibrary &library, const char *path, const PsdhostLimits *limits, uint32_t flags,
              int32_t blockRows, PsdhostRowsCallback rows, void *user, PsdhostDocument *described, char *why,
              size_t whySize) {
@@ -255,7 +271,8 @@ int32_t read(PsdhostLibrary &library, const char *path, const PsdhostLimits *lim
     if ((flags & ~kReadFlags) != 0 || blockRows < 1)
         return fail(PSDHOST_BAD_ARGUMENT, "unknown read flags, or a block of fewer than one row", why, whySize);
     const bool checkColours = (flags & PSDHOST_READ_KEEP_MATTE) == 0;
-    const Opened opened = openDocument(library.filter, path, l, checkColours);
+    Opened opened = openDocument(library.filter, path, l, checkColours);
+    keepStoredLight(opened.description, flags);
     if (!opened.ok()) {
         if (described != nullptr) fill(*described, opened, ownKindOf(opened.description, flags), flags);
         return fail(statusOf(opened.refusal), opened.why, why, whySize);

@@ -80,7 +80,8 @@ public:
     LargeReader(const std::string &path, const DocumentInfo &d)
         : file_(path), h_(d.header), entryBytes_(psd::rowLengthEntryBytes(h_.version)),
           rowLength_(psd::channelRowLength(h_.depth, h_.width)), sampleBytes_(h_.depth == 32 ? 4 : h_.depth == 16 ? 2 : 1),
-          channels_(d.greyAlpha ? 2 : static_cast<int32_t>(channelsRead(h_, d.info.bitsPerPixel))) {}
+          channels_(d.greyAlpha ? 2 : static_cast<int32_t>(channelsRead(h_, d.info.bitsPerPixel))),
+          storedLight_(d.storedLight && h_.depth == 32) {}
 
     int32_t load(const DocumentInfo &d, RowWriter &writer, const RowFormat &format, std::string &why) {
         if (!file_.opened()) return FLT_ERR_OPEN;
@@ -104,7 +105,7 @@ public:
         for (int32_t y = 0; y < h_.height; ++y) {
             for (int32_t c = 0; c < channels_; ++c) {
                 if (!readChannelRow(c, y, plane(c))) return FLT_ERR_READ;
-                if (h_.depth == 32) toSixteenBits(c);
+                if (h_.depth == 32 && !storedLight_) toSixteenBits(c);
             }
             if (!writer.writeRow(interleaved(), why)) return kWriterFailed;
         }
@@ -182,9 +183,9 @@ private:
     }
 
     // Samples as delivered: 32-bit ones are 16-bit by now, at the start of
-    // their plane.
+    // their plane, unless kept as stored.
     void interleaveInto(std::vector<uint8_t> &out) {
-        const int32_t bytes = std::min(sampleBytes_, 2);
+        const int32_t bytes = storedLight_ ? sampleBytes_ : std::min(sampleBytes_, 2);
         const int64_t samples = std::min<int64_t>(rowLength_ / sampleBytes_,
                                                   static_cast<int64_t>(out.size()) / (channels_ * bytes));
         for (int64_t x = 0; x < samples; ++x)
@@ -244,6 +245,7 @@ private:
     int64_t rowLength_;
     int32_t sampleBytes_;
     int32_t channels_;
+    bool storedLight_;
     Cursor cursors_[psd::kMaxPlacedChannels];
     std::vector<uint8_t> planes_, row_, packed_, colourRow_;
     std::unique_ptr<ColourToSrgb> colour_;  // Lab, or CMYK through its profile
@@ -313,6 +315,7 @@ int32_t loadLargeDocument(const std::string &path, const DocumentInfo &d, RowWri
     if (format.kind == ImageKind::Indexed) format.palette = d.palette;
     if (d.greyAlpha) format.kind = ImageKind::GreyAlpha;
     format.linearLight = d.header.depth == 32;
+    if (d.header.depth == 32 && d.storedLight) format.bitDepth = 32, format.linearLight = false;
     try {
         LargeReader reader(path, d);
         return reader.load(d, writer, format, why);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "host/linear_light.h"
 
@@ -81,14 +82,44 @@ void unmatteBytes(const uint8_t *row, uint8_t *out, size_t width, size_t colours
     }
 }
 
+float floatAt(const uint8_t *p) {
+    const uint32_t bits = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+void putFloat(uint8_t *p, float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    for (int b = 0; b < 4; ++b) p[b] = static_cast<uint8_t>(bits >> (24 - 8 * b));
+}
+
+// 32-bit light as stored, floats matted over white (1) in the light itself:
+// colour = (stored + alpha - 1) / alpha, nothing clipped, light beyond
+// white included.
+void unmatteFloats(const uint8_t *row, uint8_t *out, size_t width, size_t colours, AlphaHandling handling) {
+    const size_t in = colours + 1;
+    for (size_t x = 0; x < width; ++x) {
+        const uint8_t *pixel = row + 4 * x * in;
+        const float a = floatAt(pixel + 4 * colours);
+        for (size_t c = 0; c < colours; ++c) {
+            const float stored = floatAt(pixel + 4 * c);
+            if (handling == AlphaHandling::DropAlpha) putFloat(out + 4 * (x * colours + c), stored);
+            else putFloat(out + 4 * (x * in + c), a > 0 && a < 1 ? (stored + a - 1) / a : stored);
+        }
+        if (handling != AlphaHandling::DropAlpha) putFloat(out + 4 * (x * in + colours), a);
+    }
+}
+
 }  // namespace
 
 bool MatteWriter::writeRow(const uint8_t *row, std::string &why) {
     if (!active_) return next_.writeRow(row, why);
     const MattedSamples s(format_);
     uint8_t *out = out_.data();
-    if (s.bytes == 1) {
-        unmatteBytes(row, out, width_, s.colours, handling_);
+    if (format_.bitDepth == 8 || format_.bitDepth == 32) {
+        (format_.bitDepth == 8 ? unmatteBytes : unmatteFloats)(row, out, width_, s.colours, handling_);
         return next_.writeRow(out, why);
     }
     const size_t in = s.colours + 1;

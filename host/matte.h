@@ -37,8 +37,8 @@ struct MattedSamples {
     bool keepsWhiteMatte(uint32_t stored, uint32_t alpha) const;
 };
 
-// Applies the handling to RGBA and grey-alpha rows of 8 and 16 bits; other
-// rows pass unchanged.
+// Applies the handling to RGBA and grey-alpha rows of 8 and 16 bits, and of
+// 32-bit floats; other rows pass unchanged.
 class MatteWriter : public RowWriter {
 public:
     MatteWriter(RowWriter &next, AlphaHandling handling) : next_(next), handling_(handling) {}

@@ -11,7 +11,7 @@ class MatteCheck : public RowWriter {
 public:
     bool begin(const RowFormat &format, std::string &) override {
         const bool alpha = format.kind == ImageKind::Rgba || format.kind == ImageKind::GreyAlpha;
-        width_ = alpha && format.bitDepth >= 8 ? static_cast<size_t>(format.width) : 0;
+        width_ = alpha && (format.bitDepth == 8 || format.bitDepth == 16) ? static_cast<size_t>(format.width) : 0;
         format_ = format;
         return true;
     }

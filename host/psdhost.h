@@ -76,7 +76,10 @@ typedef enum PsdhostLimitKind {
  * RGB16   red, green, blue as uint16_t, native byte order;
  * GREY_ALPHA grey, alpha (the white matte taken out as for RGBA);
  * RGBA16, GREY_ALPHA16 (since 1.2) their 16-bit forms, uint16_t samples,
- *         native byte order. */
+ *         native byte order;
+ * GREY_F32, RGB_F32, RGBA_F32, GREY_ALPHA_F32 (since 1.2) a 32-bit
+ *         document's linear light as it stores it, float samples, native
+ *         byte order, 1.0 white (PSDHOST_READ_STORED_LIGHT). */
 typedef enum PsdhostKind {
     PSDHOST_BITMAP = 1,
     PSDHOST_GREY8 = 2,
@@ -87,7 +90,11 @@ typedef enum PsdhostKind {
     PSDHOST_RGB16 = 7,
     PSDHOST_GREY_ALPHA = 8,
     PSDHOST_RGBA16 = 9,
-    PSDHOST_GREY_ALPHA16 = 10
+    PSDHOST_GREY_ALPHA16 = 10,
+    PSDHOST_GREY_F32 = 11,
+    PSDHOST_RGB_F32 = 12,
+    PSDHOST_RGBA_F32 = 13,
+    PSDHOST_GREY_ALPHA_F32 = 14
 } PsdhostKind;
 
 typedef enum PsdhostTransparency {
@@ -169,6 +176,8 @@ PSDHOST_API int32_t psdhost_describe(PsdhostLibrary *library, const char *path, 
                                       library has colour management; the description then says sRGB */
 #define PSDHOST_READ_ALPHA16 16u   /* since 1.2: 16-bit documents' transparency too (RGBA16, GREY_ALPHA16);
                                       without it, as in 1.1, their alpha is left out (NOT_DELIVERED) */
+#define PSDHOST_READ_STORED_LIGHT 32u /* since 1.2: 32-bit documents as the floats they store (the _F32 kinds),
+                                         not encoded as sRGB; ignored with PSDHOST_READ_RGB */
 
 /* Receives count rows (of row_bytes bytes each, one after another) from
  * first_row on; returns nonzero to go on, 0 to stop the read. The rows

@@ -17,7 +17,7 @@ int RowFormat::channels() const {
 size_t RowFormat::rowBytes() const {
     const size_t w = static_cast<size_t>(width);
     if (kind == ImageKind::Bitmap) return (w + 7) / 8;
-    return w * static_cast<size_t>(channels()) * (bitDepth == 16 ? 2 : 1);
+    return w * static_cast<size_t>(channels()) * (bitDepth == 32 ? 4 : bitDepth == 16 ? 2 : 1);
 }
 
 RowFormat rowsOfDepth(int32_t bitsPerPixel, int32_t width, int32_t height, bool indexed) {

@@ -26,7 +26,9 @@ struct RowFormat {
     ImageKind kind = ImageKind::Rgb;
     int32_t width = 0;
     int32_t height = 0;
-    int bitDepth = 8;  // of one sample: 1, 8 or 16; 16-bit samples high byte first
+    // Of one sample: 1, 8, 16, or 32 for IEEE floats (a 32-bit document's
+    // light as stored); 16- and 32-bit samples high byte first.
+    int bitDepth = 8;
     // 16-bit samples of linear light encoded as sRGB (a 32-bit document's):
     // the white a transparent picture was matted over lies in the light.
     bool linearLight = false;

@@ -20,7 +20,8 @@ RGB with transparency     uint8            (H, W, 4), the white matte taken out
 RGB, 16 bits              uint16           (H, W, 3), or (H, W, 4) with transparency
 grey with transparency    uint8            (H, W, 2), the white matte taken out;
                                            uint16 of 16-bit grey
-RGB and grey, 32 bits     uint16           as 16 bits: the linear light encoded as sRGB
+RGB and grey, 32 bits     float32          as 16 bits: the linear light as stored, 1.0 white;
+                                           rgb=True encodes it as sRGB
 CMYK, Lab                 uint8            (H, W, 3), converted to sRGB
 duotone, multichannel     as grey          the first channel
 ========================  ===============  ==========
@@ -53,7 +54,9 @@ DEFAULT_MAX_PIXELS: int = _psdfilter.DEFAULT_MAX_PIXELS
 _m = _psdfilter
 _KINDS = {_m.KIND_BITMAP: "bitmap", _m.KIND_GREY8: "grey", _m.KIND_GREY16: "grey16", _m.KIND_INDEXED: "indexed",
           _m.KIND_RGB: "rgb", _m.KIND_RGBA: "rgba", _m.KIND_RGB16: "rgb16",
-          _m.KIND_GREY_ALPHA: "grey_alpha", _m.KIND_RGBA16: "rgba16", _m.KIND_GREY_ALPHA16: "grey_alpha16"}
+          _m.KIND_GREY_ALPHA: "grey_alpha", _m.KIND_RGBA16: "rgba16", _m.KIND_GREY_ALPHA16: "grey_alpha16",
+          _m.KIND_GREY_F32: "grey_f32", _m.KIND_RGB_F32: "rgb_f32", _m.KIND_RGBA_F32: "rgba_f32",
+          _m.KIND_GREY_ALPHA_F32: "grey_alpha_f32"}
 _KIND_CODES = {name: code for code, name in _KINDS.items()}
 _TRANSPARENCY = {_m.OPAQUE: None, _m.MATTED_OVER_WHITE: "matted over white", _m.STORED_AS_IS: "stored as is",
                  _m.SAVED_SELECTIONS: "saved selections", _m.NOT_DELIVERED: "not delivered",
@@ -106,7 +109,7 @@ class Info:
 
     width: int
     height: int
-    kind: str  # bitmap, grey, grey16, indexed, rgb, rgba, rgb16, rgba16, grey_alpha(16): the array read() gives
+    kind: str  # bitmap, grey, grey16, indexed, rgb, rgba, rgb16, rgba16, grey_alpha(16), *_f32: the array read() gives
     colour_mode: str  # "RGB", "greyscale", "indexed", "bitmap", ...
     depth: int  # bits a channel, as the header says
     compression: str  # "PackBits" or "none"
@@ -186,8 +189,9 @@ def _named(source) -> Optional[str]:
 
 
 def _flags(rgb: bool, keep_matte: bool) -> int:
-    return ((_psdfilter.READ_RGB if rgb else 0) | (_psdfilter.READ_KEEP_MATTE if keep_matte else 0)
-            | _psdfilter.READ_ALPHA16)
+    # The light of 32-bit documents as stored, unless RGB is asked for.
+    return ((_psdfilter.READ_RGB if rgb else _psdfilter.READ_STORED_LIGHT)
+            | (_psdfilter.READ_KEEP_MATTE if keep_matte else 0) | _psdfilter.READ_ALPHA16)
 
 
 def _shaped(raw: np.ndarray, kind: int, width: int, height: int) -> np.ndarray:
@@ -196,6 +200,11 @@ def _shaped(raw: np.ndarray, kind: int, width: int, height: int) -> np.ndarray:
         return ~np.unpackbits(rows, axis=1, count=width).astype(bool)
     if kind == _m.KIND_GREY16:
         return rows.view(np.uint16).reshape(height, width)
+    if kind == _m.KIND_GREY_F32:
+        return rows.view(np.float32).reshape(height, width)
+    light = {_m.KIND_RGB_F32: 3, _m.KIND_RGBA_F32: 4, _m.KIND_GREY_ALPHA_F32: 2}.get(kind)
+    if light:
+        return rows.view(np.float32).reshape(height, width, light)
     wide = {_m.KIND_RGB16: 3, _m.KIND_RGBA16: 4, _m.KIND_GREY_ALPHA16: 2}.get(kind)
     if wide:
         return rows.view(np.uint16).reshape(height, width, wide)

@@ -15,7 +15,8 @@ import psdfilter
 # as Pillow's own PNG plugin opens a 16-bit grey PNG: Pillow's operations
 # (thumbnail, resize, convert) take "I" and refuse "I;16".
 _MODES = {"bitmap": "1", "grey": "L", "grey16": "I", "indexed": "P", "rgb": "RGB", "rgba": "RGBA", "rgb16": "RGB", "grey_alpha": "LA",
-          "rgba16": "RGBA", "grey_alpha16": "RGBA"}
+          "rgba16": "RGBA", "grey_alpha16": "RGBA", "grey_f32": "RGB", "rgb_f32": "RGB", "rgba_f32": "RGBA",
+          "grey_alpha_f32": "RGBA"}
 # Pillow made the mode a property in 10.1; before, it is a plain attribute.
 _MODE_IS_PROPERTY = isinstance(getattr(Image.Image, "mode", None), property)
 
@@ -49,9 +50,10 @@ class PsdFilterImageFile(ImageFile.ImageFile):
         else:
             self.mode = mode
         self._size = (described.width, described.height)
-        # Pillow holds no 16-bit colour: such a document opens as 8-bit RGB
-        # or RGBA.
-        self._rgb = described.kind in ("rgb16", "rgba16", "grey_alpha16")
+        # Pillow holds no 16-bit colour, nor light as floats: such a document
+        # opens as 8-bit RGB or RGBA.
+        self._rgb = described.kind in ("rgb16", "rgba16", "grey_alpha16", "grey_f32", "rgb_f32", "rgba_f32",
+                                       "grey_alpha_f32")
         if described.kind == "indexed" and described.palette is not None:
             self.palette = ImagePalette.raw("RGB", described.palette.tobytes())
         # As Pillow's own plugins keep them, so that a save to PNG keeps them too.

@@ -138,6 +138,18 @@ private:
 // filled in advance, so only the pages a profile is copied to are used.
 constexpr uint32_t kProfileRoom = 16u << 20;
 
+// The kind a read of a 32-bit document with PSDHOST_READ_STORED_LIGHT
+// delivers in place of the 16-bit one.
+int32_t storedLightKind(int32_t kind) {
+    switch (kind) {
+    case PSDHOST_GREY16: return PSDHOST_GREY_F32;
+    case PSDHOST_RGB16: return PSDHOST_RGB_F32;
+    case PSDHOST_RGBA16: return PSDHOST_RGBA_F32;
+    case PSDHOST_GREY_ALPHA16: return PSDHOST_GREY_ALPHA_F32;
+    default: return kind;
+    }
+}
+
 py::tuple describe(const py::object &from, uint64_t maxPixels, bool allowOversize) {
     PsdhostDocument d = psdhost_record<PsdhostDocument>();
     char why[512] = {};
@@ -158,6 +170,8 @@ py::tuple describe(const py::object &from, uint64_t maxPixels, bool allowOversiz
         d.kind = d.alpha16_kind;
         d.transparency = PSDHOST_NOT_EXAMINED;
     }
+    // And 32-bit light as the floats it is stored as.
+    if (status == PSDHOST_OK && d.bits_per_channel == 32) d.kind = storedLightKind(d.kind);
     return py::make_tuple(status, std::string(why), describedAsDict(d));
 }
 
@@ -461,13 +475,16 @@ PYBIND11_MODULE(_psdfilter, m) {
              {"NO_MEMORY", PSDHOST_NO_MEMORY}, {"SIDE_LIMIT", PSDHOST_SIDE_LIMIT}, {"PIXEL_LIMIT", PSDHOST_PIXEL_LIMIT}, {"KIND_BITMAP", PSDHOST_BITMAP}, {"KIND_GREY8", PSDHOST_GREY8},
              {"KIND_GREY16", PSDHOST_GREY16}, {"KIND_INDEXED", PSDHOST_INDEXED}, {"KIND_RGB", PSDHOST_RGB},
              {"KIND_RGBA", PSDHOST_RGBA}, {"KIND_RGB16", PSDHOST_RGB16}, {"KIND_GREY_ALPHA", PSDHOST_GREY_ALPHA},
-             {"KIND_RGBA16", PSDHOST_RGBA16}, {"KIND_GREY_ALPHA16", PSDHOST_GREY_ALPHA16}, {"OPAQUE", PSDHOST_OPAQUE}, {"MATTED_OVER_WHITE", PSDHOST_MATTED_OVER_WHITE},
+             {"KIND_RGBA16", PSDHOST_RGBA16}, {"KIND_GREY_ALPHA16", PSDHOST_GREY_ALPHA16},
+             {"KIND_GREY_F32", PSDHOST_GREY_F32}, {"KIND_RGB_F32", PSDHOST_RGB_F32},
+             {"KIND_RGBA_F32", PSDHOST_RGBA_F32}, {"KIND_GREY_ALPHA_F32", PSDHOST_GREY_ALPHA_F32}, {"OPAQUE", PSDHOST_OPAQUE}, {"MATTED_OVER_WHITE", PSDHOST_MATTED_OVER_WHITE},
              {"STORED_AS_IS", PSDHOST_STORED_AS_IS}, {"SAVED_SELECTIONS", PSDHOST_SAVED_SELECTIONS},
              {"NOT_DELIVERED", PSDHOST_NOT_DELIVERED}, {"NOT_EXAMINED", PSDHOST_NOT_EXAMINED}})
         m.attr(name) = value;
     m.attr("READ_RGB") = PSDHOST_READ_RGB;
     m.attr("READ_KEEP_MATTE") = PSDHOST_READ_KEEP_MATTE;
     m.attr("READ_ALPHA16") = PSDHOST_READ_ALPHA16;
+    m.attr("READ_STORED_LIGHT") = PSDHOST_READ_STORED_LIGHT;
     PsdhostLimits defaults = psdhost_record<PsdhostLimits>();
     psdhost_default_limits(&defaults);
     m.attr("DEFAULT_MAX_PIXELS") = defaults.max_pixels;

@@ -14,8 +14,8 @@ CORPUS = os.environ.get("PSD_CORPUS_DIR", "")
 
 def document(mode, planes, depth=8, colour_data=b"", resources=b"", width=None, version=1):
     """An uncompressed document: planes is a list of (H, W) arrays (uint8,
-    uint16 for depth 16, or rows of packed bits for depth 1, whose width is
-    then given). Version 2 is a large document, whose layer section has 8
+    uint16 for depth 16, float32 for depth 32, or rows of packed bits for
+    depth 1, whose width is then given). Version 2 is a large document, whose layer section has 8
     bytes of length."""
     channels = len(planes)
     height = planes[0].shape[0]
@@ -23,7 +23,8 @@ def document(mode, planes, depth=8, colour_data=b"", resources=b"", width=None, 
     header = b"8BPS" + struct.pack(">H", version) + bytes(6) + struct.pack(">hiihh", channels, height, width, depth, mode)
     body = struct.pack(">I", len(colour_data)) + colour_data + struct.pack(">I", len(resources)) + resources
     body += (struct.pack(">Q", 0) if version == 2 else struct.pack(">I", 0)) + struct.pack(">H", 0)
-    data = b"".join(p.astype(">u2").tobytes() if depth == 16 else p.astype(np.uint8).tobytes() for p in planes)
+    stored = {16: ">u2", 32: ">f4"}.get(depth, np.uint8)
+    data = b"".join(p.astype(stored).tobytes() for p in planes)
     return header + body + data
 
 

@@ -46,6 +46,27 @@ def test_each_kind_reads_as_numpy_users_expect(make):
     assert palette.shape == (256, 3) and tuple(palette[5]) == (5, 250, 2)
 
 
+def test_thirty_two_bit_light_reads_as_stored_and_as_srgb_when_asked(make):
+    light = np.array([[0.0, 0.001, 0.0031308, 0.18, 0.5, 1.0, 2.5, -0.25]], dtype=np.float32)
+    grey = make("light.psd", document(1, [light], depth=32))
+    assert psdfilter.info(grey).kind == "grey_f32"
+    stored = psdfilter.read(grey)
+    assert stored.dtype == np.float32 and np.array_equal(stored, light)
+    encoded = np.where(light <= 0.0031308, 12.92 * light, 1.055 * np.abs(light) ** (1 / 2.4) - 0.055)
+    eight = psdfilter.read(grey, rgb=True)[:, :, 0].astype(int)
+    assert np.abs(eight - np.rint(np.clip(encoded, 0, 1) * 255)).max() <= 1  # by way of 16 bits
+    # Transparent light was matted over white in the light: taken out there.
+    alpha = np.full_like(light, 0.25)
+    colour = np.abs(light) / 4
+    over_white = colour * alpha + 1 - alpha
+    rgba = make("light_rgba.psd", document(3, [over_white] * 3 + [alpha], depth=32))
+    assert psdfilter.info(rgba).kind == "rgba_f32"
+    unmatted = psdfilter.read(rgba)
+    assert unmatted.dtype == np.float32 and unmatted.shape == (1, 8, 4)
+    assert np.allclose(unmatted[:, :, 0], colour, atol=1e-6) and np.array_equal(unmatted[:, :, 3], alpha)
+    assert np.array_equal(psdfilter.read(rgba, keep_matte=True)[:, :, 0], over_white)
+
+
 def test_bitmaps_come_out_the_right_way_round(make):
     # Bits of 1 are black: a row of 0b10100000 is black, white, black, white...
     path = make("bits.psd", document(0, [np.array([[0b10100000], [0b01000000]], np.uint8)], depth=1, width=5))
@@ -553,7 +574,7 @@ def test_written_documents_open_in_the_other_readers(tmp_path):
 @pytest.mark.skipif(not CORPUS_DOCUMENTS, reason="no corpus: set PSD_CORPUS_DIR")
 def test_every_read_gives_the_kind_its_description_announced():
     channels = {"bitmap": None, "grey": None, "grey16": None, "indexed": None, "rgb": 3, "rgba": 4, "rgb16": 3, "grey_alpha": 2,
-                "rgba16": 4, "grey_alpha16": 2}
+                "rgba16": 4, "grey_alpha16": 2, "grey_f32": None, "rgb_f32": 3, "rgba_f32": 4, "grey_alpha_f32": 2}
     read = 0
     for path, described in described_corpus():
         for keep_matte in (False, True):
