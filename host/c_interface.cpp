@@ -93,6 +93,7 @@ int32_t transparencyCode(const Description &d, uint32_t flags) {
     if (d.transparent) return d.storedColours == StoredColours::OverWhite ? PSDHOST_MATTED_OVER_WHITE : PSDHOST_STORED_AS_IS;
     if (d.transparency.savedSelections) return PSDHOST_SAVED_SELECTIONS;
     if (d.document.header.mode == psd::PSD_MODE_RGB && d.transparency.channel > 3) return PSDHOST_NOT_DELIVERED;
+    if (d.document.header.mode == psd::PSD_MODE_CMYK && d.transparency.channel >= 4) return PSDHOST_NOT_DELIVERED;
     return PSDHOST_OPAQUE;
 }
 

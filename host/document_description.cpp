@@ -41,6 +41,15 @@ Opened headerRefusal(const DocumentHeader &h) {
     return Opened{};
 }
 
+// Whether the file holds the rows of a fifth channel, which the limits
+// check of four does not ask.
+bool fifthChannelInFile(const FrontMatter &front) {
+    const DocumentHeader &h = front.header;
+    if (h.compression != psd::PSD_COMPRESSION_RAW) return packedRowsInFile(front, kMaxChannelsRead);
+    const int64_t plane = int64_t{h.height} * psd::channelRowLength(h.depth, h.width);
+    return h.dataStart + kMaxChannelsRead * plane <= h.fileSize;
+}
+
 RowFormat rowsOf(const DocumentInfo &d) {
     return rowsOfDepth(d.info.bitsPerPixel, d.info.width, d.info.height, d.header.mode == psd::PSD_MODE_INDEXED);
 }
@@ -109,15 +118,14 @@ std::string cmykNote(const FrontMatter &front, const std::vector<uint8_t> &profi
 
 void addNotes(const FrontMatter &front, Description &d) {
     const DocumentHeader &h = d.document.header;
-    if (h.mode == psd::PSD_MODE_RGB && d.transparency.channel > 3)
+    if ((h.mode == psd::PSD_MODE_RGB && d.transparency.channel > 3) ||
+        (h.mode == psd::PSD_MODE_CMYK && d.transparency.channel >= 4 && !d.document.cmykAlpha))
         d.notes.push_back("transparency is in channel " + std::to_string(d.transparency.channel) +
-                          ", which the filter does not deliver: written without it");
+                          ", which is not delivered: written without it");
     if (h.depth == 32) d.conversion = "32-bit linear light, encoded as sRGB in 16-bit samples: light beyond white is clipped";
     if (h.mode == psd::PSD_MODE_DUOTONE) d.conversion = "a duotone document: its grey, the inks not applied";
     if (h.mode == psd::PSD_MODE_MULTICHANNEL) d.conversion = "a multichannel document: its first channel, as grey";
     if (h.mode == psd::PSD_MODE_LAB) d.conversion = "Lab colours, converted to sRGB";
-    if (h.mode == psd::PSD_MODE_CMYK && h.channels >= 5)
-        d.notes.push_back("transparency dropped: CMYK documents are delivered as RGB");
     if (h.mode == psd::PSD_MODE_GRAYSCALE && h.channels >= 2 && d.transparency.channel > 1)
         d.notes.push_back("transparency is in channel " + std::to_string(d.transparency.channel) +
                           ", which is not delivered: written without it");
@@ -176,7 +184,14 @@ Opened openDocument(const FilterLibrary &lib, const std::string &path, const Fro
         d.rows.kind = ImageKind::GreyAlpha;
         d.document.greyAlpha = true;
     }
-    d.transparent = (d.rows.kind == ImageKind::Rgba && d.transparency.channel == 3) || d.rows.kind == ImageKind::GreyAlpha;
+    // A CMYK document's transparency is its fifth channel, read with it,
+    // where the file holds its rows.
+    if (header.mode == psd::PSD_MODE_CMYK && d.transparency.channel == 4 && fifthChannelInFile(front)) {
+        d.rows.kind = ImageKind::Rgba;
+        d.document.cmykAlpha = true;
+    }
+    d.transparent = (d.rows.kind == ImageKind::Rgba && d.transparency.channel == 3) || d.rows.kind == ImageKind::GreyAlpha ||
+                    d.document.cmykAlpha;
     if (d.transparent && checkColours) {
         d.storedColours = storedColoursOf(lib, path, d.document);
         d.colourChecked = true;

@@ -13,6 +13,9 @@ namespace psdhost {
 
 // The header's fields as the format decodes them (psd::PsdHeader), and
 // where the sections behind it lie.
+// The most channels the library reads of a document: CMYK and its alpha.
+constexpr int kMaxChannelsRead = 5;
+
 struct DocumentHeader : psd::PsdHeader {
     DocumentHeader() : psd::PsdHeader{} {}
     uint16_t compression = 0;

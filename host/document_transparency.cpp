@@ -12,8 +12,11 @@ namespace psdhost {
 Transparency transparencyOf(const FrontMatter &f) {
     Transparency t;
     const DocumentHeader &h = f.header;
-    // The colour channels come first: three of RGB, one of grey.
-    const int colours = h.mode == psd::PSD_MODE_RGB ? 3 : h.mode == psd::PSD_MODE_GRAYSCALE ? 1 : 0;
+    // The colour channels come first: three of RGB, four of CMYK, one of grey.
+    const int colours = h.mode == psd::PSD_MODE_RGB         ? 3
+                        : h.mode == psd::PSD_MODE_CMYK      ? 4
+                        : h.mode == psd::PSD_MODE_GRAYSCALE ? 1
+                                                            : 0;
     if (colours == 0 || h.channels <= colours) return t;
     const std::vector<uint32_t> &ids = f.alphaIdentifiers;
     const int extra = h.channels - colours;

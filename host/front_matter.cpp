@@ -150,7 +150,9 @@ void readPackedExtents(BoundedReader r, FrontMatter &f) {
     // A block of entries at a time: memory stays a block whatever the height.
     constexpr int64_t kEntriesABlock = 16 * 1024;
     uint8_t entries[4 * kEntriesABlock];
-    for (int c = 0; c < std::min<int>(h.channels, psd::kMaxPlacedChannels); ++c) {
+    // CMYK's alpha is a fifth channel; no other kind reads one.
+    const int read = h.mode == psd::PSD_MODE_CMYK ? kMaxChannelsRead : psd::kMaxPlacedChannels;
+    for (int c = 0; c < std::min<int>(h.channels, read); ++c) {
         const int64_t channelStart = h.dataStart + entry * int64_t{c} * h.height;
         uint32_t last = 0;
         for (int64_t row = 0; row < h.height; row += kEntriesABlock) {
@@ -192,7 +194,7 @@ FrontMatter readFrontMatter(const std::string &path) {
 }
 
 bool packedRowsInFile(const FrontMatter &f, int64_t channels) {
-    const int64_t last = std::min<int64_t>(channels, psd::kMaxPlacedChannels) - 1;
+    const int64_t last = std::min<int64_t>(channels, kMaxChannelsRead) - 1;
     if (last < 0 || f.packedEnd[last] < 0) return false;
     return f.packedEnd[last] <= f.header.fileSize || f.lastRowCutWhole[last];
 }

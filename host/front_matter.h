@@ -35,11 +35,11 @@ struct FrontMatter {
     // and the unit the document shows them in (1 inches, 2 centimetres).
     double ppiX = 0, ppiY = 0;
     int16_t resolutionUnit = 0;
-    // Of the first placed channels (at most four), where each one's packed
+    // Of the first channels read (four, five of CMYK), where each one's packed
     // rows end, as the table says, and whether the last row of the first
     // one to reach past the file's end still holds every packet it needs.
-    int64_t packedEnd[psd::kMaxPlacedChannels] = {-1, -1, -1, -1};
-    bool lastRowCutWhole[psd::kMaxPlacedChannels] = {};
+    int64_t packedEnd[kMaxChannelsRead] = {-1, -1, -1, -1, -1};
+    bool lastRowCutWhole[kMaxChannelsRead] = {};
 };
 
 // Reads the front matter of the file at path, opening it once.

@@ -80,14 +80,18 @@ public:
     LargeReader(const std::string &path, const DocumentInfo &d)
         : file_(path), h_(d.header), entryBytes_(psd::rowLengthEntryBytes(h_.version)),
           rowLength_(psd::channelRowLength(h_.depth, h_.width)), sampleBytes_(h_.depth == 32 ? 4 : h_.depth == 16 ? 2 : 1),
-          channels_(d.greyAlpha ? 2 : static_cast<int32_t>(channelsRead(h_, d.info.bitsPerPixel))),
+          channels_(d.greyAlpha   ? 2
+                    : d.cmykAlpha ? kMaxChannelsRead
+                                  : static_cast<int32_t>(channelsRead(h_, d.info.bitsPerPixel))),
+          cmykAlpha_(d.cmykAlpha),
           storedLight_(d.storedLight && h_.depth == 32) {}
 
     int32_t load(const DocumentInfo &d, RowWriter &writer, const RowFormat &format, std::string &why) {
         if (!file_.opened()) return FLT_ERR_OPEN;
         // The conversions take all their channels: three of Lab, four of
         // CMYK; a header that says fewer is no such document.
-        if ((h_.mode == psd::PSD_MODE_LAB && channels_ != 3) || (h_.mode == psd::PSD_MODE_CMYK && channels_ != 4))
+        if ((h_.mode == psd::PSD_MODE_LAB && channels_ != 3) ||
+            (h_.mode == psd::PSD_MODE_CMYK && channels_ != (cmykAlpha_ ? 5 : 4)))
             return FLT_ERR_READ;
         if (h_.mode == psd::PSD_MODE_LAB && !(colour_ = ColourToSrgb::fromLab(h_.depth))) {
             why = "this build has no colour management for Lab colours";
@@ -145,13 +149,16 @@ private:
     const uint8_t *interleaved() {
         if (colour_) {
             // Invariant: colourRow_ holds width pixels of channels_ samples,
-            // row_ width pixels of RGB (rowLength_ is width samples' bytes).
-            interleaveInto(colourRow_);
-            colour_->convert(colourRow_.data(), row_.data(), std::min<size_t>(static_cast<size_t>(h_.width), row_.size() / 3));
+            // row_ width pixels of RGB or RGBA (rowLength_ is width samples'
+            // bytes); the colours come first, then the alpha is put in.
+            interleaveInto(colourRow_, colourChannels());
+            colour_->convert(colourRow_.data(), row_.data(), pixelsOfRow());
+            addCmykAlpha();
             return row_.data();
         }
         if (h_.mode == psd::PSD_MODE_CMYK) {
             cmykToRgb();
+            addCmykAlpha();
             return row_.data();
         }
         if (channels_ == 1) {
@@ -166,7 +173,7 @@ private:
     // blue is what its ink and black leave of white, (1 - c)(1 - k), the
     // formula that gives back what a profile-less writer stored.
     void cmykToRgb() {
-        const int64_t width = std::min<int64_t>(rowLength_ / sampleBytes_, static_cast<int64_t>(row_.size()) / 3);
+        const auto width = static_cast<int64_t>(pixelsOfRow());
         const auto sample = [&](int32_t c, int64_t x) -> uint32_t {
             const uint8_t *p = plane(c) + x * sampleBytes_;
             return sampleBytes_ == 2 ? (uint32_t{p[0]} << 8 | p[1]) : p[0];
@@ -182,16 +189,41 @@ private:
         }
     }
 
+    // The colour channels of the modes converted to RGB: all but CMYK's alpha.
+    int32_t colourChannels() const { return cmykAlpha_ ? channels_ - 1 : channels_; }
+
+    // Pixels of a row converted to RGB(A): width, as far as row_ holds them.
+    size_t pixelsOfRow() const {
+        const size_t perPixel = cmykAlpha_ ? 4 : 3;
+        return std::min<size_t>(static_cast<size_t>(h_.width), row_.size() / perPixel);
+    }
+
+    // Spreads the RGB that row_ begins with into RGBA, the alpha (8 bits
+    // from either depth, rounded) from the fifth channel, from the last
+    // pixel back, so that no pixel is written before it is read: pixel x's
+    // RGBA lies at or after its RGB.
+    void addCmykAlpha() {
+        if (!cmykAlpha_) return;
+        const uint8_t *alpha = plane(4);
+        for (size_t x = pixelsOfRow(); x-- > 0;) {
+            const uint32_t a = sampleBytes_ == 2 ? ((uint32_t{alpha[2 * x]} << 8 | alpha[2 * x + 1]) * 255 + 32767) / 65535
+                                                 : alpha[x];
+            row_[4 * x + 3] = static_cast<uint8_t>(a);
+            for (size_t c = 3; c-- > 0;) row_[4 * x + c] = row_[3 * x + c];
+        }
+    }
+
     // Samples as delivered: 32-bit ones are 16-bit by now, at the start of
-    // their plane, unless kept as stored.
-    void interleaveInto(std::vector<uint8_t> &out) {
+    // their plane, unless kept as stored. The first `channels` channels.
+    void interleaveInto(std::vector<uint8_t> &out) { interleaveInto(out, channels_); }
+    void interleaveInto(std::vector<uint8_t> &out, int32_t channels) {
         const int32_t bytes = storedLight_ ? sampleBytes_ : std::min(sampleBytes_, 2);
         const int64_t samples = std::min<int64_t>(rowLength_ / sampleBytes_,
-                                                  static_cast<int64_t>(out.size()) / (channels_ * bytes));
+                                                  static_cast<int64_t>(out.size()) / (channels * bytes));
         for (int64_t x = 0; x < samples; ++x)
-            for (int32_t c = 0; c < channels_; ++c)
+            for (int32_t c = 0; c < channels; ++c)
                 for (int32_t b = 0; b < bytes; ++b)
-                    out[static_cast<size_t>((x * channels_ + c) * bytes + b)] = plane(c)[x * bytes + b];
+                    out[static_cast<size_t>((x * channels + c) * bytes + b)] = plane(c)[x * bytes + b];
     }
 
     // Each channel's rows start where the front matter's reading of the
@@ -245,8 +277,9 @@ private:
     int64_t rowLength_;
     int32_t sampleBytes_;
     int32_t channels_;
+    bool cmykAlpha_;
     bool storedLight_;
-    Cursor cursors_[psd::kMaxPlacedChannels];
+    Cursor cursors_[kMaxChannelsRead];
     std::vector<uint8_t> planes_, row_, packed_, colourRow_;
     std::unique_ptr<ColourToSrgb> colour_;  // Lab, or CMYK through its profile
 };
@@ -304,7 +337,7 @@ DocumentInfo describeLargeDocument(const FrontMatter &front) {
     // Where each placed channel's packed rows start: after the table, then
     // where the last one's end (-1 where the table does not fit the file).
     const int64_t tableEnd = h.dataStart + int64_t{psd::rowLengthEntryBytes(h.version)} * h.channels * h.height;
-    for (int c = 0; c < psd::kMaxPlacedChannels; ++c)
+    for (int c = 0; c < kMaxChannelsRead; ++c)
         d.channelData[c] = front.packedEnd[0] < 0 ? -1 : c == 0 ? tableEnd : front.packedEnd[c - 1];
     return d;
 }
@@ -314,6 +347,7 @@ int32_t loadLargeDocument(const std::string &path, const DocumentInfo &d, RowWri
                                    d.header.mode == psd::PSD_MODE_INDEXED);
     if (format.kind == ImageKind::Indexed) format.palette = d.palette;
     if (d.greyAlpha) format.kind = ImageKind::GreyAlpha;
+    if (d.cmykAlpha) format.kind = ImageKind::Rgba;
     format.linearLight = d.header.depth == 32;
     if (d.header.depth == 32 && d.storedLight) format.bitDepth = 32, format.linearLight = false;
     try {

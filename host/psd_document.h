@@ -20,12 +20,13 @@ struct DocumentInfo {
     DocumentHeader header;    // the host's own reading, filled by the caller (openDocument)
     std::vector<Rgb> palette; // an indexed document's colour table, for large documents' loads
     bool greyAlpha = false;   // a grey document whose second channel is its transparency, read with it
+    bool cmykAlpha = false;   // a CMYK document whose fifth channel is its transparency, read with it
     std::vector<uint8_t> cmykProfile;  // a CMYK document's profile its colours are converted through; empty: naive
     bool storedLight = false;  // a 32-bit document's samples as the floats it stores, not encoded to 16 bits
     // For the library's own reading of PackBits rows: where each placed
     // channel's rows start, as the front matter's walk of the table found;
     // -1 where it is not known.
-    int64_t channelData[psd::kMaxPlacedChannels] = {-1, -1, -1, -1};
+    int64_t channelData[kMaxChannelsRead] = {-1, -1, -1, -1, -1};
 };
 
 // fltInfo on the file; no pixel is read. The header is left to the caller,

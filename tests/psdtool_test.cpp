@@ -818,15 +818,24 @@ TEST(PsdtoolConvert, CmykWithoutAProfileIsTheNaiveFormulaExactly) {
         EXPECT_TRUE(Bytes(out.end() - static_cast<long>(expected.size()), out.end()) == expected);
     }
     if (!oracle::haveImageMagick()) return;
-    Bytes picture;
-    for (int i = 0; i < 30 * 20 * 3; ++i) picture.push_back(static_cast<uint8_t>((i * 97 + i / 7) & 0xFF));
-    const std::string source = scratch("cmyk_source.ppm"), doc = scratch("cmyk_im.psd"), back = scratch("cmyk_back.ppm");
-    oracle::writeFile(source, oracle::pnm(30, 20, 3, 255, picture));
-    ASSERT_EQ(oracle::run("/usr/bin/convert " + oracle::quote(source) + " -colorspace CMYK " + oracle::quote(doc)), 0);
-    ASSERT_EQ(psdtool("convert " + oracle::quote(doc) + " " + oracle::quote(back)).exitCode, 0);
-    const Bytes out = oracle::readFile(back);
-    ASSERT_GE(out.size(), picture.size());
-    EXPECT_TRUE(Bytes(out.end() - static_cast<long>(picture.size()), out.end()) == picture);
+    // ImageMagick's CMYK of a picture, and of one with alpha, which it
+    // keeps in a fifth channel, its colours as they are: RGBA back.
+    for (const int channels : {3, 4}) {
+        SCOPED_TRACE(channels);
+        Bytes picture;
+        for (int i = 0; i < 30 * 20 * channels; ++i) picture.push_back(static_cast<uint8_t>((i * 97 + i / 7) & 0xFF));
+        const std::string tag = std::to_string(channels);
+        const std::string source = scratch("cmyk_source" + tag + ".pam"), doc = scratch("cmyk_im" + tag + ".psd"),
+                          back = scratch("cmyk_back" + tag + ".pam");
+        oracle::writeFile(source, oracle::pnm(30, 20, channels, 255, picture));
+        ASSERT_EQ(oracle::run("/usr/bin/convert " + oracle::quote(source) + " -colorspace CMYK " + oracle::quote(doc)), 0);
+        const ToolRun r = psdtool("convert " + oracle::quote(doc) + " " + oracle::quote(back));
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(r.output.find("not delivered"), std::string::npos) << r.output;
+        const Bytes out = oracle::readFile(back);
+        ASSERT_GE(out.size(), picture.size());
+        EXPECT_TRUE(Bytes(out.end() - static_cast<long>(picture.size()), out.end()) == picture);
+    }
 }
 
 #if defined(PSD_TEST_PROFILES)
