@@ -190,6 +190,23 @@ void registerMemoryByHeight() {
     }
 }
 
+// A 256-pixel thumbnail as the thumbnailer entry makes it (psdtool
+// thumbnail), beside ImageMagick's, on the photograph and on a tall
+// document, and its peak memory at two heights.
+void registerPsdtoolThumbnails(const std::string &photoDoc) {
+    const std::string out = kDir + "/thumbnail.png";
+    const std::string tall = kDir + "/mem_2048x16000.psd";
+    for (const auto &[tag, doc] : {std::pair<std::string, std::string>{"4096x4096", photoDoc}, {"2048x16000", tall}}) {
+        registerInTurn("thumbnail/" + tag + "/psdtool_and_imagemagick_in_turn", {kPsdtool, "thumbnail", "-s", "256", doc, out},
+                       {kConvert, doc + "[0]", "-thumbnail", "256x256", out}, out, 0);
+    }
+    for (const int height : {1024, 16000}) {
+        const std::string tag = "2048x" + std::to_string(height);
+        registerJob("peak_memory/psdtool_thumbnail/" + tag,
+                    {kPsdtool, "thumbnail", "-s", "256", kDir + "/mem_" + tag + ".psd", out}, out, 0);
+    }
+}
+
 // A 256-pixel thumbnail by Debian's own thumbnailer through the image
 // loader, beside ImageMagick's, and its peak memory at two heights.
 void registerThumbnails(const std::string &photoDoc) {
@@ -302,6 +319,7 @@ int main(int argc, char **argv) {
     registerDocumentToPng("palette", paletteDocument(photo), false);
     registerMemoryByHeight();
     registerThumbnails(photoDoc);
+    registerPsdtoolThumbnails(photoDoc);
 #if defined(PSD_BENCH_PROFILES)
     registerColourProfiles(photo);
 #endif

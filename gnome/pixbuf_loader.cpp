@@ -22,7 +22,7 @@
 #include <new>
 #include <string>
 
-#include "gnome/box_scaler.h"
+#include "host/box_scaler.h"
 #include "psdhost.h"
 
 namespace {
@@ -63,7 +63,7 @@ struct Callbacks {
 struct Decode {
     GdkPixbuf *picture = nullptr;
     const Callbacks *callbacks = nullptr;
-    std::unique_ptr<psdgnome::BoxScaler> scaler;
+    std::unique_ptr<psdhost::BoxScaler> scaler;
     size_t sourceRowBytes = 0;  // the described document's rows, as picture and scaler take them
     int32_t sourceHeight = 0;
     int32_t updatedFrom = 0;    // the first row not yet reported as updated
@@ -167,7 +167,7 @@ GdkPixbuf *decodeFile(const char *path, const Callbacks &c, GError **error) {
     setOptions(d.picture, described);
     if (c.prepared != nullptr) c.prepared(d.picture, nullptr, c.user);
     if (toWidth != described.width || toHeight != described.height)
-        d.scaler = std::make_unique<psdgnome::BoxScaler>(described.width, described.height, toWidth, toHeight,
+        d.scaler = std::make_unique<psdhost::BoxScaler>(described.width, described.height, toWidth, toHeight,
                                                           alpha ? 4 : 3, [&d](int32_t y, const uint8_t *row) {
                                                               d.place(y, row);
                                                               d.report(y + 1);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "host/buffered_file.h"
@@ -12,6 +13,7 @@
 #include "host/document_rows.h"
 #include "host/matte.h"
 #include "host/output_file.h"
+#include "host/png_writer.h"
 #include "host/psdhost.h"
 #include "host/row_convert.h"
 #include "host/source_path.h"
@@ -317,6 +319,42 @@ int32_t read(PsdhostLibrary &library, const char *path, const PsdhostLimits *lim
     return PSDHOST_OK;
 }
 
+constexpr uint32_t kPngFlags = PSDHOST_READ_KEEP_MATTE | PSDHOST_READ_SRGB;
+
+// The document's rows in its own kind, straight into a PNG, as psdtool
+// convert writes one.
+int32_t writePng(PsdhostLibrary &library, const char *document, const char *png, const PsdhostLimits *limits,
+                 uint32_t flags, uint32_t threads, char *why, size_t whySize) {
+    Limits l;
+    if (!limitsFrom(limits, l)) return fail(PSDHOST_BAD_ARGUMENT, "a record whose size is too small for this library", why, whySize);
+    if ((flags & ~kPngFlags) != 0) return fail(PSDHOST_BAD_ARGUMENT, "flags a PNG takes no part of", why, whySize);
+    const Opened opened = openDocument(library.filter, document, l, (flags & PSDHOST_READ_KEEP_MATTE) == 0);
+    if (!opened.ok()) return fail(statusOf(opened.refusal), opened.why, why, whySize);
+    const Description &d = opened.description;
+    RowsWanted wanted;
+    wanted.keepMatte = (flags & PSDHOST_READ_KEEP_MATTE) != 0;
+    wanted.srgb = (flags & PSDHOST_READ_SRGB) != 0 && colourConversionAvailable() && needsSrgbConversion(d.facts);
+    wanted.kind = [](const RowFormat &, TargetKind &target, std::string &) {
+        target = TargetKind::Same;
+        return true;
+    };
+    const PictureFacts facts = wanted.srgb ? convertedToSrgb(d.facts) : d.facts;
+    const unsigned bands = threads != 0 ? threads : std::max(1u, std::min(std::thread::hardware_concurrency(), 4u));
+    OutputFile out(png, false);
+    std::vector<std::string> warnings;
+    std::string reason;
+    const std::unique_ptr<RowWriter> writer = pngWriter(out.writePath(), PngEffort::Fast, bands, &facts);
+    const int32_t status = readDocumentRows(library.filter, document, d, wanted, *writer, warnings, reason);
+    if (status == kWriterFailed) return fail(PSDHOST_WRITE_FAILED, "cannot write the PNG: " + reason, why, whySize);
+    if (status != FLT_SUCCESS)
+        return fail(PSDHOST_DAMAGED,
+                    std::string("cannot read the document: ") + statusMeaning(status) + " (" + statusName(status) + ")",
+                    why, whySize);
+    if (!out.commit(reason)) return fail(PSDHOST_WRITE_FAILED, reason, why, whySize);
+    say("", why, whySize);
+    return PSDHOST_OK;
+}
+
 RowFormat formatOfKind(int32_t kind, int32_t width, int32_t height) {
     RowFormat f;
     f.width = width;
@@ -524,6 +562,13 @@ int32_t psdhost_describe_source(PsdhostLibrary *library, const PsdhostSource *so
     return withPathOf(*source, limits, why, whySize, [&](const std::string &path) {
         return PSDHOST_CURRENT(psdhost_describe)(library, path.c_str(), limits, out, why, whySize);
     });
+}
+
+int32_t psdhost_write_png(PsdhostLibrary *library, const char *document, const char *png, const PsdhostLimits *limits,
+                          uint32_t flags, uint32_t threads, char *why, size_t whySize) {
+    if (library == nullptr || document == nullptr || png == nullptr)
+        return fail(PSDHOST_BAD_ARGUMENT, "no library, document or PNG path", why, whySize);
+    return guarded(why, whySize, [&] { return psdhost::writePng(*library, document, png, limits, flags, threads, why, whySize); });
 }
 
 int32_t psdhost_read_source(PsdhostLibrary *library, const PsdhostSource *source, const PsdhostLimits *limits,

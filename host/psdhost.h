@@ -224,6 +224,16 @@ PSDHOST_API int32_t psdhost_read_source(PsdhostLibrary *library, const PsdhostSo
                                         PsdhostRowsCallback rows, void *user, PsdhostDocument *described, char *why,
                                         size_t why_size);
 
+/* Since 1.2: the document's merged image as a PNG of its own kind (16-bit
+ * samples as 16 bits, transparency as alpha without the white matte, the
+ * profile and resolution kept), as psdtool convert writes one, the bands
+ * deflated on `threads` threads (0: up to four, one a core). Flags:
+ * PSDHOST_READ_KEEP_MATTE, PSDHOST_READ_SRGB. The output is treated as
+ * psdhost_write treats it: a file is replaced only once written whole. */
+PSDHOST_API int32_t psdhost_write_png(PsdhostLibrary *library, const char *document, const char *png,
+                                      const PsdhostLimits *limits, uint32_t flags, uint32_t threads, char *why,
+                                      size_t why_size);
+
 /* Fills row y for a write: the kind's row for the width (see PsdhostKind),
  * into the library's buffer of exactly that size; returns nonzero on
  * success. */

@@ -15,14 +15,32 @@ const char kUsage[] =
     "usage: psdtool info [--json] FILE...\n"
     "       psdtool convert IN OUT [options]\n"
     "       psdtool convert IN... --out-dir DIR [--to FORMAT] [options]\n"
-    "       psdtool --version | help convert | help info\n"
+    "       psdtool thumbnail [-s SIZE] IN OUT\n"
+    "       psdtool --version | help convert | help info | help thumbnail\n"
     "examples:\n"
     "  psdtool convert photo.psd photo.png          a document to a picture\n"
     "  psdtool convert scan.png scan.psd            a picture to a document\n"
     "  psdtool convert *.psd --out-dir pngs         every document to PNG, on every core\n"
     "  psdtool convert doc.psd - --to png | viewer  a picture to a pipe\n"
     "  cat x.png | psdtool convert - x.psd          from a pipe\n"
-    "  psdtool info --json *.psd                    what each document holds\n";
+    "  psdtool info --json *.psd                    what each document holds\n"
+    "  psdtool thumbnail -s 256 doc.psd thumb.png   a thumbnail, as file managers ask\n";
+
+const char kThumbnailHelp[] =
+    "psdtool thumbnail [-s SIZE] IN OUT\n"
+    "\n"
+    "A document's picture scaled down to fit a square of SIZE pixels (default\n"
+    "256), its aspect kept, each pixel the mean of the pixels it stands for,\n"
+    "in sRGB for viewers without colour management, as 8-bit RGB or RGBA;\n"
+    "smaller pictures keep their size. OUT is a PNG (or Netpbm, by its\n"
+    "extension). The thumbnailer entry for file managers names this command.\n"
+    "\n"
+    "  -s, --size SIZE    the square's side, 1 to 16384\n"
+    "  --max-pixels N     refuse documents of more than N pixels (default 268435456; 0: no limit)\n"
+    "  --allow-oversize   read documents wider or taller than 30,000 pixels\n"
+    "  --filter PATH      the filter library to load (default: beside psdtool)\n"
+    "\n"
+    "Exit status: 0 made, 1 failed, 2 usage.\n";
 
 const char kConvertHelp[] =
     "psdtool convert IN OUT [options]\n"
@@ -109,6 +127,7 @@ std::vector<std::string> separated(int argc, char **argv) {
 
 bool takesValue(const std::string &a) {
     return a == "--depth" || a == "-j" || a == "--jobs" || a == "--out-dir" || a == "--to" || a == "--from" ||
+           a == "-s" || a == "--size" ||
            a == "--max-pixels" || a == "--filter" || a == "--colour" || a == "--color";
 }
 
@@ -120,6 +139,9 @@ std::string parseValued(const std::string &a, const std::string &value, Options 
     } else if (a == "-j" || a == "--jobs") {
         if (!parseNumber(value.c_str(), 1, 256, n)) return a + " takes a number from 1 to 256, not " + value;
         o.threads = static_cast<unsigned>(n);
+    } else if (a == "-s" || a == "--size") {
+        if (!parseNumber(value.c_str(), 1, 16384, n)) return a + " takes a number from 1 to 16384, not " + value;
+        o.conversion.thumbnailSide = static_cast<int32_t>(n);
     } else if (a == "--out-dir") {
         o.outDir = value;
     } else if (a == "--to" || a == "--from") {
@@ -167,7 +189,8 @@ std::string parseCommandLine(int argc, char **argv, Options &o) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string &a = args[i];
         std::string problem;
-        if (a.size() > 1 && a[0] == '-') o.given.insert(a == "--jobs" ? "-j" : a == "--force" ? "-f" : a);
+        if (a.size() > 1 && a[0] == '-')
+            o.given.insert(a == "--jobs" ? "-j" : a == "--force" ? "-f" : a == "--size" ? "-s" : a);
         if (takesValue(a)) {
             if (i + 1 >= args.size()) return a + " takes a value";
             problem = parseValued(a, args[++i], o);
@@ -192,6 +215,17 @@ std::string misapplied(const Options &o, const std::vector<Job> &jobs) {
                 return name + " applies to convert, not info";
         return "";
     }
+    if (o.command == "thumbnail") {
+        for (const std::string &name : o.given)
+            if (name != "-s" && name != "--filter" && name != "--max-pixels" && name != "--allow-oversize" &&
+                name != "--help" && name != "-h")
+                return name + " applies to convert, not thumbnail";
+        for (const Job &job : jobs)
+            if (outputFormatOf(job.output, RasterFormat::Unknown) == RasterFormat::Psd)
+                return "a thumbnail is a picture (.png, .ppm, .pam), not " + job.output;
+        return "";
+    }
+    if (given("-s")) return "-s applies to thumbnail, not " + o.command;
     if (given("--json")) return "--json applies to info, not convert";
     for (const Job &job : jobs) {
         const RasterFormat out = outputFormatOf(job.output, o.conversion.toFormat);
@@ -209,6 +243,14 @@ std::string misapplied(const Options &o, const std::vector<Job> &jobs) {
 }
 
 bool buildJobs(const Options &o, std::vector<Job> &jobs, std::string &problem) {
+    if (o.command == "thumbnail") {
+        if (o.files.size() != 2 || o.files[0] == "-" || o.files[1] == "-") {
+            problem = "thumbnail takes IN and OUT, files both";
+            return false;
+        }
+        jobs.push_back({o.files[0], o.files[1]});
+        return true;
+    }
     if (o.outDir.empty()) {
         if (o.files.size() != 2) {
             problem = "convert takes IN and OUT, or several inputs with --out-dir";

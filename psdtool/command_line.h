@@ -35,11 +35,12 @@ std::string parseCommandLine(int argc, char **argv, Options &o);
 // reason; empty when every option applies.
 std::string misapplied(const Options &o, const std::vector<Job> &jobs);
 
-// The conversions a convert command asks for; false with the problem.
+// The conversions a convert or thumbnail command asks for; false with the problem.
 bool buildJobs(const Options &o, std::vector<Job> &jobs, std::string &problem);
 
 extern const char kUsage[];
 extern const char kConvertHelp[];
 extern const char kInfoHelp[];
+extern const char kThumbnailHelp[];
 
 }  // namespace psdtool

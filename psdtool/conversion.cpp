@@ -19,6 +19,7 @@
 #include "psdtool/netpbm.h"
 #include "psdtool/raster_format.h"
 #include "psdtool/row_spool.h"
+#include "psdtool/thumbnail_writer.h"
 
 namespace psdtool {
 
@@ -113,12 +114,32 @@ RowsWanted rowsFor(Job &job, const Description &d, ConvertingWriter::TargetChoic
 // A document's rows go to the writer as the filter delivers them; to make
 // a document again they pass through a spool, since the save asks for each
 // row once per channel.
+// A thumbnail, as file managers show it, without colour management: in
+// sRGB, its resolution no longer the document's, one thread its PNG's.
+bool thumbnailOf(Job &job, const Description &description) {
+    PictureFacts facts = needsSrgbConversion(description.facts) && colourConversionAvailable()
+                             ? convertedToSrgb(description.facts)
+                             : description.facts;
+    facts.ppiX = facts.ppiY = 0;
+    ConversionOptions options = job.options;
+    options.pngThreads = 1;
+    const std::unique_ptr<RowWriter> out = rasterWriter(job.outFormat, job.outPath, options, &facts);
+    ThumbnailWriter thumbnail(*out, job.options.thumbnailSide);
+    RowsWanted wanted = rowsFor(job, description, thumbnailTarget);
+    wanted.srgb = colourConversionAvailable();
+    std::string why;
+    const int32_t status = readDocumentRows(job.lib, job.input, description, wanted, thumbnail, job.result.warnings, why);
+    if (status == kWriterFailed) return job.failOutput(std::string("cannot write ") + nameOf(job.outFormat) + ": " + why);
+    return status == FLT_SUCCESS || job.fail(filterFailure("cannot read the document", status));
+}
+
 bool fromDocument(Job &job) {
     const bool colours = outputHoldsAlpha(job.outFormat) && !job.options.keepMatte;
     const Opened opened = openDocument(job.lib, job.input, job.front, job.options.limits, colours);
     if (!opened.ok()) return job.fail(opened.why + limitAdvice(opened.limit));
     const Description &description = opened.description;
     job.result.warnings.insert(job.result.warnings.end(), description.notes.begin(), description.notes.end());
+    if (job.options.thumbnailSide > 0) return thumbnailOf(job, description);
     std::string why;
     if (job.outFormat != RasterFormat::Psd) {
         // A picture converted to sRGB is marked so, whatever its profile was.
@@ -210,6 +231,8 @@ bool fromRaster(Job &job) {
 
 bool convertInto(Job &job) {
     try {
+        if (job.options.thumbnailSide > 0 && job.inFormat != RasterFormat::Psd)
+            return job.fail("thumbnail takes a Photoshop document");
         return job.inFormat == RasterFormat::Psd ? fromDocument(job) : fromRaster(job);
     } catch (const std::bad_alloc &) {
         return job.fail("out of memory");

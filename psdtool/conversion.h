@@ -23,6 +23,7 @@ struct ConversionOptions {
     RasterFormat fromFormat = RasterFormat::Unknown;  // of an input "-", standard input
     RasterFormat toFormat = RasterFormat::Unknown;    // of an output "-", standard output
     unsigned pngThreads = 0;  // bands deflated at once; 0: up to four, one a core
+    int32_t thumbnailSide = 0;  // nonzero: a document's picture scaled down to fit a square this wide, in sRGB
 };
 
 struct ConversionResult {
@@ -33,7 +34,8 @@ struct ConversionResult {
 };
 
 // The output is written to a temporary name beside it and renamed once
-// complete; the input is never written. "-" as either is a pipe: standard
+// complete; the input is never written. A thumbnail is made of documents
+// only. "-" as either is a pipe: standard
 // input or output, in the options' format.
 ConversionResult convertFile(const FilterLibrary &lib, const std::string &input, const std::string &output,
                              const ConversionOptions &options);

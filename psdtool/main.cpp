@@ -68,14 +68,16 @@ int run(int argc, char **argv) {
     const std::string helpFor = o.command == "help" && !o.files.empty() ? o.files[0] : o.help ? o.command : "";
     if (helpFor == "convert") return std::fputs(kConvertHelp, stdout) < 0 ? 1 : 0;
     if (helpFor == "info") return std::fputs(kInfoHelp, stdout) < 0 ? 1 : 0;
+    if (helpFor == "thumbnail") return std::fputs(kThumbnailHelp, stdout) < 0 ? 1 : 0;
     if (o.command == "--help" || o.command == "-h" || o.command == "help" || o.help)
         return std::fputs(kUsage, stdout) < 0 ? 1 : 0;
-    if (o.command != "info" && o.command != "convert" && o.command != "--version")
+    if (o.command != "info" && o.command != "convert" && o.command != "thumbnail" && o.command != "--version")
         return usage("unknown command " + o.command);
     if (o.command == "info" && o.files.empty()) return usage("info takes one or more files");
     std::vector<Job> jobs;
     std::string problem;
-    if (o.command == "convert" && !buildJobs(o, jobs, problem)) return usage(problem);
+    if ((o.command == "convert" || o.command == "thumbnail") && !buildJobs(o, jobs, problem)) return usage(problem);
+    if (o.command == "thumbnail" && o.conversion.thumbnailSide == 0) o.conversion.thumbnailSide = 256;
     problem = misapplied(o, jobs);
     if (!problem.empty()) return usage(problem);
     if (findNameClash(jobs, problem)) {

@@ -183,6 +183,31 @@ TEST(ReadmeRecipes, TheLoadersPrivateCacheNamesTheLoaderAndMakesThumbnails) {
     EXPECT_GT(oracle::readFile(work + "/thumb.png").size(), 100u);
 }
 
+// The installed thumbnailer entry names the installed psdtool, whose
+// command line, with the file manager's size, input and output put in,
+// makes a thumbnail of that size.
+TEST_F(InstalledExample, TheThumbnailerEntryMakesThumbnails) {
+    const std::string entry = text(oracle::readFile(prefix_ + "/share/thumbnailers/psdfilter.thumbnailer"));
+    if (entry.empty()) GTEST_SKIP() << "the GNOME part is not built here";
+    const size_t at = entry.find("\nExec=");
+    ASSERT_NE(at, std::string::npos) << entry;
+    std::string command = entry.substr(at + 6, entry.find('\n', at + 1) - at - 6);
+    const std::string thumb = oracle::scratchPath("entry_thumb.png");
+    for (const auto &[field, value] : std::vector<std::pair<std::string, std::string>>{
+             {"%s", "32"}, {"%i", oracle::quote(std::string(PSD_SOURCE_DIR) + "/samples/sample.psd")}, {"%o", oracle::quote(thumb)}}) {
+        const size_t where = command.find(field);
+        ASSERT_NE(where, std::string::npos) << command;
+        command.replace(where, 2, value);
+    }
+    EXPECT_EQ(command.rfind(prefix_ + "/bin/psdtool thumbnail", 0), 0u) << command;
+    ASSERT_EQ(oracle::run("env -u LD_LIBRARY_PATH " + command), 0) << command;
+    const Bytes png = oracle::readFile(thumb);
+    ASSERT_GT(png.size(), 24u);
+    // IHDR: the 96 x 64 sample fitted into 32 pixels.
+    EXPECT_EQ((png[16] << 24 | png[17] << 16 | png[18] << 8 | png[19]), 32);
+    EXPECT_EQ((png[20] << 24 | png[21] << 16 | png[22] << 8 | png[23]), 21);
+}
+
 // Every installed ELF file finds what it needs relative to itself: no
 // empty entry (the working directory), no folder of the build.
 TEST_F(InstalledExample, EveryInstalledFilesRunPathIsRelativeToItself) {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "gnome/box_scaler.h"
+#include "host/box_scaler.h"
 #include "tests/support/oracle.h"
 #include "tests/support/psd_builder.h"
 #include "tests/support/tool_run.h"
@@ -44,7 +44,7 @@ TEST(BoxScaler, EachOutputPixelIsTheMeanOfTheSourcePixelsOnIt) {
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 5; ++x) source.push_back(static_cast<uint8_t>(10 * x + 100 * y));
     std::vector<std::vector<uint8_t>> out;
-    psdgnome::BoxScaler scaler(5, 3, 2, 2, 1, [&](int32_t y, const uint8_t *row) {
+    psdhost::BoxScaler scaler(5, 3, 2, 2, 1, [&](int32_t y, const uint8_t *row) {
         EXPECT_EQ(y, static_cast<int32_t>(out.size()));
         out.emplace_back(row, row + 2);
     });
@@ -66,7 +66,7 @@ TEST(BoxScaler, ColoursAreWeightedByTheirAlpha) {
     };
     for (const Case &c : cases) {
         std::vector<uint8_t> got;
-        psdgnome::BoxScaler scaler(2, 1, 1, 1, 4, [&](int32_t, const uint8_t *row) { got.assign(row, row + 4); });
+        psdhost::BoxScaler scaler(2, 1, 1, 1, 4, [&](int32_t, const uint8_t *row) { got.assign(row, row + 4); });
         scaler.addRow(c.pair.data());
         EXPECT_EQ(got, c.expected);
     }
@@ -75,7 +75,7 @@ TEST(BoxScaler, ColoursAreWeightedByTheirAlpha) {
 TEST(BoxScaler, TheSameSizePassesEveryRowAsItIs) {
     std::vector<uint8_t> row{1, 2, 3, 4, 5, 6};
     int rows = 0;
-    psdgnome::BoxScaler scaler(2, 4, 2, 4, 3, [&](int32_t, const uint8_t *got) {
+    psdhost::BoxScaler scaler(2, 4, 2, 4, 3, [&](int32_t, const uint8_t *got) {
         EXPECT_TRUE(std::equal(row.begin(), row.end(), got));
         ++rows;
     });

@@ -47,7 +47,7 @@ import numpy as np
 
 from . import _psdfilter
 
-__all__ = ["Error", "Info", "read", "info", "write", "iter_rows", "register_pillow", "DEFAULT_MAX_PIXELS"]
+__all__ = ["Error", "Info", "read", "info", "write", "convert", "iter_rows", "register_pillow", "DEFAULT_MAX_PIXELS"]
 
 DEFAULT_MAX_PIXELS: int = _psdfilter.DEFAULT_MAX_PIXELS
 
@@ -310,6 +310,31 @@ def _palette_bytes(palette) -> bytes:
     if entries.ndim != 2 or entries.shape[1] != 3:
         raise ValueError("a palette has 1 to 256 RGB entries, shaped (N, 3)")
     return np.ascontiguousarray(entries.astype(np.uint8)).tobytes()
+
+
+def convert(
+    source: Union[str, bytes, os.PathLike],
+    target: Union[str, bytes, os.PathLike],
+    *,
+    keep_matte: bool = False,
+    srgb: bool = False,
+    threads: int = 0,
+    max_pixels: int = DEFAULT_MAX_PIXELS,
+    allow_oversize: bool = False,
+) -> None:
+    """Writes the document's merged image as a PNG, as ``psdtool convert``
+    does, by the same writer, without the pixels passing through Python:
+    the document's own kind (16-bit samples as 16 bits, transparency as
+    alpha without the white matte unless keep_matte), its profile and
+    resolution kept, or its colours converted to sRGB with srgb. threads:
+    deflate bands at once, 0 for up to four, one a core (1 where many
+    conversions run side by side). The PNG replaces a file only once whole."""
+    if not 0 <= threads <= 256:
+        raise ValueError("threads is 0 to 256")
+    document, png = _path_of(source), _path_of(target)
+    flags = (_psdfilter.READ_KEEP_MATTE if keep_matte else 0) | (_psdfilter.READ_SRGB if srgb else 0)
+    status, why = _psdfilter.write_png(document, png, flags, threads, max_pixels, allow_oversize)
+    _check(status, why, document if status != _m.WRITE_FAILED else png)
 
 
 def write(

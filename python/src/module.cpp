@@ -150,6 +150,19 @@ int32_t storedLightKind(int32_t kind) {
     }
 }
 
+// A document to a PNG by the library's own writer, the lock released.
+py::tuple writePng(const std::string &document, const std::string &png, uint32_t flags, uint32_t threads,
+                   uint64_t maxPixels, bool allowOversize) {
+    char why[512] = {};
+    const PsdhostLimits limits = limitsOf(maxPixels, allowOversize);
+    int32_t status;
+    {
+        py::gil_scoped_release unlocked;
+        status = psdhost_write_png(library(), document.c_str(), png.c_str(), &limits, flags, threads, why, sizeof why);
+    }
+    return py::make_tuple(status, std::string(why));
+}
+
 py::tuple describe(const py::object &from, uint64_t maxPixels, bool allowOversize) {
     PsdhostDocument d = psdhost_record<PsdhostDocument>();
     char why[512] = {};
@@ -453,6 +466,8 @@ PYBIND11_MODULE(_psdfilter, m) {
           py::arg("width"), py::arg("height"), py::arg("row_length"), py::arg("pad_rgb"));
     m.def("write", &writeRows, py::arg("path"), py::arg("rows"), py::arg("width"), py::arg("height"), py::arg("kind"),
           py::arg("palette"));
+    m.def("write_png", &writePng, py::arg("document"), py::arg("png"), py::arg("flags"), py::arg("threads"),
+          py::arg("max_pixels"), py::arg("allow_oversize"));
     m.def("filter_path", [] { return std::string(psdhost_filter_path(library())); });
     m.def("kernel_path", [] { return std::string(psdhost_kernel_path(library())); });
     m.def("kept_memory", [] {
@@ -485,6 +500,7 @@ PYBIND11_MODULE(_psdfilter, m) {
     m.attr("READ_KEEP_MATTE") = PSDHOST_READ_KEEP_MATTE;
     m.attr("READ_ALPHA16") = PSDHOST_READ_ALPHA16;
     m.attr("READ_STORED_LIGHT") = PSDHOST_READ_STORED_LIGHT;
+    m.attr("READ_SRGB") = PSDHOST_READ_SRGB;
     PsdhostLimits defaults = psdhost_record<PsdhostLimits>();
     psdhost_default_limits(&defaults);
     m.attr("DEFAULT_MAX_PIXELS") = defaults.max_pixels;

@@ -669,3 +669,38 @@ def test_duotone_multichannel_and_lab_documents_read_as_the_peers_show_them():
         ours = psdfilter.read(path).astype(int)
         peer = np.asarray(psd_tools.PSDImage.open(path).composite().convert("RGB"), dtype=int)
         assert ours.shape == peer.shape and np.abs(ours - peer).max() <= most, name
+
+
+# --- convert ---------------------------------------------------------------
+
+PSDTOOL = os.environ.get("PSDTOOL", "")
+
+
+@pytest.mark.skipif(not CORPUS_DOCUMENTS, reason="no corpus: set PSD_CORPUS_DIR")
+def test_convert_writes_the_png_psdtool_writes_byte_for_byte(tmp_path):
+    if not os.path.exists(PSDTOOL):
+        pytest.skip("psdtool is not built beside the filter")
+    compared = 0
+    for path in CORPUS_DOCUMENTS:
+        theirs, ours = tmp_path / "psdtool.png", tmp_path / "convert.png"
+        made = subprocess.run([PSDTOOL, "convert", path, str(theirs)], capture_output=True).returncode == 0
+        try:
+            psdfilter.convert(path, ours, threads=1 + compared % 3)
+        except psdfilter.Error as error:
+            assert not made, (path, str(error))
+            continue
+        assert made, path
+        assert ours.read_bytes() == theirs.read_bytes(), path
+        compared += 1
+    assert compared >= 100
+
+
+def test_convert_refuses_as_read_does_and_keeps_the_old_output(make, tmp_path):
+    target = tmp_path / "kept.png"
+    target.write_bytes(b"old")
+    with pytest.raises(psdfilter.Error) as raised:
+        psdfilter.convert(make("text.psd", b"not a document at all, but long enough" * 2), target)
+    assert raised.value.code == _psdfilter.NOT_A_DOCUMENT
+    assert target.read_bytes() == b"old"
+    with pytest.raises(ValueError):
+        psdfilter.convert(make("grey.psd", document(1, [noise((3, 3))])), target, threads=-1)

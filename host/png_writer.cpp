@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "host/buffered_file.h"
-#include "psdtool/png.h"
+#include "host/png_writer.h"
 
-namespace psdtool {
+namespace psdhost {
 
 using namespace psdhost;
 
@@ -496,4 +496,4 @@ std::unique_ptr<RowWriter> pngWriter(const std::string &path, PngEffort effort, 
     return std::make_unique<PngWriter>(path, effort, threads, facts != nullptr ? *facts : PictureFacts{});
 }
 
-}  // namespace psdtool
+}  // namespace psdhost

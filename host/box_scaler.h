@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-namespace psdgnome {
+namespace psdhost {
 
 class BoxScaler {
 public:
@@ -39,4 +39,4 @@ private:
     uint32_t rowsGathered_ = 0, rowsInColumns_ = 0;
 };
 
-}  // namespace psdgnome
+}  // namespace psdhost

@@ -1,8 +1,8 @@
-#include "gnome/box_scaler.h"
+#include "host/box_scaler.h"
 
 #include <algorithm>
 
-namespace psdgnome {
+namespace psdhost {
 
 namespace {
 
@@ -99,4 +99,4 @@ void BoxScaler::emit() {
     rowsGathered_ = 0;
 }
 
-}  // namespace psdgnome
+}  // namespace psdhost

@@ -1,0 +1,27 @@
+// A PNG writer of rows, with compression settings chosen by the kind of
+// image: rows are cut into bands that deflate side by side, joined into
+// one stream (see png_writer.cpp). For psdtool and for the C interface's
+// PNG output.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/picture_facts.h"
+#include "host/row_stream.h"
+
+namespace psdhost {
+
+enum class PngEffort {
+    Fast,      // settings measured to match a default encoder's size in a fraction of its time
+    Smallest,  // the strongest deflate level and every row filter
+};
+
+// threads: how many deflate bands at once, at least 1.
+// facts: the profile (an sRGB chunk for the standard one, iCCP for any
+// other) and the resolution (pHYs) the picture keeps; none when null.
+// A build without zlib gets a writer that refuses, saying so.
+std::unique_ptr<RowWriter> pngWriter(const std::string &path, PngEffort effort, unsigned threads,
+                                     const PictureFacts *facts = nullptr);
+
+}  // namespace psdhost
