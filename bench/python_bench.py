@@ -2,8 +2,10 @@
 4096 x 4096 RGB document (written by ImageMagick) with psdfilter, Pillow and
 psd-tools, and with the host library in C; peak memory; row blocks at two
 heights; Pillow's Image.open through the plugin and through Pillow's own;
-four threads against one. Run by the benchmark workflow after the other
-benchmarks, which make the documents in /tmp/psdflt-bench."""
+four threads against one; many documents to PNG with psdtool -j, a thread
+pool over psdfilter.convert and the dask.distributed example at one and
+two workers. Run by the benchmark workflow after the other benchmarks,
+which make the documents in /tmp/psdflt-bench."""
 
 import os
 import statistics
@@ -15,6 +17,8 @@ import time
 DIR = "/tmp/psdflt-bench"
 DOC = os.path.join(DIR, "rgb_4096x4096.psd")
 HOST_READ = sys.argv[1]  # the C anchor, host_read
+PSDTOOL = sys.argv[2] if len(sys.argv) > 2 else ""
+DASK_EXAMPLE = sys.argv[3] if len(sys.argv) > 3 else ""
 
 
 def median_ms(call, runs):
@@ -130,7 +134,63 @@ def main():
     cores = len(os.sched_getaffinity(0))
     print(f"python/threads: four documents in turn {one:.1f} ms, on four threads {four:.1f} ms: "
           f"{one / four:.2f} x faster (goal >= 2.5, on {cores} cores)", flush=True)
+    many_documents(psdfilter, np)
     return 0
+
+
+def photo_documents(psdfilter, np, count, width, height):
+    """count documents of a photograph-like picture, each its own, in a folder."""
+    folder = os.path.join(DIR, f"many_{count}_{width}x{height}")
+    if len(os.listdir(folder) if os.path.isdir(folder) else []) < count:
+        os.makedirs(folder, exist_ok=True)
+        rng = np.random.default_rng(3)
+        y, x = np.mgrid[0:height, 0:width]
+        for i in range(count):
+            smooth = (np.dstack([x * 0.11 + i, y * 0.07 + 2 * i, (x + y) * 0.05]) % 256)
+            picture = np.clip(smooth + rng.integers(-6, 7, smooth.shape), 0, 255).astype(np.uint8)
+            psdfilter.write(os.path.join(folder, f"doc{i:03d}.psd"), picture)
+    return folder
+
+
+def rate_of_dask_example(documents, out, workers):
+    """Documents a second as the example reports them (its cluster's start left out)."""
+    done = subprocess.run([sys.executable, DASK_EXAMPLE, documents, out, "--workers", str(workers), "--batch", "8"],
+                          capture_output=True, text=True)
+    if done.returncode != 0:
+        raise RuntimeError(done.stdout + done.stderr)
+    return float(done.stdout.strip().split(": ")[-1].split()[0])
+
+
+def many_documents(psdfilter, np):
+    """200 documents of 1600 x 1200 to PNG, in documents a second."""
+    from concurrent.futures import ThreadPoolExecutor
+
+    count = 200
+    documents = photo_documents(psdfilter, np, count, 1600, 1200)
+    out = os.path.join(DIR, "many_out")
+    os.makedirs(out, exist_ok=True)
+    names = sorted(os.listdir(documents))
+    if PSDTOOL:
+        start = time.perf_counter()
+        subprocess.run([PSDTOOL, "convert", *[os.path.join(documents, n) for n in names], "--out-dir", out, "-j", "4"],
+                       check=True, capture_output=True)
+        print(f"python/many/psdtool_j4: {count / (time.perf_counter() - start):.1f} documents a second", flush=True)
+    with ThreadPoolExecutor(4) as pool:
+        start = time.perf_counter()
+        list(pool.map(lambda n: psdfilter.convert(os.path.join(documents, n), os.path.join(out, n + ".png"), threads=1),
+                      names))
+        print(f"python/many/thread_pool_4_convert: {count / (time.perf_counter() - start):.1f} documents a second",
+              flush=True)
+    try:
+        import distributed  # noqa: F401
+    except ImportError:
+        print("python/many/dask: dask.distributed is not installed (python3-distributed)")
+        return
+    if not DASK_EXAMPLE:
+        return
+    one, two = (rate_of_dask_example(documents, out, workers) for workers in (1, 2))
+    print(f"python/many/dask_example: {one:.1f} documents a second at 1 worker, {two:.1f} at 2: "
+          f"{two / one:.2f} x (goal >= 1.6)", flush=True)
 
 
 if __name__ == "__main__":

@@ -169,6 +169,19 @@ TEST(ReadmeRecipes, ThePythonPackageRunsFromThePrefix) {
     EXPECT_NE(r.output.find("\n(64, 96, 3)\n"), std::string::npos) << r.output;
 }
 
+TEST(ReadmeRecipes, TheDaskExampleConvertsAFolder) {
+    if (oracle::run("/usr/bin/python3 -c 'import numpy, distributed' 2>/dev/null") != 0)
+        GTEST_SKIP() << "numpy or dask.distributed (python3-distributed) is missing";
+    if (oracle::readFile(std::string(PSD_BINARY_DIR) + "/python/psdfilter/__init__.py").empty())
+        GTEST_SKIP() << "the Python package is not built";
+    const tk::ToolRun r = runRecipe("dask-example");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("2 of 2 documents converted"), std::string::npos) << r.output;
+    const std::string pngs = oracle::scratchPath("recipe_dask-example/pngs");
+    EXPECT_TRUE(oracle::readFile(pngs + "/a.png") == oracle::readFile(pngs + "/b.png"));
+    EXPECT_GT(oracle::readFile(pngs + "/a.png").size(), 100u);
+}
+
 TEST(ReadmeRecipes, TheLoadersPrivateCacheNamesTheLoaderAndMakesThumbnails) {
 #ifdef PSD_SANITIZED
     GTEST_SKIP() << "gdk-pixbuf's own tools cannot load a loader built with sanitizers";
