@@ -317,6 +317,7 @@ int main(int argc, char **argv) {
     registerDocumentToPng("grey_photo", documentOf(makePicture(4096, 4096, 1, true), "grey_photo_4096x4096", "8"), true);
     registerDocumentToPng("rgb_graphic", documentOf(makePicture(4096, 4096, 3, false), "rgb_graphic_4096x4096", "24"), true);
     registerDocumentToPng("palette", paletteDocument(photo), false);
+    registerDocumentToPng("bitmap", documentOf(makePicture(4096, 4096, 1, true), "bitmap_4096x4096", "1"), true);
     registerMemoryByHeight();
     registerThumbnails(photoDoc);
     registerPsdtoolThumbnails(photoDoc);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/buffered_file.h"
+#include "host/adler32.h"
 #include "host/png_writer.h"
 
 namespace psdhost {
@@ -180,7 +181,7 @@ public:
             if (kept) std::swap(band.deflated, scratch.trial);
             kept = true;
             band.filteredLength = static_cast<uLong>(filtered.size());
-            band.adler = adler32(1L, filtered.data(), static_cast<uInt>(filtered.size()));
+            band.adler = adler32Of(1, filtered.data(), filtered.size());
         }
     }
 
