@@ -313,7 +313,7 @@ int32_t read(PsdhostLibrary &library, const char *path, const PsdhostLimits *lim
     if (status == kWriterFailed) return fail(PSDHOST_NO_MEMORY, reason, why, whySize);
     if (status != FLT_SUCCESS)
         return fail(PSDHOST_DAMAGED,
-                    std::string("cannot read the document: ") + statusMeaning(status) + " (" + statusName(status) + ")",
+                    failureOf("cannot read the document", status),
                     why, whySize);
     say("", why, whySize);
     return PSDHOST_OK;
@@ -348,7 +348,7 @@ int32_t writePng(PsdhostLibrary &library, const char *document, const char *png,
     if (status == kWriterFailed) return fail(PSDHOST_WRITE_FAILED, "cannot write the PNG: " + reason, why, whySize);
     if (status != FLT_SUCCESS)
         return fail(PSDHOST_DAMAGED,
-                    std::string("cannot read the document: ") + statusMeaning(status) + " (" + statusName(status) + ")",
+                    failureOf("cannot read the document", status),
                     why, whySize);
     if (!out.commit(reason)) return fail(PSDHOST_WRITE_FAILED, reason, why, whySize);
     say("", why, whySize);
@@ -417,7 +417,7 @@ int32_t write(PsdhostLibrary &library, const char *path, const PsdhostLimits *li
         return fail(source.refused() ? PSDHOST_STOPPED : PSDHOST_NO_MEMORY, reason, why, whySize);
     if (status != FLT_SUCCESS)
         return fail(PSDHOST_WRITE_FAILED,
-                    std::string("cannot write the document: ") + statusMeaning(status) + " (" + statusName(status) + ")",
+                    failureOf("cannot write the document", status),
                     why, whySize);
     if (!out.commit(reason)) return fail(PSDHOST_WRITE_FAILED, reason, why, whySize);
     say("", why, whySize);

@@ -163,8 +163,7 @@ Opened openDocument(const FilterLibrary &lib, const std::string &path, const Fro
     }
     if (d.document.status == FLT_ERR_OPEN) return refused(o, Refusal::CannotOpen, "cannot open it for reading");
     if (d.document.status != FLT_SUCCESS)
-        return refused(o, Refusal::Damaged, "cannot read the document: " + std::string(statusMeaning(d.document.status)) +
-                                             " (" + statusName(d.document.status) + ")");
+        return refused(o, Refusal::Damaged, failureOf("cannot read the document", d.document.status));
     if (!d.document.headerRead)
         return refused(o, Refusal::Damaged, "cannot read the document: the file ends before its image data");
     Refusal kind = Refusal::None;

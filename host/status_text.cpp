@@ -38,4 +38,8 @@ const char *statusMeaning(int32_t status) {
     }
 }
 
+std::string failureOf(const std::string &what, int32_t status) {
+    return what + ": " + statusMeaning(status) + " (" + statusName(status) + ")";
+}
+
 }  // namespace psdhost

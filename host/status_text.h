@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace psdhost {
 
@@ -8,5 +9,9 @@ namespace psdhost {
 const char *statusName(int32_t status);
 // What the status means to someone running the tool.
 const char *statusMeaning(int32_t status);
+
+// "cannot read the document: the file ends ... (FLT_ERR_READ)": what failed,
+// the meaning and the name.
+std::string failureOf(const std::string &what, int32_t status);
 
 }  // namespace psdhost

@@ -29,10 +29,6 @@ namespace {
 
 const char kFormats[] = "(use .psd, .png, .pbm, .pgm, .ppm or .pam)";
 
-std::string filterFailure(const std::string &what, int32_t status) {
-    return what + ": " + statusMeaning(status) + " (" + statusName(status) + ")";
-}
-
 const char *nameOf(RasterFormat format) {
     return format == RasterFormat::Png ? "the PNG" : format == RasterFormat::Psd ? "the document" : "the Netpbm file";
 }
@@ -130,7 +126,7 @@ bool thumbnailOf(Job &job, const Description &description) {
     std::string why;
     const int32_t status = readDocumentRows(job.lib, job.input, description, wanted, thumbnail, job.result.warnings, why);
     if (status == kWriterFailed) return job.failOutput(std::string("cannot write ") + nameOf(job.outFormat) + ": " + why);
-    return status == FLT_SUCCESS || job.fail(filterFailure("cannot read the document", status));
+    return status == FLT_SUCCESS || job.fail(failureOf("cannot read the document", status));
 }
 
 bool fromDocument(Job &job) {
@@ -150,17 +146,17 @@ bool fromDocument(Job &job) {
         const RowsWanted wanted = rowsFor(job, description, rasterChoice(job.outFormat));
         const int32_t status = readDocumentRows(job.lib, job.input, description, wanted, *out, job.result.warnings, why);
         if (status == kWriterFailed) return job.failOutput(std::string("cannot write ") + nameOf(job.outFormat) + ": " + why);
-        return status == FLT_SUCCESS || job.fail(filterFailure("cannot read the document", status));
+        return status == FLT_SUCCESS || job.fail(failureOf("cannot read the document", status));
     }
     RowSpool spool;
     int documentDepth = 0;
     const RowsWanted wanted = rowsFor(job, description, documentChoice(job.options.depth, documentDepth));
     const int32_t status = readDocumentRows(job.lib, job.input, description, wanted, spool, job.result.warnings, why);
     if (status == kWriterFailed) return job.fail("cannot convert the document: " + why);
-    if (status != FLT_SUCCESS) return job.fail(filterFailure("cannot read the document", status));
+    if (status != FLT_SUCCESS) return job.fail(failureOf("cannot read the document", status));
     const int32_t saved = saveDocument(job.lib, job.outPath, spool, documentDepth, why);
     if (saved == kWriterFailed) return job.fail("cannot convert the document: " + why);
-    return saved == FLT_SUCCESS || job.failOutput(filterFailure("cannot write the document", saved));
+    return saved == FLT_SUCCESS || job.failOutput(failureOf("cannot write the document", saved));
 }
 
 // A Netpbm file is read again by row offset for each channel of a save; a
@@ -198,7 +194,7 @@ bool rasterToDocument(Job &job, RowReader &reader, RowSource *rereadable) {
     }
     const int32_t status = saveDocument(job.lib, job.outPath, *rows, documentDepth, why);
     if (status == kWriterFailed) return job.fail(std::string("cannot read ") + nameOf(job.inFormat) + ": " + why);
-    return status == FLT_SUCCESS || job.failOutput(filterFailure("cannot write the document", status));
+    return status == FLT_SUCCESS || job.failOutput(failureOf("cannot write the document", status));
 }
 
 bool fromRaster(Job &job) {

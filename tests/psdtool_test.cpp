@@ -780,6 +780,17 @@ TEST(PsdtoolConvert, ThirtyTwoBitLightIsEncodedAsSrgbExactly) {
 
 namespace {
 
+// A square CMYK document's header, its planes left to the caller.
+tk::DocHeader cmykHeader(int16_t depth, int32_t side) {
+    tk::DocHeader h;
+    h.mode = 4;
+    h.channels = 4;
+    h.depth = depth;
+    h.width = side;
+    h.height = side;
+    return h;
+}
+
 // CMYK without a profile, stored inverted (the largest value no ink), is
 // (1 - c)(1 - k) of white in each of red, green and blue: exact on a grid
 // of every ink level's corner at 8 and 16 bits, and as ImageMagick's own
@@ -788,12 +799,7 @@ TEST(PsdtoolConvert, CmykWithoutAProfileIsTheNaiveFormulaExactly) {
     const uint16_t levels[4] = {0, 64, 128, 255};
     for (const int16_t depth : {int16_t{8}, int16_t{16}}) {
         SCOPED_TRACE(depth);
-        tk::DocHeader h;
-        h.mode = 4;
-        h.channels = 4;
-        h.depth = depth;
-        h.width = 16;
-        h.height = 16;
+        const tk::DocHeader h = cmykHeader(depth, 16);
         std::vector<Bytes> planes(4);
         Bytes expected;
         for (int i = 0; i < 256; ++i) {
@@ -850,12 +856,7 @@ TEST(PsdtoolConvert, CmykWithAProfileIsConvertedThroughIt) {
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
     for (const int16_t depth : {int16_t{8}, int16_t{16}}) {
         SCOPED_TRACE(depth);
-        tk::DocHeader h;
-        h.mode = 4;
-        h.channels = 4;
-        h.depth = depth;
-        h.width = 32;
-        h.height = 32;
+        tk::DocHeader h = cmykHeader(depth, 32);
         h.resources = tk::imageResource(1039, profile);
         std::vector<Bytes> planes(4);
         std::vector<uint16_t> inks;  // interleaved, 0 no ink
