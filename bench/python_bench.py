@@ -134,8 +134,36 @@ def main():
     cores = len(os.sched_getaffinity(0))
     print(f"python/threads: four documents in turn {one:.1f} ms, on four threads {four:.1f} ms: "
           f"{one / four:.2f} x faster (goal >= 2.5, on {cores} cores)", flush=True)
+    matte_pass(psdfilter, np)
     many_documents(psdfilter, np)
     return 0
+
+
+def matted_rgba_document(np, path, side):
+    """A raw RGBA document of side x side, its colours matted over white as
+    Photoshop stores them, the alpha a smooth ramp."""
+    if os.path.exists(path):
+        return path
+    import struct
+    y, x = np.mgrid[0:side, 0:side]
+    alpha = ((x + y) * 255 // (2 * side - 2)).astype(np.uint16)
+    planes = [((x * (c + 1) + y) % 256).astype(np.uint16) for c in range(3)]
+    stored = [((p * alpha + 255 * (255 - alpha) + 127) // 255).astype(np.uint8) for p in planes]
+    header = b"8BPS" + struct.pack(">H", 1) + bytes(6) + struct.pack(">hiihh", 4, side, side, 8, 3)
+    with open(path, "wb") as out:
+        out.write(header + struct.pack(">III", 0, 0, 0) + struct.pack(">H", 0))
+        for plane in stored + [alpha.astype(np.uint8)]:
+            out.write(plane.tobytes())
+    return path
+
+
+def matte_pass(psdfilter, np):
+    """A transparent document read with the white taken out (the pass that
+    finds it was matted, then the rows) against its colours as stored."""
+    doc = matted_rgba_document(np, os.path.join(DIR, "rgba_matted_4096x4096.psd"), 4096)
+    unmatted = median_ms(lambda: psdfilter.read(doc), 9)
+    stored = median_ms(lambda: psdfilter.read(doc, keep_matte=True), 9)
+    report("python/read/rgba_without_the_matte", unmatted, "keep_matte=True", stored)
 
 
 def photo_documents(psdfilter, np, count, width, height):

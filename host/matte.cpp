@@ -67,6 +67,19 @@ bool MatteWriter::begin(const RowFormat &format, std::string &why) {
 
 namespace {
 
+// Every 8-bit colour without the matte, by alpha then stored value: a
+// division a sample cost more than the rest of a read.
+const uint8_t *unmattedBytes() {
+    static const std::vector<uint8_t> table = [] {
+        std::vector<uint8_t> t(256 * 256);
+        for (int a = 0; a < 256; ++a)
+            for (int s = 0; s < 256; ++s)
+                t[static_cast<size_t>(a * 256 + s)] = withoutMatte(static_cast<uint8_t>(s), static_cast<uint8_t>(a));
+        return t;
+    }();
+    return table.data();
+}
+
 // 8-bit rows, the common case, without the general sample access.
 void unmatteBytes(const uint8_t *row, uint8_t *out, size_t width, size_t colours, AlphaHandling handling) {
     const size_t in = colours + 1;
@@ -75,9 +88,11 @@ void unmatteBytes(const uint8_t *row, uint8_t *out, size_t width, size_t colours
             for (size_t c = 0; c < colours; ++c) out[c] = row[c];
         return;
     }
+    const uint8_t *table = unmattedBytes();
     for (size_t x = 0; x < width; ++x, row += in, out += in) {
         const uint8_t a = row[colours];
-        for (size_t c = 0; c < colours; ++c) out[c] = withoutMatte(row[c], a);
+        const uint8_t *byAlpha = table + size_t{a} * 256;
+        for (size_t c = 0; c < colours; ++c) out[c] = byAlpha[row[c]];
         out[colours] = a;
     }
 }

@@ -30,8 +30,31 @@ private:
 
 }  // namespace
 
+namespace {
+
+// 8-bit rows, the common case, without the general sample access and
+// without a branch a sample, so that the compiler can take many at once:
+// a sample breaks the bound when stored + alpha < 254, alpha not 0 (an
+// alpha of 255 never does).
+template <size_t Colours>
+bool bytesKeepWhiteMatte(const uint8_t *row, size_t width) {
+    unsigned broken = 0;
+    for (size_t x = 0; x < width; ++x, row += Colours + 1) {
+        const unsigned alpha = row[Colours];
+        for (size_t c = 0; c < Colours; ++c) broken |= (alpha != 0) & (row[c] + alpha < 254u);
+    }
+    return broken == 0;
+}
+
+bool bytesKeepWhiteMatte(const uint8_t *row, size_t width, size_t colours) {
+    return colours == 3 ? bytesKeepWhiteMatte<3>(row, width) : bytesKeepWhiteMatte<1>(row, width);
+}
+
+}  // namespace
+
 bool keepsWhiteMatte(const uint8_t *row, size_t width, const RowFormat &format) {
     const MattedSamples s(format);
+    if (format.bitDepth == 8) return bytesKeepWhiteMatte(row, width, s.colours);
     const size_t in = s.colours + 1;
     for (size_t x = 0; x < width; ++x) {
         const uint32_t alpha = s.at(row, x * in + s.colours);
