@@ -226,6 +226,47 @@ TEST(HostLibrary, LargeDocumentsReadAsTheirVersionOneTwins) {
     }
 }
 
+// A large document whose image data lies past 4 GiB (a layer section of
+// 5 GiB, a hole in a sparse file) reads at 64-bit positions, raw and
+// packed, as the same document does with its data near the start.
+TEST(HostLibrary, ImageDataPastFourGibibytesIsReadWhereItIs) {
+    tk::DocHeader h = header(3, 3, 8);
+    h.version = 2;
+    h.width = 37;
+    h.height = 6;
+    std::vector<Bytes> planes(3, Bytes(37 * 6));
+    std::vector<std::vector<Bytes>> rows(3);
+    for (size_t c = 0; c < 3; ++c) {
+        for (size_t i = 0; i < planes[c].size(); ++i) planes[c][i] = static_cast<uint8_t>(c * 59 + i * 7);
+        for (int32_t r = 0; r < h.height; ++r) rows[c].push_back(tk::literalPackets(tk::rowOf(planes[c], 37, r)));
+    }
+    constexpr uint64_t kLayers = 5ull << 30;
+    for (const bool packed : {false, true}) {
+        SCOPED_TRACE(packed ? "packed" : "raw");
+        h.compression = packed ? 1 : 0;
+        const Bytes near = packed ? tk::packedDocument(h, rows) : tk::rawDocument(h, planes);
+        // The layer section's 8-byte length follows the header, the colour
+        // data's length and the resources' (both empty).
+        const size_t lengthAt = 26 + 4 + 4;
+        ASSERT_EQ(Bytes(near.begin() + lengthAt, near.begin() + lengthAt + 8), Bytes(8, 0));
+        const std::string far = oracle::scratchPath("far.psb");
+        FILE *f = std::fopen(far.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        Bytes front(near.begin(), near.begin() + lengthAt);
+        for (int b = 7; b >= 0; --b) front.push_back(static_cast<uint8_t>(kLayers >> (8 * b)));
+        std::fwrite(front.data(), 1, front.size(), f);
+        ASSERT_EQ(fseeko(f, static_cast<off_t>(kLayers), SEEK_CUR), 0);
+        std::fwrite(near.data() + lengthAt + 8, 1, near.size() - lengthAt - 8, f);
+        ASSERT_EQ(std::fclose(f), 0);
+        Received atFar, atNear;
+        ASSERT_EQ(readInto(far, 0, 2, atFar), PSDHOST_OK);
+        ASSERT_EQ(readInto(written("near.psb", near), 0, 2, atNear), PSDHOST_OK);
+        EXPECT_EQ(atFar.rows, atNear.rows);
+        EXPECT_EQ(atFar.rows.size(), 6u);
+        std::remove(far.c_str());
+    }
+}
+
 // A large document's hostile lengths cost nothing: a table or rows that
 // reach past the file are refused before any row.
 TEST(HostLibrary, ALargeDocumentCutShortIsRefusedAsDamaged) {
