@@ -339,7 +339,8 @@ int32_t writePng(PsdhostLibrary &library, const char *document, const char *png,
         return true;
     };
     const PictureFacts facts = wanted.srgb ? convertedToSrgb(d.facts) : d.facts;
-    const unsigned bands = threads != 0 ? threads : std::max(1u, std::min(std::thread::hardware_concurrency(), 4u));
+    // More threads than bands a picture has would only wait.
+    const unsigned bands = threads != 0 ? std::min(threads, 256u) : std::max(1u, std::min(std::thread::hardware_concurrency(), 4u));
     OutputFile out(png, false);
     std::vector<std::string> warnings;
     std::string reason;
