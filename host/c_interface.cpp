@@ -340,7 +340,7 @@ int32_t writePng(PsdhostLibrary &library, const char *document, const char *png,
     };
     const PictureFacts facts = wanted.srgb ? convertedToSrgb(d.facts) : d.facts;
     // More threads than bands a picture has would only wait.
-    const unsigned bands = threads != 0 ? std::min(threads, 256u) : std::max(1u, std::min(std::thread::hardware_concurrency(), 4u));
+    const unsigned bands = threads != 0 ? std::min(threads, 256u) : pngThreadsFor(std::thread::hardware_concurrency());
     OutputFile out(png, false);
     std::vector<std::string> warnings;
     std::string reason;

@@ -28,7 +28,11 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr size_t kBandBytes = 1 << 20;
+// Half a mebibyte: a 2048 x 1,024 picture already has a band for each of
+// eight workers, so that memory is the same at any height (bands of a
+// mebibyte left the short picture's workers idle, 8.7 MiB less than a tall
+// one's); each band more costs a few hundred bytes of file.
+constexpr size_t kBandBytes = 1 << 19;
 constexpr size_t kIdatLimit = 1 << 30;  // chunk lengths are 31-bit
 
 // One way of compressing a band: a deflate level and strategy, and every
@@ -491,6 +495,8 @@ private:
 };
 
 }  // namespace
+
+unsigned pngThreadsFor(unsigned cores) { return std::max(1u, std::min(cores, kMostPngThreads)); }
 
 std::unique_ptr<RowWriter> pngWriter(const std::string &path, PngEffort effort, unsigned threads,
                                      const PictureFacts *facts) {

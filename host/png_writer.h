@@ -17,6 +17,12 @@ enum class PngEffort {
     Smallest,  // the strongest deflate level and every row filter
 };
 
+// How many bands deflate at once by default, of the cores a conversion
+// has: one a core, up to eight (on 15 cores, eight took a 4096 x 4096
+// photograph's PNG from 206 to 125 ms, twelve only to 112).
+constexpr unsigned kMostPngThreads = 8;
+unsigned pngThreadsFor(unsigned cores);
+
 // threads: how many deflate bands at once, at least 1.
 // facts: the profile (an sRGB chunk for the standard one, iCCP for any
 // other) and the resolution (pHYs) the picture keeps; none when null.

@@ -20,6 +20,8 @@ private:
 
 }  // namespace
 
+unsigned pngThreadsFor(unsigned) { return 1; }
+
 std::unique_ptr<RowWriter> pngWriter(const std::string &, PngEffort, unsigned, const PictureFacts *) {
     return std::make_unique<NoPng>();
 }

@@ -227,7 +227,7 @@ PSDHOST_API int32_t psdhost_read_source(PsdhostLibrary *library, const PsdhostSo
 /* Since 1.2: the document's merged image as a PNG of its own kind (16-bit
  * samples as 16 bits, transparency as alpha without the white matte, the
  * profile and resolution kept), as psdtool convert writes one, the bands
- * deflated on `threads` threads (0: up to four, one a core; at most 256). Flags:
+ * deflated on `threads` threads (0: one a core, up to eight; at most 256). Flags:
  * PSDHOST_READ_KEEP_MATTE, PSDHOST_READ_SRGB. The output is treated as
  * psdhost_write treats it: a file is replaced only once written whole. */
 PSDHOST_API int32_t psdhost_write_png(PsdhostLibrary *library, const char *document, const char *png,

@@ -83,7 +83,7 @@ int runJobs(const FilterLibrary &lib, const std::vector<Job> &jobs, const Conver
     if (threads == 0) threads = cores;
     // Files side by side share the cores with the PNG writer's own threads.
     ConversionOptions shared = options;
-    if (shared.pngThreads == 0 && jobs.size() > 1) shared.pngThreads = std::max(1u, std::min(4u, cores / threads));
+    if (shared.pngThreads == 0 && jobs.size() > 1) shared.pngThreads = pngThreadsFor(cores / threads);
     Progress progress(jobs.size(), jobs.size() > 1 && isatty(fileno(stderr)));
     std::atomic<size_t> next{0};
     std::atomic<size_t> failed{0};

@@ -38,7 +38,7 @@ const char *nameOf(RasterFormat format) {
 std::unique_ptr<RowWriter> rasterWriter(RasterFormat format, const std::string &path, const ConversionOptions &options,
                                         const PictureFacts *facts = nullptr) {
     const unsigned cores = usableCores();
-    const unsigned threads = options.pngThreads != 0 ? options.pngThreads : std::min(cores, 4u);
+    const unsigned threads = options.pngThreads != 0 ? options.pngThreads : pngThreadsFor(cores);
     if (format == RasterFormat::Png) return pngWriter(path, options.pngEffort, threads, facts);
     return netpbmWriter(path, format);
 }

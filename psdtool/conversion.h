@@ -22,7 +22,7 @@ struct ConversionOptions {
     bool srgb = false;       // --colour srgb: samples converted to sRGB from the document's profile
     RasterFormat fromFormat = RasterFormat::Unknown;  // of an input "-", standard input
     RasterFormat toFormat = RasterFormat::Unknown;    // of an output "-", standard output
-    unsigned pngThreads = 0;  // bands deflated at once; 0: up to four, one a core
+    unsigned pngThreads = 0;  // bands deflated at once; 0: one a core, up to kMostPngThreads
     int32_t thumbnailSide = 0;  // nonzero: a document's picture scaled down to fit a square this wide, in sRGB
 };
 

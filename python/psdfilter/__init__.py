@@ -327,7 +327,7 @@ def convert(
     the document's own kind (16-bit samples as 16 bits, transparency as
     alpha without the white matte unless keep_matte), its profile and
     resolution kept, or its colours converted to sRGB with srgb. threads:
-    deflate bands at once, 0 for up to four, one a core (1 where many
+    deflate bands at once, 0 for one a core, up to eight (1 where many
     conversions run side by side). The PNG replaces a file only once whole."""
     if not 0 <= threads <= 256:
         raise ValueError("threads is 0 to 256")
