@@ -27,7 +27,8 @@ std::vector<std::string> corpusDocuments(const std::string &corpusDir) {
         if (DIR *d = opendir(dir.c_str())) {
             while (const dirent *e = readdir(d)) {
                 const std::string name = e->d_name;
-                if (name.size() > 4 && name.compare(name.size() - 4, 4, ".psd") == 0) files.push_back(dir + "/" + name);
+                const std::string ext = name.size() > 4 ? name.substr(name.size() - 4) : "";
+                if (ext == ".psd" || ext == ".psb") files.push_back(dir + "/" + name);
             }
             closedir(d);
         }

@@ -18,7 +18,7 @@ ToolRun shell(const std::string &commandLine);
 // psdtool with the given arguments (quoted by the caller).
 ToolRun psdtool(const std::string &psdtoolPath, const std::string &arguments);
 
-// Every .psd file of the corpus's folders, sorted; none without a corpus.
+// Every document (.psd, .psb) of the corpus's folders, sorted; none without a corpus.
 std::vector<std::string> corpusDocuments(const std::string &corpusDir);
 
 }  // namespace tk
