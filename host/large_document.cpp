@@ -192,10 +192,13 @@ private:
     // The colour channels of the modes converted to RGB: all but CMYK's alpha.
     int32_t colourChannels() const { return cmykAlpha_ ? channels_ - 1 : channels_; }
 
-    // Pixels of a row converted to RGB(A): width, as far as row_ holds them.
+    // Pixels of a row converted to RGB(A): as many as each plane holds
+    // samples of (fewer than the width for a depth no document has) and
+    // row_ holds pixels.
     size_t pixelsOfRow() const {
         const size_t perPixel = cmykAlpha_ ? 4 : 3;
-        return std::min<size_t>(static_cast<size_t>(h_.width), row_.size() / perPixel);
+        const auto inPlane = static_cast<size_t>(rowLength_ / sampleBytes_);
+        return std::min({static_cast<size_t>(h_.width), inPlane, row_.size() / perPixel});
     }
 
     // Spreads the RGB that row_ begins with into RGBA, the alpha (8 bits
