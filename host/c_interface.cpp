@@ -273,8 +273,12 @@ int32_t read(PsdhostLibrary &library, const char *path, const PsdhostLimits *lim
         return fail(PSDHOST_BAD_ARGUMENT, "a record whose size is too small for this library", why, whySize);
     if ((flags & ~kReadFlags) != 0 || blockRows < 1)
         return fail(PSDHOST_BAD_ARGUMENT, "unknown read flags, or a block of fewer than one row", why, whySize);
-    const bool checkColours = (flags & PSDHOST_READ_KEEP_MATTE) == 0;
-    Opened opened = openDocument(library.filter, path, l, checkColours);
+    Opened opened = openDocument(library.filter, path, l, false);
+    // How transparent colours are stored is worth a pass only where the
+    // transparency is delivered and its matte taken out; before the light
+    // is kept as stored, since the pass reads the rows the matte lies in.
+    if (opened.ok() && (flags & PSDHOST_READ_KEEP_MATTE) == 0 && !deepAlphaLeftOut(opened.description, flags))
+        examineStoredColours(library.filter, path, opened.description);
     keepStoredLight(opened.description, flags);
     if (!opened.ok()) {
         if (described != nullptr) fill(*described, opened, ownKindOf(opened.description, flags), flags);

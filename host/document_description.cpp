@@ -191,12 +191,15 @@ Opened openDocument(const FilterLibrary &lib, const std::string &path, const Fro
     }
     d.transparent = (d.rows.kind == ImageKind::Rgba && d.transparency.channel == 3) || d.rows.kind == ImageKind::GreyAlpha ||
                     d.document.cmykAlpha;
-    if (d.transparent && checkColours) {
-        d.storedColours = storedColoursOf(lib, path, d.document);
-        d.colourChecked = true;
-    }
+    if (checkColours) examineStoredColours(lib, path, d);
     addNotes(front, d);
     return o;
+}
+
+void examineStoredColours(const FilterLibrary &lib, const std::string &path, Description &d) {
+    if (!d.transparent) return;
+    d.storedColours = storedColoursOf(lib, path, d.document);
+    d.colourChecked = true;
 }
 
 }  // namespace psdhost

@@ -52,4 +52,8 @@ Opened openDocument(const FilterLibrary &lib, const std::string &path, const Lim
 Opened openDocument(const FilterLibrary &lib, const std::string &path, const FrontMatter &front, const Limits &limits,
                     bool checkColours);
 
+// The same pass for a document opened without it, once the caller knows
+// its transparency will be delivered; nothing for one without.
+void examineStoredColours(const FilterLibrary &lib, const std::string &path, Description &d);
+
 }  // namespace psdhost
