@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -32,6 +33,11 @@ bool exists(const std::string &path) {
 }
 
 std::string scratch(const std::string &name) { return oracle::scratchPath("psdtool_" + name); }
+
+// A picture file's last bytes, its samples after whatever header, are these.
+bool endsWith(const Bytes &file, const Bytes &tail) {
+    return file.size() >= tail.size() && std::equal(tail.begin(), tail.end(), file.end() - static_cast<long>(tail.size()));
+}
 
 // A PNM with runs and noise, from which ImageMagick makes the other files.
 std::string sourceImage(const std::string &name, int channels, int w, int h, unsigned seed) {
@@ -770,9 +776,7 @@ TEST(PsdtoolConvert, ThirtyTwoBitLightIsEncodedAsSrgbExactly) {
         const std::string doc = scratch("light32.psd"), ppm = scratch(channels == 1 ? "light32.pgm" : "light32.ppm");
         oracle::writeFile(doc, tk::rawDocument(h, planes));
         ASSERT_EQ(psdtool("convert " + oracle::quote(doc) + " " + oracle::quote(ppm)).exitCode, 0);
-        const Bytes out = oracle::readFile(ppm);
-        ASSERT_GE(out.size(), expected.size());
-        EXPECT_TRUE(Bytes(out.end() - static_cast<long>(expected.size()), out.end()) == expected);
+        EXPECT_TRUE(endsWith(oracle::readFile(ppm), expected));
     }
 }
 
@@ -819,9 +823,7 @@ TEST(PsdtoolConvert, CmykWithoutAProfileIsTheNaiveFormulaExactly) {
         const ToolRun r = psdtool("convert " + oracle::quote(doc) + " " + oracle::quote(ppm));
         ASSERT_EQ(r.exitCode, 0) << r.output;
         EXPECT_NE(r.output.find("CMYK, converted to RGB"), std::string::npos) << r.output;
-        const Bytes out = oracle::readFile(ppm);
-        ASSERT_GE(out.size(), expected.size());
-        EXPECT_TRUE(Bytes(out.end() - static_cast<long>(expected.size()), out.end()) == expected);
+        EXPECT_TRUE(endsWith(oracle::readFile(ppm), expected));
     }
     if (!oracle::haveImageMagick()) return;
     // ImageMagick's CMYK of a picture, and of one with alpha, which it
@@ -838,9 +840,7 @@ TEST(PsdtoolConvert, CmykWithoutAProfileIsTheNaiveFormulaExactly) {
         const ToolRun r = psdtool("convert " + oracle::quote(doc) + " " + oracle::quote(back));
         ASSERT_EQ(r.exitCode, 0) << r.output;
         EXPECT_EQ(r.output.find("not delivered"), std::string::npos) << r.output;
-        const Bytes out = oracle::readFile(back);
-        ASSERT_GE(out.size(), picture.size());
-        EXPECT_TRUE(Bytes(out.end() - static_cast<long>(picture.size()), out.end()) == picture);
+        EXPECT_TRUE(endsWith(oracle::readFile(back), picture));
     }
 }
 
