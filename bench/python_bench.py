@@ -19,6 +19,7 @@ DOC = os.path.join(DIR, "rgb_4096x4096.psd")
 HOST_READ = sys.argv[1]  # the C anchor, host_read
 PSDTOOL = sys.argv[2] if len(sys.argv) > 2 else ""
 DASK_EXAMPLE = sys.argv[3] if len(sys.argv) > 3 else ""
+MATTE_PASS = sys.argv[4] if len(sys.argv) > 4 else ""  # the matte pass alone, timed in C++
 
 
 def median_ms(call, runs):
@@ -159,11 +160,19 @@ def matted_rgba_document(np, path, side):
 
 def matte_pass(psdfilter, np):
     """A transparent document read with the white taken out (the pass that
-    finds it was matted, then the rows) against its colours as stored."""
-    doc = matted_rgba_document(np, os.path.join(DIR, "rgba_matted_4096x4096.psd"), 4096)
-    unmatted = median_ms(lambda: psdfilter.read(doc), 9)
-    stored = median_ms(lambda: psdfilter.read(doc, keep_matte=True), 9)
-    report("python/read/rgba_without_the_matte", unmatted, "keep_matte=True", stored)
+    finds it was matted, then the rows) against its colours as stored plus
+    that pass alone: the un-matting should cost next to nothing beside them."""
+    for side in (2048, 4096):
+        doc = matted_rgba_document(np, os.path.join(DIR, f"rgba_matted_{side}x{side}.psd"), side)
+        unmatted = median_ms(lambda: psdfilter.read(doc), 15)
+        stored = median_ms(lambda: psdfilter.read(doc, keep_matte=True), 15)
+        name = f"python/read/rgba_without_the_matte_{side}"
+        if not MATTE_PASS:
+            report(name, unmatted, "keep_matte=True", stored)
+            continue
+        alone = float(subprocess.run([MATTE_PASS, doc, "15"], capture_output=True, text=True,
+                                     check=True).stdout)
+        report(name, unmatted, f"keep_matte=True {stored:.1f} ms + the pass alone", stored + alone, 1.05)
 
 
 def photo_documents(psdfilter, np, count, width, height):

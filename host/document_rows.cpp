@@ -14,8 +14,12 @@ int32_t readDocumentRows(const FilterLibrary &lib, const std::string &path, cons
     // is for those samples.
     SrgbWriter srgb(converting, d.facts);
     RowWriter &afterMatte = wanted.srgb && needsSrgbConversion(d.facts) ? static_cast<RowWriter &>(srgb) : converting;
-    MatteWriter matte(afterMatte, alphaHandlingFor(d, wanted.keepMatte, wanted.holdsAlpha));
-    return loadDocument(lib, path, d.document, matte, why);
+    const AlphaHandling handling = alphaHandlingFor(d, wanted.keepMatte, wanted.holdsAlpha);
+    MatteWriter matte(afterMatte, handling);
+    // Taking the white out and converting colours are work a sample, which
+    // the next rows' decoding can overlap.
+    const bool workEveryRow = handling == AlphaHandling::RemoveMatte || &afterMatte == &srgb;
+    return (workEveryRow ? loadDocumentBesideWriter : loadDocument)(lib, path, d.document, matte, why);
 }
 
 }  // namespace psdhost

@@ -67,7 +67,7 @@ bool keepsWhiteMatte(const uint8_t *row, size_t width, const RowFormat &format) 
 StoredColours storedColoursOf(const FilterLibrary &lib, const std::string &path, const DocumentInfo &document) {
     MatteCheck check;
     std::string why;
-    loadDocument(lib, path, document, check, why);
+    loadDocumentBesideWriter(lib, path, document, check, why);
     return check.broken() ? StoredColours::AsTheyAre : StoredColours::OverWhite;
 }
 

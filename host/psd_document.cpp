@@ -7,6 +7,7 @@
 #include "filter/krn.h"
 #include "host/document_limits.h"
 #include "host/large_document.h"
+#include "host/row_relay.h"
 
 namespace psdhost {
 
@@ -101,6 +102,27 @@ int32_t loadDocument(const FilterLibrary &lib, const std::string &path, const Do
     freePalette(lib.kernel, target);
     if (status == FLT_SUCCESS && !writer.finish(why)) status = kWriterFailed;
     return status;
+}
+
+namespace {
+
+// Below this, starting a thread costs more than the overlap saves.
+constexpr int64_t kRelayedPictureBytes = 2 << 20;
+
+bool worthRelaying(const FltFileInfo &info) {
+    const int64_t rowBytes = hostRowBytes(info.width, info.bitsPerPixel);
+    return rowBytes > 0 && info.height > 0 && rowBytes * int64_t{info.height} >= kRelayedPictureBytes;
+}
+
+}  // namespace
+
+int32_t loadDocumentBesideWriter(const FilterLibrary &lib, const std::string &path, const DocumentInfo &document,
+                                 RowWriter &writer, std::string &why) {
+    if (!worthRelaying(document.info)) return loadDocument(lib, path, document, writer, why);
+    const RowProducer load = [&](RowWriter &relay, std::string &relayWhy) {
+        return loadDocument(lib, path, document, relay, relayWhy);
+    };
+    return relayRows(load, writer, why);
 }
 
 namespace {

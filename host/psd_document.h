@@ -44,6 +44,12 @@ constexpr int32_t kWriterFailed = -1000;
 int32_t loadDocument(const FilterLibrary &lib, const std::string &path, const DocumentInfo &document,
                      RowWriter &writer, std::string &why);
 
+// As loadDocument, with the load on a thread of its own beside a writer
+// that does work of its own on every row (see relayRows), where the picture
+// is large enough to repay the thread.
+int32_t loadDocumentBesideWriter(const FilterLibrary &lib, const std::string &path, const DocumentInfo &document,
+                                 RowWriter &writer, std::string &why);
+
 // Saves rows of a kind a document holds (see documentTarget) at depth 1, 8
 // or 24; returns the filter's status, or kWriterFailed with why set when
 // the source failed.
