@@ -2,19 +2,21 @@
 // over white, alone and timed: what a read that takes the white out adds to
 // one that keeps it, beyond the un-matting itself.
 //
-//   matte_pass DOC.psd RUNS    prints the median milliseconds of RUNS passes
-#include <algorithm>
+//   matte_pass DOC.psd    runs a pass for each line read, printing its
+//                         milliseconds: a benchmark interleaves them with
+//                         its own reads, so that the machine's moods fall on
+//                         both alike
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <vector>
+#include <iostream>
+#include <string>
 
 #include "host/document_description.h"
 #include "host/filter_library.h"
 #include "host/matte_detection.h"
 
 int main(int argc, char **argv) {
-    if (argc != 3) return 2;
+    if (argc != 2) return 2;
     psdhost::FilterLibrary lib;
     std::string why;
     if (!psdhost::loadFilterLibrary("", lib, why)) {
@@ -26,18 +28,16 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "matte_pass: %s\n", opened.why.c_str());
         return 1;
     }
-    const int runs = std::max(1, std::atoi(argv[2]));
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
+    for (std::string line; std::getline(std::cin, line);) {
         const auto start = std::chrono::steady_clock::now();
         const psdhost::StoredColours colours = psdhost::storedColoursOf(lib, argv[1], opened.description.document);
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         if (colours != psdhost::StoredColours::OverWhite) {
             std::fprintf(stderr, "matte_pass: %s is not matted over white\n", argv[1]);
             return 1;
         }
+        std::printf("%.3f\n", ms);
+        std::fflush(stdout);
     }
-    std::nth_element(ms.begin(), ms.begin() + runs / 2, ms.end());
-    std::printf("%.3f\n", ms[static_cast<size_t>(runs / 2)]);
     return 0;
 }

@@ -161,18 +161,32 @@ def matted_rgba_document(np, path, side):
 def matte_pass(psdfilter, np):
     """A transparent document read with the white taken out (the pass that
     finds it was matted, then the rows) against its colours as stored plus
-    that pass alone: the un-matting should cost next to nothing beside them."""
+    that pass alone, each run in turn with the others: the un-matting should
+    cost next to nothing beside them."""
     for side in (2048, 4096):
         doc = matted_rgba_document(np, os.path.join(DIR, f"rgba_matted_{side}x{side}.psd"), side)
-        unmatted = median_ms(lambda: psdfilter.read(doc), 15)
-        stored = median_ms(lambda: psdfilter.read(doc, keep_matte=True), 15)
         name = f"python/read/rgba_without_the_matte_{side}"
         if not MATTE_PASS:
-            report(name, unmatted, "keep_matte=True", stored)
+            report(name, median_ms(lambda: psdfilter.read(doc), 15), "keep_matte=True",
+                   median_ms(lambda: psdfilter.read(doc, keep_matte=True), 15))
             continue
-        alone = float(subprocess.run([MATTE_PASS, doc, "15"], capture_output=True, text=True,
-                                     check=True).stdout)
-        report(name, unmatted, f"keep_matte=True {stored:.1f} ms + the pass alone", stored + alone, 1.05)
+        passes = subprocess.Popen([MATTE_PASS, doc], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+
+        def one_pass():
+            passes.stdin.write("\n")
+            passes.stdin.flush()
+            return float(passes.stdout.readline())
+
+        unmatted, stored, alone = [], [], []
+        for _ in range(21):
+            unmatted.append(median_ms(lambda: psdfilter.read(doc), 1))
+            stored.append(median_ms(lambda: psdfilter.read(doc, keep_matte=True), 1))
+            alone.append(one_pass())
+        passes.stdin.close()
+        passes.wait()
+        keep, matte = statistics.median(stored), statistics.median(alone)
+        report(name, statistics.median(unmatted), f"keep_matte=True {keep:.1f} ms + the pass alone {matte:.1f} ms =",
+               keep + matte, 1.05)
 
 
 def photo_documents(psdfilter, np, count, width, height):

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/avx2.h"
 #include "host/linear_light.h"
 
 namespace psdhost {
@@ -80,6 +81,49 @@ const uint8_t *unmattedBytes() {
     return table.data();
 }
 
+#if PSDHOST_AVX2
+// For each alpha, a multiplier that makes the division a product: for
+// 0 <= lifted <= alpha, lifted x 255 / alpha rounded down is
+// lifted x m >> 16 with m = 255 x 65536 / alpha rounded up, since the
+// product's excess, under 255 / 65536, is less than the 1 / alpha that
+// separates a fraction from the next whole number. Alpha 0 and 255 keep
+// the stored colour: m = 65536 with nothing taken off.
+const int32_t *matteMultipliers() {
+    static const std::vector<int32_t> table = [] {
+        std::vector<int32_t> t(256, 65536);
+        for (int32_t a = 1; a < 255; ++a) t[static_cast<size_t>(a)] = (255 * 65536 + a - 1) / a;
+        return t;
+    }();
+    return table.data();
+}
+
+// Eight RGBA pixels at a time, a pixel a 32-bit lane: the table's 1.5 ns a
+// pixel was as long as the load that delivered the rows. Returns the pixels
+// done, a multiple of 8; the rest are the caller's.
+PSDHOST_AVX2_FUNCTION size_t unmatteRgbaAvx2(const uint8_t *row, uint8_t *out, size_t width) {
+    const int32_t *multipliers = matteMultipliers();
+    const __m256i byte = _mm256_set1_epi32(255), zero = _mm256_setzero_si256();
+    size_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + 4 * x));
+        const __m256i alpha = _mm256_srli_epi32(pixels, 24);
+        const __m256i m = _mm256_i32gather_epi32(multipliers, alpha, 4);
+        // The white's share, 255 - alpha, but none where alpha is 0 or 255.
+        const __m256i ends = _mm256_or_si256(_mm256_cmpeq_epi32(alpha, zero), _mm256_cmpeq_epi32(alpha, byte));
+        const __m256i white = _mm256_andnot_si256(ends, _mm256_sub_epi32(byte, alpha));
+        __m256i unmatted = _mm256_slli_epi32(alpha, 24);
+        for (int c = 0; c < 3; ++c) {
+            const __m256i stored = _mm256_and_si256(_mm256_srli_epi32(pixels, 8 * c), byte);
+            const __m256i lifted = _mm256_max_epi32(_mm256_sub_epi32(stored, white), zero);
+            const __m256i colour = _mm256_srli_epi32(_mm256_mullo_epi32(lifted, m), 16);
+            unmatted = _mm256_or_si256(unmatted, _mm256_slli_epi32(colour, 8 * c));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 4 * x), unmatted);
+    }
+    return x;
+}
+#endif
+
 // 8-bit rows, the common case, without the general sample access.
 void unmatteBytes(const uint8_t *row, uint8_t *out, size_t width, size_t colours, AlphaHandling handling) {
     const size_t in = colours + 1;
@@ -88,6 +132,14 @@ void unmatteBytes(const uint8_t *row, uint8_t *out, size_t width, size_t colours
             for (size_t c = 0; c < colours; ++c) out[c] = row[c];
         return;
     }
+#if PSDHOST_AVX2
+    if (colours == 3 && haveAvx2()) {
+        const size_t done = unmatteRgbaAvx2(row, out, width);
+        row += done * in;
+        out += done * in;
+        width -= done;
+    }
+#endif
     const uint8_t *table = unmattedBytes();
     for (size_t x = 0; x < width; ++x, row += in, out += in) {
         const uint8_t a = row[colours];

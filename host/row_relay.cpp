@@ -17,7 +17,8 @@ namespace {
 constexpr size_t kChunks = 16;
 // A waiting side is woken only when this many chunks are ready for it (or
 // the other side is done): a wake-up is a system call and a switch, dearer
-// on a virtual machine than copying a chunk.
+// on a virtual machine than copying a chunk. The first chunk wakes the
+// consumer at once, so that it starts as early as it can.
 constexpr size_t kWakeAfter = kChunks / 2;
 
 struct Chunk {
@@ -44,6 +45,9 @@ struct RelayState {
     Chunk chunks[kChunks];
     int32_t status = 0;
     std::string why;
+
+    bool enoughForTheConsumer() const { return published - consumed >= (consumed == 0 ? 1 : kWakeAfter) || ended; }
+    bool enoughForTheProducer() const { return cancelled || published - consumed <= kChunks - kWakeAfter; }
 };
 
 // The writer the producer fills: rows into the chunk it holds, published
@@ -88,7 +92,7 @@ private:
         std::unique_lock<std::mutex> lock(s_.m);
         if (!s_.cancelled && s_.published - s_.consumed == kChunks) {
             s_.producerWaits = true;
-            s_.changed.wait(lock, [this] { return s_.cancelled || s_.published - s_.consumed <= kChunks - kWakeAfter; });
+            s_.changed.wait(lock, [this] { return s_.enoughForTheProducer(); });
             s_.producerWaits = false;
         }
         if (s_.cancelled) return false;
@@ -102,7 +106,7 @@ private:
         filling_->rows = filled_;
         filling_ = nullptr;
         ++s_.published;
-        if (s_.consumerWaits && s_.published - s_.consumed >= kWakeAfter) s_.changed.notify_all();
+        if (s_.consumerWaits && s_.enoughForTheConsumer()) s_.changed.notify_all();
     }
 
     RelayState &s_;
@@ -144,7 +148,7 @@ bool consume(RelayState &s, RowWriter &writer, std::string &why) {
         lock.lock();
         if (s.consumed == s.published && !s.ended) {
             s.consumerWaits = true;
-            s.changed.wait(lock, [&s] { return s.published - s.consumed >= kWakeAfter || s.ended; });
+            s.changed.wait(lock, [&s] { return s.enoughForTheConsumer(); });
             s.consumerWaits = false;
         }
         if (s.consumed == s.published) return true;
@@ -156,7 +160,7 @@ bool consume(RelayState &s, RowWriter &writer, std::string &why) {
             if (!writer.writeRow(chunk.bytes.data() + r * rowBytes, why)) return false;
         lock.lock();
         ++s.consumed;
-        if (s.producerWaits && s.published - s.consumed <= kChunks - kWakeAfter) s.changed.notify_all();
+        if (s.producerWaits && s.enoughForTheProducer()) s.changed.notify_all();
         lock.unlock();
     }
 }
