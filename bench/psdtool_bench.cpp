@@ -115,6 +115,33 @@ std::string paletteDocument(const Picture &photo) {
     return path;
 }
 
+// A document ImageMagick makes of a picture, with these arguments between
+// the two; empty where ImageMagick is not installed.
+std::string imageMagickDocument(const std::string &source, const std::vector<std::string> &arguments,
+                                const std::string &name) {
+    const std::string path = kDir + "/" + name + ".psd";
+    if (fileExists(path) || !haveImageMagick()) return fileExists(path) ? path : "";
+    std::vector<std::string> command{kConvert, source};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    command.insert(command.end(), {"-compress", "RLE", path});
+    runCommand(command);
+    return path;
+}
+
+// The photograph with a gradient of transparency, as ImageMagick stores it.
+std::string rgbaDocument(const Picture &photo) {
+    return imageMagickDocument(writePpm(photo, "rgb_4096x4096"),
+                               {"(", "-size", "4096x4096", "gradient:", ")", "-alpha", "off", "-compose", "CopyOpacity",
+                                "-composite"},
+                               "rgba_photo_4096x4096");
+}
+
+// The grey photograph at 16 bits, with noise in the low byte as well.
+std::string grey16Document(const std::string &greyDoc) {
+    return imageMagickDocument(greyDoc + "[0]", {"-depth", "16", "-attenuate", "0.2", "+noise", "Gaussian"},
+                               "grey16_photo_4096x4096");
+}
+
 // Wall time as each job measures it, for at least minSeconds, or, for slow
 // anchors, a few iterations only (minSeconds 0).
 void timedFor(benchmark::internal::Benchmark *b, double minSeconds, int64_t fewIterations) {
@@ -164,15 +191,19 @@ void registerPpmToDocument(const std::string &ppm) {
     registerInTurn("ppm_to_psd/psdtool_and_imagemagick_in_turn", psdtool, imageMagick, out, 0);
 }
 
-// ImageMagick reads no indexed document; Pillow reads every kind here.
-void registerDocumentToPng(const std::string &kind, const std::string &doc, bool imageMagickReads) {
+// ImageMagick reads no indexed document, Pillow no 16-bit one.
+void registerDocumentToPng(const std::string &kind, const std::string &doc, bool imageMagickReads,
+                           bool pillowReads = true) {
+    if (doc.empty()) return;
     const std::string out = kDir + "/out_" + kind + ".png";
     registerJob("psd_to_png/" + kind + "/psdtool", {kPsdtool, "convert", doc, out}, out, 1.0);
     if (haveImageMagick() && imageMagickReads)
         registerJob("psd_to_png/" + kind + "/imagemagick", {kConvert, doc + "[0]", out}, out, 0);
-    registerJob("psd_to_png/" + kind + "/pillow",
-                {kPython, "-c", "import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2])", doc, out},
-                out, 0);
+    if (pillowReads)
+        registerJob("psd_to_png/" + kind + "/pillow",
+                    {kPython, "-c", "import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2])", doc,
+                     out},
+                    out, 0);
     registerJob("psd_to_png/" + kind + "/psdtool_smallest", {kPsdtool, "convert", doc, out, "--smallest"}, out, 0);
 }
 
@@ -314,11 +345,15 @@ int main(int argc, char **argv) {
     registerDocumentToPpm(photoDoc);
     registerPpmToDocument(writePpm(photo, "rgb_4096x4096"));
     registerDocumentToPng("rgb_photo", photoDoc, true);
-    registerDocumentToPng("grey_photo", documentOf(makePicture(4096, 4096, 1, true), "grey_photo_4096x4096", "8"), true);
+    const std::string greyDoc = documentOf(makePicture(4096, 4096, 1, true), "grey_photo_4096x4096", "8");
+    registerDocumentToPng("grey_photo", greyDoc, true);
+    registerDocumentToPng("rgba_photo", rgbaDocument(photo), true);
+    registerDocumentToPng("grey16_photo", grey16Document(greyDoc), true, false);
     registerDocumentToPng("rgb_graphic", documentOf(makePicture(4096, 4096, 3, false), "rgb_graphic_4096x4096", "24"), true);
     registerDocumentToPng("palette", paletteDocument(photo), false);
     registerDocumentToPng("bitmap", documentOf(makePicture(4096, 4096, 1, true), "bitmap_4096x4096", "1"), true);
     registerMemoryByHeight();
+    registerDocumentToPng("tall_rgb_2048x16000", kDir + "/mem_2048x16000.psd", true);
     registerThumbnails(photoDoc);
     registerPsdtoolThumbnails(photoDoc);
 #if defined(PSD_BENCH_PROFILES)

@@ -263,7 +263,12 @@ public:
             return false;
         }
         startBand(Bytes(rowBytes_, 0));
-        for (unsigned i = 0; i < threads_; ++i) workers_.emplace_back([this] { work(); });
+        // No more workers than bands: a small picture's idle threads cost
+        // their start and, at the end, the unmapping of their memory on
+        // every core (a bitmap's four bands took 8 threads).
+        const int64_t bands = (int64_t{f.height} + rowsPerBand_ - 1) / rowsPerBand_;
+        const auto workers = static_cast<unsigned>(std::clamp<int64_t>(bands, 1, threads_));
+        for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
         return writeHeader(why);
     }
 

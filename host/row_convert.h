@@ -29,8 +29,15 @@ public:
     void convert(const uint8_t *in, uint8_t *out) const;
 
 private:
+    void convertEach(const uint8_t *in, uint8_t *out, size_t width) const;
+    void convertByTable(const uint8_t *in, uint8_t *out) const;
+
     RowFormat from_, out_;
     TargetKind target_;
+    // Where a source byte is one pixel (8-bit grey, indexed) or eight
+    // (bitmap): the output of each byte's value, as convertEach gives it.
+    std::vector<uint8_t> byValue_;
+    size_t valueBytes_ = 0;  // of one entry
 };
 
 // What a document of this module can hold: 1-bit, 8-bit grey or indexed,

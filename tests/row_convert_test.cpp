@@ -1,0 +1,91 @@
+// Rows of a bitmap, of 8-bit grey and of a palette convert to grey, RGB and
+// RGBA pixel for pixel as the kinds say: bit 1 black, a palette's colour
+// (black past its end), grey as luma, opaque alpha, at widths that end
+// inside a byte.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "host/row_convert.h"
+
+namespace {
+
+using psdhost::ImageKind;
+using psdhost::Rgb;
+using psdhost::RowFormat;
+using psdhost::TargetKind;
+
+const std::vector<Rgb> kPalette = {{10, 20, 30}, {200, 100, 0}, {255, 255, 255}};
+
+RowFormat sourceOf(ImageKind kind, int32_t width) {
+    RowFormat f;
+    f.kind = kind;
+    f.width = width;
+    f.height = 1;
+    f.bitDepth = kind == ImageKind::Bitmap ? 1 : 8;
+    if (kind == ImageKind::Indexed) f.palette = kPalette;
+    return f;
+}
+
+// Pixel x of the source row, as the kind defines it.
+Rgb expectedColour(const RowFormat &f, const std::vector<uint8_t> &row, int32_t x) {
+    if (f.kind == ImageKind::Bitmap) {
+        const uint8_t v = (row[static_cast<size_t>(x / 8)] >> (7 - x % 8)) & 1 ? 0 : 255;
+        return {v, v, v};
+    }
+    const uint8_t v = row[static_cast<size_t>(x)];
+    if (f.kind == ImageKind::Grey) return {v, v, v};
+    return v < kPalette.size() ? kPalette[v] : Rgb{0, 0, 0};
+}
+
+uint8_t lumaOf(const Rgb &c) { return static_cast<uint8_t>((299 * c.red + 587 * c.green + 114 * c.blue + 500) / 1000); }
+
+struct Case {
+    ImageKind from;
+    TargetKind to;
+};
+
+void PrintTo(const Case &c, std::ostream *os) {
+    *os << (c.from == ImageKind::Bitmap ? "bitmap" : c.from == ImageKind::Grey ? "grey" : "indexed") << " to "
+        << (c.to == TargetKind::Grey8 ? "grey" : c.to == TargetKind::Rgb8 ? "RGB" : "RGBA");
+}
+
+class OneByteSources : public testing::TestWithParam<Case> {};
+
+TEST_P(OneByteSources, ConvertPixelForPixel) {
+    for (const int32_t width : {1, 7, 8, 13, 300}) {
+        const RowFormat f = sourceOf(GetParam().from, width);
+        std::vector<uint8_t> row(f.rowBytes());
+        for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 37 + 5);
+        std::vector<std::string> warnings;
+        const psdhost::RowConverter converter(f, GetParam().to, warnings);
+        std::vector<uint8_t> out(converter.output().rowBytes());
+        converter.convert(row.data(), out.data());
+        const size_t channels = static_cast<size_t>(converter.output().channels());
+        ASSERT_EQ(out.size(), channels * static_cast<size_t>(width));
+        for (int32_t x = 0; x < width; ++x) {
+            const Rgb c = expectedColour(f, row, x);
+            const uint8_t *got = out.data() + static_cast<size_t>(x) * channels;
+            if (channels == 1) {
+                const uint8_t grey = f.kind == ImageKind::Indexed ? lumaOf(c) : c.red;
+                ASSERT_EQ(got[0], grey) << "width " << width << " pixel " << x;
+                continue;
+            }
+            ASSERT_EQ(got[0], c.red) << "width " << width << " pixel " << x;
+            ASSERT_EQ(got[1], c.green) << "width " << width << " pixel " << x;
+            ASSERT_EQ(got[2], c.blue) << "width " << width << " pixel " << x;
+            if (channels == 4) {
+                ASSERT_EQ(got[3], 255) << "width " << width << " pixel " << x;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, OneByteSources,
+    testing::Values(Case{ImageKind::Bitmap, TargetKind::Grey8}, Case{ImageKind::Bitmap, TargetKind::Rgb8},
+                    Case{ImageKind::Bitmap, TargetKind::Rgba8}, Case{ImageKind::Grey, TargetKind::Rgb8},
+                    Case{ImageKind::Grey, TargetKind::Rgba8}, Case{ImageKind::Indexed, TargetKind::Grey8},
+                    Case{ImageKind::Indexed, TargetKind::Rgb8}, Case{ImageKind::Indexed, TargetKind::Rgba8}));
+
+}  // namespace
