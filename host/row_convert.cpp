@@ -95,6 +95,14 @@ RowConverter::RowConverter(const RowFormat &from, TargetKind to, std::vector<std
     // conversion itself: a bitmap's or a palette's rows then convert at a
     // copy's speed (pixel by pixel, a 4096 x 4096 bitmap to grey took
     // 170 ms, longer than an RGB picture three times its size).
+    if (target_ != TargetKind::Same && from_.bitDepth == 16) {
+        RowFormat eight = from_;
+        eight.bitDepth = 8;
+        std::vector<std::string> saidAlready;
+        afterReduction_ = std::make_shared<const RowConverter>(eight, target_, saidAlready);
+        reduced_.resize(eight.rowBytes());
+        return;
+    }
     const int perByte = pixelsPerByte(from_);
     if (target_ == TargetKind::Same || target_ == TargetKind::Bitmap || perByte == 0) return;
     valueBytes_ = static_cast<size_t>(perByte) * static_cast<size_t>(out_.channels());
@@ -106,9 +114,37 @@ RowConverter::RowConverter(const RowFormat &from, TargetKind to, std::vector<std
 }
 
 void RowConverter::convert(const uint8_t *in, uint8_t *out) const {
+    if (afterReduction_) {
+        // Invariant: a 16-bit row is twice its 8-bit form's bytes.
+        for (size_t i = 0; i < reduced_.size(); ++i) reduced_[i] = reduced(in + 2 * i);
+        return afterReduction_->convert(reduced_.data(), out);
+    }
     if (byValue_.empty()) return convertEach(in, out, static_cast<size_t>(from_.width));
     convertByTable(in, out);
 }
+
+namespace {
+
+// Entries of a size the compiler knows, copied without a call each.
+template <size_t Bytes>
+void copyEntries(const uint8_t *in, size_t count, const uint8_t *table, uint8_t *out) {
+    for (size_t i = 0; i < count; ++i) std::memcpy(out + i * Bytes, table + in[i] * Bytes, Bytes);
+}
+
+void copyEntries(const uint8_t *in, size_t count, const uint8_t *table, size_t bytes, uint8_t *out) {
+    switch (bytes) {
+    case 1: return copyEntries<1>(in, count, table, out);
+    case 3: return copyEntries<3>(in, count, table, out);
+    case 4: return copyEntries<4>(in, count, table, out);
+    case 8: return copyEntries<8>(in, count, table, out);
+    case 24: return copyEntries<24>(in, count, table, out);
+    case 32: return copyEntries<32>(in, count, table, out);
+    default:
+        for (size_t i = 0; i < count; ++i) std::memcpy(out + i * bytes, table + in[i] * bytes, bytes);
+    }
+}
+
+}  // namespace
 
 // Invariant: the row's width w takes ceil(w / perByte) source bytes, and
 // out_.rowBytes() = w x channels bytes of output; the last source byte's
@@ -117,7 +153,7 @@ void RowConverter::convertByTable(const uint8_t *in, uint8_t *out) const {
     const size_t perByte = static_cast<size_t>(pixelsPerByte(from_));
     const size_t pixelBytes = valueBytes_ / perByte;
     const size_t width = static_cast<size_t>(from_.width), whole = width / perByte;
-    for (size_t i = 0; i < whole; ++i) std::memcpy(out + i * valueBytes_, byValue_.data() + in[i] * valueBytes_, valueBytes_);
+    copyEntries(in, whole, byValue_.data(), valueBytes_, out);
     const size_t rest = width - whole * perByte;
     if (rest > 0) std::memcpy(out + whole * valueBytes_, byValue_.data() + in[whole] * valueBytes_, rest * pixelBytes);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,11 @@ private:
     // (bitmap): the output of each byte's value, as convertEach gives it.
     std::vector<uint8_t> byValue_;
     size_t valueBytes_ = 0;  // of one entry
+    // 16-bit rows go through 8 bits: their samples reduced, then converted
+    // as that 8-bit row is (its table and all), which is what the pixel by
+    // pixel conversion does a sample at a time.
+    std::shared_ptr<const RowConverter> afterReduction_;
+    mutable std::vector<uint8_t> reduced_;
 };
 
 // What a document of this module can hold: 1-bit, 8-bit grey or indexed,

@@ -88,4 +88,75 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{ImageKind::Grey, TargetKind::Rgba8}, Case{ImageKind::Indexed, TargetKind::Grey8},
                     Case{ImageKind::Indexed, TargetKind::Rgb8}, Case{ImageKind::Indexed, TargetKind::Rgba8}));
 
+// 16-bit rows of every kind that has them, to every 8-bit kind and to a
+// bitmap: each sample's high byte, rounded, then as from 8 bits.
+struct WideCase {
+    ImageKind from;
+    TargetKind to;
+};
+
+void PrintTo(const WideCase &c, std::ostream *os) {
+    const char *from[] = {"bitmap", "grey", "grey and alpha", "indexed", "RGB", "RGBA"};
+    const char *to[] = {"same", "bitmap", "grey", "RGB", "RGBA"};
+    *os << "16-bit " << from[static_cast<int>(c.from)] << " to " << to[static_cast<int>(c.to)];
+}
+
+class SixteenBitSources : public testing::TestWithParam<WideCase> {};
+
+uint8_t eightBitsOf(const uint8_t *sample) {
+    const unsigned v = unsigned{sample[0]} << 8 | sample[1];
+    return static_cast<uint8_t>((v * 255 + 32767) / 65535);
+}
+
+TEST_P(SixteenBitSources, ConvertAsTheirSamplesRoundedToEightBits) {
+    RowFormat f;
+    f.kind = GetParam().from;
+    f.width = 21;
+    f.height = 1;
+    f.bitDepth = 16;
+    std::vector<uint8_t> row(f.rowBytes());
+    for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 101 + 17);
+    std::vector<std::string> warnings;
+    const psdhost::RowConverter converter(f, GetParam().to, warnings);
+    std::vector<uint8_t> out(converter.output().rowBytes());
+    converter.convert(row.data(), out.data());
+    const size_t channels = static_cast<size_t>(f.channels());
+    const bool colour = f.kind == ImageKind::Rgb || f.kind == ImageKind::Rgba;
+    const bool alpha = f.kind == ImageKind::Rgba || f.kind == ImageKind::GreyAlpha;
+    for (size_t x = 0; x < static_cast<size_t>(f.width); ++x) {
+        const uint8_t *p = row.data() + 2 * channels * x;
+        const Rgb c = colour ? Rgb{eightBitsOf(p), eightBitsOf(p + 2), eightBitsOf(p + 4)}
+                             : Rgb{eightBitsOf(p), eightBitsOf(p), eightBitsOf(p)};
+        const uint8_t grey = colour ? lumaOf(c) : c.red;
+        switch (GetParam().to) {
+        case TargetKind::Bitmap:
+            ASSERT_EQ((out[x / 8] >> (7 - x % 8)) & 1, grey < 128 ? 1 : 0) << "pixel " << x;
+            break;
+        case TargetKind::Grey8: ASSERT_EQ(out[x], grey) << "pixel " << x; break;
+        case TargetKind::Rgb8:
+        case TargetKind::Rgba8: {
+            const size_t n = GetParam().to == TargetKind::Rgb8 ? 3 : 4;
+            ASSERT_EQ(out[n * x], c.red) << "pixel " << x;
+            ASSERT_EQ(out[n * x + 1], c.green) << "pixel " << x;
+            ASSERT_EQ(out[n * x + 2], c.blue) << "pixel " << x;
+            if (n == 4) {
+                ASSERT_EQ(out[n * x + 3], alpha ? eightBitsOf(p + 2 * (channels - 1)) : 255) << "pixel " << x;
+            }
+            break;
+        }
+        case TargetKind::Same: FAIL() << "a 16-bit row is never its 8-bit self";
+        }
+    }
+}
+
+std::vector<WideCase> everyWideCase() {
+    std::vector<WideCase> cases;
+    for (const ImageKind from : {ImageKind::Grey, ImageKind::GreyAlpha, ImageKind::Rgb, ImageKind::Rgba})
+        for (const TargetKind to : {TargetKind::Bitmap, TargetKind::Grey8, TargetKind::Rgb8, TargetKind::Rgba8})
+            cases.push_back({from, to});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SixteenBitSources, testing::ValuesIn(everyWideCase()));
+
 }  // namespace
