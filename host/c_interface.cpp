@@ -11,6 +11,7 @@
 #include "host/buffered_file.h"
 #include "host/document_description.h"
 #include "host/document_rows.h"
+#include "host/cores.h"
 #include "host/matte.h"
 #include "host/output_file.h"
 #include "host/png_writer.h"
@@ -344,7 +345,7 @@ int32_t writePng(PsdhostLibrary &library, const char *document, const char *png,
     };
     const PictureFacts facts = wanted.srgb ? convertedToSrgb(d.facts) : d.facts;
     // More threads than bands a picture has would only wait.
-    const unsigned bands = threads != 0 ? std::min(threads, 256u) : pngThreadsFor(std::thread::hardware_concurrency());
+    const unsigned bands = threads != 0 ? std::min(threads, 256u) : pngThreadsFor(usableCores());
     OutputFile out(png, false);
     std::vector<std::string> warnings;
     std::string reason;

@@ -1,6 +1,6 @@
 #include "psdtool/batch.h"
 
-#include "psdtool/cores.h"
+#include "host/cores.h"
 
 #include <algorithm>
 #include <atomic>
@@ -79,7 +79,7 @@ ConversionResult convertOne(const FilterLibrary &lib, const Job &job, const Conv
 }  // namespace
 
 int runJobs(const FilterLibrary &lib, const std::vector<Job> &jobs, const ConversionOptions &options, unsigned threads) {
-    const unsigned cores = usableCores();
+    const unsigned cores = psdhost::usableCores();
     if (threads == 0) threads = cores;
     // Files side by side share the cores with the PNG writer's own threads.
     ConversionOptions shared = options;

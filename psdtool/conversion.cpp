@@ -14,7 +14,7 @@
 #include "host/row_convert.h"
 #include "host/srgb_writer.h"
 #include "host/status_text.h"
-#include "psdtool/cores.h"
+#include "host/cores.h"
 #include "psdtool/limit_advice.h"
 #include "psdtool/netpbm.h"
 #include "psdtool/raster_format.h"
@@ -37,7 +37,7 @@ const char *nameOf(RasterFormat format) {
 // format can hold it (PNG; Netpbm holds neither profile nor resolution).
 std::unique_ptr<RowWriter> rasterWriter(RasterFormat format, const std::string &path, const ConversionOptions &options,
                                         const PictureFacts *facts = nullptr) {
-    const unsigned cores = usableCores();
+    const unsigned cores = psdhost::usableCores();
     const unsigned threads = options.pngThreads != 0 ? options.pngThreads : pngThreadsFor(cores);
     if (format == RasterFormat::Png) return pngWriter(path, options.pngEffort, threads, facts);
     return netpbmWriter(path, format);

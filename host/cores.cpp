@@ -1,4 +1,4 @@
-#include "psdtool/cores.h"
+#include "host/cores.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include <sched.h>
 #endif
 
-namespace psdtool {
+namespace psdhost {
 
 namespace {
 
@@ -45,4 +45,4 @@ unsigned usableCores() {
     return std::max(1u, cores);
 }
 
-}  // namespace psdtool
+}  // namespace psdhost
