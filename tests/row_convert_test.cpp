@@ -45,6 +45,25 @@ struct Case {
     TargetKind to;
 };
 
+// A row of the format whose bytes differ from their neighbours' (by
+// step), and its conversion to the target.
+struct Converted {
+    std::vector<uint8_t> row, out;
+    size_t outChannels = 0;
+};
+
+Converted convertedRow(const RowFormat &f, TargetKind to, unsigned step) {
+    Converted c;
+    c.row.resize(f.rowBytes());
+    for (size_t i = 0; i < c.row.size(); ++i) c.row[i] = static_cast<uint8_t>(i * step + 5);
+    std::vector<std::string> warnings;
+    const psdhost::RowConverter converter(f, to, warnings);
+    c.out.resize(converter.output().rowBytes());
+    c.outChannels = static_cast<size_t>(converter.output().channels());
+    converter.convert(c.row.data(), c.out.data());
+    return c;
+}
+
 void PrintTo(const Case &c, std::ostream *os) {
     *os << (c.from == ImageKind::Bitmap ? "bitmap" : c.from == ImageKind::Grey ? "grey" : "indexed") << " to "
         << (c.to == TargetKind::Grey8 ? "grey" : c.to == TargetKind::Rgb8 ? "RGB" : "RGBA");
@@ -55,13 +74,9 @@ class OneByteSources : public testing::TestWithParam<Case> {};
 TEST_P(OneByteSources, ConvertPixelForPixel) {
     for (const int32_t width : {1, 7, 8, 13, 300}) {
         const RowFormat f = sourceOf(GetParam().from, width);
-        std::vector<uint8_t> row(f.rowBytes());
-        for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 37 + 5);
-        std::vector<std::string> warnings;
-        const psdhost::RowConverter converter(f, GetParam().to, warnings);
-        std::vector<uint8_t> out(converter.output().rowBytes());
-        converter.convert(row.data(), out.data());
-        const size_t channels = static_cast<size_t>(converter.output().channels());
+        const Converted converted = convertedRow(f, GetParam().to, 37);
+        const std::vector<uint8_t> &row = converted.row, &out = converted.out;
+        const size_t channels = converted.outChannels;
         ASSERT_EQ(out.size(), channels * static_cast<size_t>(width));
         for (int32_t x = 0; x < width; ++x) {
             const Rgb c = expectedColour(f, row, x);
@@ -114,12 +129,8 @@ TEST_P(SixteenBitSources, ConvertAsTheirSamplesRoundedToEightBits) {
     f.width = 21;
     f.height = 1;
     f.bitDepth = 16;
-    std::vector<uint8_t> row(f.rowBytes());
-    for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 101 + 17);
-    std::vector<std::string> warnings;
-    const psdhost::RowConverter converter(f, GetParam().to, warnings);
-    std::vector<uint8_t> out(converter.output().rowBytes());
-    converter.convert(row.data(), out.data());
+    const Converted converted = convertedRow(f, GetParam().to, 101);
+    const std::vector<uint8_t> &row = converted.row, &out = converted.out;
     const size_t channels = static_cast<size_t>(f.channels());
     const bool colour = f.kind == ImageKind::Rgb || f.kind == ImageKind::Rgba;
     const bool alpha = f.kind == ImageKind::Rgba || f.kind == ImageKind::GreyAlpha;
