@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "host/colour_to_srgb.h"
+#include "host/cores.h"
 #include "host/document_limits.h"
 #include "host/linear_light.h"
+#include "host/split_work.h"
 #include "host/srgb_writer.h"
 #include "psd/format.h"
 #include "psd/read/unpack_row.h"
@@ -75,6 +77,15 @@ struct Cursor {
 
 constexpr int64_t kEntriesAhead = 4096;
 
+// A batch of rows converted through a profile: its samples, alpha and
+// pixels together about a mebibyte, and at most this many rows.
+constexpr int64_t kBatchBytes = 1 << 20;
+constexpr int64_t kMostBatchRows = 64;
+// Threads for a conversion, the caller's among them, and the picture from
+// which starting them pays.
+constexpr unsigned kMostConversionThreads = 4;
+constexpr int64_t kPixelsWorthThreads = 1 << 18;
+
 class LargeReader {
 public:
     LargeReader(const std::string &path, const DocumentInfo &d)
@@ -106,17 +117,74 @@ public:
         if (!allocate(format)) return FLT_ERR_NOMEM;
         if (h_.compression != psd::PSD_COMPRESSION_RAW && !locateChannels(d)) return FLT_ERR_READ;
         if (!writer.begin(format, why)) return kWriterFailed;
+        if (colour_) return loadThroughProfile(writer, why);
         for (int32_t y = 0; y < h_.height; ++y) {
-            for (int32_t c = 0; c < channels_; ++c) {
-                if (!readChannelRow(c, y, plane(c))) return FLT_ERR_READ;
-                if (h_.depth == 32 && !storedLight_) toSixteenBits(c);
-            }
+            if (!readRow(y)) return FLT_ERR_READ;
             if (!writer.writeRow(interleaved(), why)) return kWriterFailed;
         }
         return writer.finish(why) ? FLT_SUCCESS : kWriterFailed;
     }
 
 private:
+    // Every channel's row y into its plane, 32-bit samples made 16-bit.
+    bool readRow(int32_t y) {
+        for (int32_t c = 0; c < channels_; ++c) {
+            if (!readChannelRow(c, y, plane(c))) return false;
+            if (h_.depth == 32 && !storedLight_) toSixteenBits(c);
+        }
+        return true;
+    }
+
+    // Lab, or CMYK through its profile: LittleCMS takes some 45 ns a pixel,
+    // ten times the reading, on one processor. So rows go a batch at a time:
+    // read and their samples joined here, converted side by side by up to
+    // four threads, then written in order from here. A thread a row each
+    // time cost more in wake-ups than it saved; a batch is some hundred
+    // thousand pixels.
+    // Invariant: row r of a batch has its samples at r x colourBytes of
+    // samples, its alpha at r x alphaBytes of alphas, its pixels at
+    // r x outBytes of rows, each of the size interleaveInto, addCmykAlpha
+    // and the conversion are bounded by.
+    int32_t loadThroughProfile(RowWriter &writer, std::string &why) {
+        const size_t colourBytes = colourRow_.size(), outBytes = row_.size();
+        const size_t alphaBytes = cmykAlpha_ ? static_cast<size_t>(rowLength_) : 0;
+        const auto batch = static_cast<size_t>(
+            std::clamp<int64_t>(kBatchBytes / static_cast<int64_t>(colourBytes + outBytes + alphaBytes), 1,
+                                std::min<int64_t>(kMostBatchRows, h_.height)));
+        std::vector<uint8_t> samples, alphas, rows;
+        std::unique_ptr<SplitWork> parts;
+        try {
+            samples.resize(batch * colourBytes);
+            alphas.resize(batch * alphaBytes);
+            rows.resize(batch * outBytes);
+            const unsigned threads = std::min(usableCores(), kMostConversionThreads);
+            if (threads > 1 && int64_t{h_.width} * h_.height >= kPixelsWorthThreads)
+                parts = std::make_unique<SplitWork>(threads - 1);
+        } catch (const std::bad_alloc &) {
+            return FLT_ERR_NOMEM;
+        }
+        const size_t pixels = pixelsOfRow();
+        const SplitWork::Part convert = [&](size_t first, size_t end) {
+            for (size_t r = first; r < end; ++r) {
+                colour_->convert(samples.data() + r * colourBytes, rows.data() + r * outBytes, pixels);
+                if (cmykAlpha_) addCmykAlpha(rows.data() + r * outBytes, alphas.data() + r * alphaBytes);
+            }
+        };
+        for (int32_t y0 = 0; y0 < h_.height; y0 += static_cast<int32_t>(batch)) {
+            const size_t n = std::min<size_t>(batch, static_cast<size_t>(h_.height - y0));
+            for (size_t r = 0; r < n; ++r) {
+                if (!readRow(y0 + static_cast<int32_t>(r))) return FLT_ERR_READ;
+                interleaveInto(samples.data() + r * colourBytes, colourBytes, colourChannels());
+                if (cmykAlpha_) std::memcpy(alphas.data() + r * alphaBytes, plane(4), alphaBytes);
+            }
+            if (parts) parts->run(n, convert);
+            else convert(0, n);
+            for (size_t r = 0; r < n; ++r)
+                if (!writer.writeRow(rows.data() + r * outBytes, why)) return kWriterFailed;
+        }
+        return writer.finish(why) ? FLT_SUCCESS : kWriterFailed;
+    }
+
     bool allocate(const RowFormat &format) {
         try {
             planes_.assign(static_cast<size_t>(rowLength_) * static_cast<size_t>(channels_), 0);
@@ -147,18 +215,9 @@ private:
     // keeps zeros past it, as the filter's does).
     // Invariant: every index below is under row_.size() or planes_.size().
     const uint8_t *interleaved() {
-        if (colour_) {
-            // Invariant: colourRow_ holds width pixels of channels_ samples,
-            // row_ width pixels of RGB or RGBA (rowLength_ is width samples'
-            // bytes); the colours come first, then the alpha is put in.
-            interleaveInto(colourRow_, colourChannels());
-            colour_->convert(colourRow_.data(), row_.data(), pixelsOfRow());
-            addCmykAlpha();
-            return row_.data();
-        }
         if (h_.mode == psd::PSD_MODE_CMYK) {
             cmykToRgb();
-            addCmykAlpha();
+            if (cmykAlpha_) addCmykAlpha(row_.data(), plane(4));
             return row_.data();
         }
         if (channels_ == 1) {
@@ -205,35 +264,33 @@ private:
     // from either depth, rounded) from the fifth channel, from the last
     // pixel back, so that no pixel is written before it is read: pixel x's
     // RGBA lies at or after its RGB.
-    void addCmykAlpha() {
-        if (!cmykAlpha_) return;
-        const uint8_t *alpha = plane(4);
+    void addCmykAlpha(uint8_t *row, const uint8_t *alpha) const {
         for (size_t x = pixelsOfRow(); x-- > 0;) {
             const uint32_t a = sampleBytes_ == 2 ? ((uint32_t{alpha[2 * x]} << 8 | alpha[2 * x + 1]) * 255 + 32767) / 65535
                                                  : alpha[x];
-            row_[4 * x + 3] = static_cast<uint8_t>(a);
-            for (size_t c = 3; c-- > 0;) row_[4 * x + c] = row_[3 * x + c];
+            row[4 * x + 3] = static_cast<uint8_t>(a);
+            for (size_t c = 3; c-- > 0;) row[4 * x + c] = row[3 * x + c];
         }
     }
 
     // Samples as delivered: 32-bit ones are 16-bit by now, at the start of
     // their plane, unless kept as stored. The first `channels` channels.
-    void interleaveInto(std::vector<uint8_t> &out) { interleaveInto(out, channels_); }
+    void interleaveInto(std::vector<uint8_t> &out) { interleaveInto(out.data(), out.size(), channels_); }
     // Invariant: samples x bytes <= rowLength_, the bytes of each plane,
-    // and samples x channels x bytes <= out.size().
-    void interleaveInto(std::vector<uint8_t> &out, int32_t channels) {
+    // and samples x channels x bytes <= outSize.
+    void interleaveInto(uint8_t *out, size_t outSize, int32_t channels) {
         const int32_t bytes = storedLight_ ? sampleBytes_ : std::min(sampleBytes_, 2);
         const int64_t samples = std::min<int64_t>(rowLength_ / sampleBytes_,
-                                                  static_cast<int64_t>(out.size()) / (channels * bytes));
+                                                  static_cast<int64_t>(outSize) / (channels * bytes));
         const auto stride = static_cast<size_t>(rowLength_);
         const auto n = static_cast<size_t>(samples);
         switch (channels * 10 + bytes) {
-        case 21: return interleaveSamples<2, 1>(planes_.data(), stride, n, out.data());
-        case 22: return interleaveSamples<2, 2>(planes_.data(), stride, n, out.data());
-        case 31: return interleaveSamples<3, 1>(planes_.data(), stride, n, out.data());
-        case 32: return interleaveSamples<3, 2>(planes_.data(), stride, n, out.data());
-        case 41: return interleaveSamples<4, 1>(planes_.data(), stride, n, out.data());
-        case 42: return interleaveSamples<4, 2>(planes_.data(), stride, n, out.data());
+        case 21: return interleaveSamples<2, 1>(planes_.data(), stride, n, out);
+        case 22: return interleaveSamples<2, 2>(planes_.data(), stride, n, out);
+        case 31: return interleaveSamples<3, 1>(planes_.data(), stride, n, out);
+        case 32: return interleaveSamples<3, 2>(planes_.data(), stride, n, out);
+        case 41: return interleaveSamples<4, 1>(planes_.data(), stride, n, out);
+        case 42: return interleaveSamples<4, 2>(planes_.data(), stride, n, out);
         default:
             for (size_t x = 0; x < n; ++x)
                 for (int32_t c = 0; c < channels; ++c)

@@ -848,20 +848,23 @@ TEST(PsdtoolConvert, CmykWithoutAProfileIsTheNaiveFormulaExactly) {
 // CMYK with its own profile becomes sRGB through that profile: what
 // LittleCMS itself makes of the same inks (given the usual way round, 0
 // no ink) with the same profile, at 8 and 16 bits, and far from the naive
-// formula; info names the profile.
+// formula; info names the profile. The same whether the rows are converted
+// on one thread or several.
 TEST(PsdtoolConvert, CmykWithAProfileIsConvertedThroughIt) {
+    // Large enough to be converted in batches of rows on several threads.
+    constexpr int32_t kSide = 576;
     const std::vector<uint8_t> profile = tk::makeCmykProfile();
     ASSERT_FALSE(profile.empty());
     cmsHPROFILE in = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
     for (const int16_t depth : {int16_t{8}, int16_t{16}}) {
         SCOPED_TRACE(depth);
-        tk::DocHeader h = cmykHeader(depth, 32);
+        tk::DocHeader h = cmykHeader(depth, kSide);
         h.resources = tk::imageResource(1039, profile);
         std::vector<Bytes> planes(4);
         std::vector<uint16_t> inks;  // interleaved, 0 no ink
         std::mt19937 rng(depth);
-        for (int i = 0; i < 32 * 32; ++i)
+        for (int i = 0; i < kSide * kSide; ++i)
             for (int c = 0; c < 4; ++c) {
                 const uint16_t ink = static_cast<uint16_t>(depth == 16 ? rng() & 0xFFFF : (rng() & 0xFF) * 257);
                 inks.push_back(ink);
@@ -869,10 +872,10 @@ TEST(PsdtoolConvert, CmykWithAProfileIsConvertedThroughIt) {
                 if (depth == 16) planes[c].push_back(static_cast<uint8_t>(stored >> 8));
                 planes[c].push_back(static_cast<uint8_t>(stored >> (depth == 16 ? 0 : 8)));
             }
-        Bytes expected(32 * 32 * 3);
+        Bytes expected(kSide * kSide * 3);
         cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_CMYK_16, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
         ASSERT_NE(t, nullptr);
-        cmsDoTransform(t, inks.data(), expected.data(), 32 * 32);
+        cmsDoTransform(t, inks.data(), expected.data(), kSide * kSide);
         cmsDeleteTransform(t);
         const std::string doc = scratch("cmyk_profiled" + std::to_string(depth) + ".psd"), ppm = doc + ".ppm";
         oracle::writeFile(doc, tk::rawDocument(h, planes));
