@@ -20,8 +20,9 @@ bool keepsWhiteMatte(const uint8_t *row, size_t width, const RowFormat &format);
 
 // Reads the document's RGBA rows until the first sample that breaks the
 // bound, so a matted document costs one more load and an unmatted one
-// stops early; memory is a row. A load that fails counts as matted, and
-// the conversion that follows reports the failure.
+// stops early; memory is a row, or the relay's ring where the load runs
+// beside the check (see loadDocumentBesideWriter). A load that fails
+// counts as matted, and the conversion that follows reports the failure.
 StoredColours storedColoursOf(const FilterLibrary &lib, const std::string &path, const DocumentInfo &document);
 
 const char *storedColoursText(StoredColours colours);

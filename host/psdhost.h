@@ -7,8 +7,11 @@
  * temporary name that is renamed into place only when whole.
  *
  * Memory does not depend on the image's height: a read holds a block of
- * rows, a write a row. Calls on different threads, for different files,
- * run side by side on one loaded library. No call throws; every one
+ * rows, a write a row. A read that takes the white out or converts colours
+ * may decode on a thread of its own (and a ring of 1 MiB between the two),
+ * but callbacks are always called on the thread that called the library.
+ * Calls on different threads, for different files, run side by side on
+ * one loaded library. No call throws; every one
  * returns a PsdhostStatus. Texts are written to the caller's `why` buffer
  * (which may be null), cut to its size and always ended with a zero byte.
  *
@@ -227,7 +230,8 @@ PSDHOST_API int32_t psdhost_read_source(PsdhostLibrary *library, const PsdhostSo
 /* Since 1.2: the document's merged image as a PNG of its own kind (16-bit
  * samples as 16 bits, transparency as alpha without the white matte, the
  * profile and resolution kept), as psdtool convert writes one, the bands
- * deflated on `threads` threads (0: one a core, up to eight; at most 256). Flags:
+ * deflated on `threads` threads (0: one for each processor the process may
+ * use, up to eight; at most 256). Flags:
  * PSDHOST_READ_KEEP_MATTE, PSDHOST_READ_SRGB. The output is treated as
  * psdhost_write treats it: a file is replaced only once written whole. */
 PSDHOST_API int32_t psdhost_write_png(PsdhostLibrary *library, const char *document, const char *png,
