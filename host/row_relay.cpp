@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -22,7 +23,7 @@ constexpr size_t kChunks = 16;
 constexpr size_t kWakeAfter = kChunks / 2;
 
 struct Chunk {
-    std::vector<uint8_t> bytes;
+    uint8_t *bytes = nullptr;  // in the ring
     size_t rows = 0;
 };
 
@@ -43,6 +44,11 @@ struct RelayState {
     size_t rowBytes = 0;
     size_t rowsPerChunk = 0;
     Chunk chunks[kChunks];
+    // The chunks' bytes, one block made by the calling thread: the
+    // allocator hands the same block to the next read, where chunks made
+    // by each read's new thread cost a page fault a page every time.
+    std::unique_ptr<uint8_t[]> ring;
+    size_t ringBytes = 0;
     int32_t status = 0;
     std::string why;
 
@@ -59,7 +65,12 @@ public:
     bool begin(const RowFormat &format, std::string &) override {
         const size_t rowBytes = format.rowBytes();
         const size_t rows = rowBytes == 0 ? 1 : std::max<size_t>(1, chunkBytes_ / rowBytes);
-        for (Chunk &c : s_.chunks) c.bytes.resize(rows * rowBytes);
+        // Only a row longer than a chunk needs a larger ring.
+        if (s_.ringBytes < kChunks * rows * rowBytes) {
+            s_.ring.reset(new uint8_t[kChunks * rows * rowBytes]);
+            s_.ringBytes = kChunks * rows * rowBytes;
+        }
+        for (size_t i = 0; i < kChunks; ++i) s_.chunks[i].bytes = s_.ring.get() + i * rows * rowBytes;
         std::lock_guard<std::mutex> lock(s_.m);
         s_.format = format;
         s_.rowBytes = rowBytes;
@@ -71,7 +82,7 @@ public:
 
     bool writeRow(const uint8_t *row, std::string &) override {
         if (filling_ == nullptr && !takeFreeChunk()) return false;
-        std::memcpy(filling_->bytes.data() + filled_ * s_.rowBytes, row, s_.rowBytes);
+        std::memcpy(filling_->bytes + filled_ * s_.rowBytes, row, s_.rowBytes);
         if (++filled_ == s_.rowsPerChunk) publish();
         return true;
     }
@@ -157,7 +168,7 @@ bool consume(RelayState &s, RowWriter &writer, std::string &why) {
         lock.unlock();
         // The chunk is the consumer's until consumed moves past it.
         for (size_t r = 0; r < chunk.rows; ++r)
-            if (!writer.writeRow(chunk.bytes.data() + r * rowBytes, why)) return false;
+            if (!writer.writeRow(chunk.bytes + r * rowBytes, why)) return false;
         lock.lock();
         ++s.consumed;
         if (s.producerWaits && s.enoughForTheProducer()) s.changed.notify_all();
@@ -187,6 +198,12 @@ void cancel(RelayState &s) {
 int32_t relayRows(const RowProducer &produce, RowWriter &writer, std::string &why, size_t chunkBytes) {
     RelayState s;
     std::thread producer;
+    try {
+        s.ring.reset(new uint8_t[kChunks * chunkBytes]);
+        s.ringBytes = kChunks * chunkBytes;
+    } catch (const std::bad_alloc &) {
+        return produce(writer, why);
+    }
     try {
         producer = std::thread(produceInto, std::cref(produce), std::ref(s), chunkBytes);
     } catch (const std::system_error &) {
