@@ -88,6 +88,9 @@ std::string followLinks(const std::string &path) { return path; }
 // The file a name leads to, through any chain of symbolic links (a link
 // whose target is missing leads to that target, which is then made). A
 // loop is left as it is: opening it fails with the system's own reason.
+// A link that the system resolves though its text names nothing, as
+// /dev/stdout's /proc/self/fd/1 reads "pipe:[...]" for a pipe, is kept
+// as it is, and what it leads to is written through it.
 std::string followLinks(std::string path) {
     for (int hop = 0; hop < 40; ++hop) {
         struct stat st {};
@@ -98,6 +101,8 @@ std::string followLinks(std::string path) {
         std::string next(target.data(), static_cast<size_t>(n));
         const size_t slash = path.find_last_of('/');
         if (next[0] != '/' && slash != std::string::npos) next = path.substr(0, slash + 1) + next;
+        struct stat named {}, reached {};
+        if (lstat(next.c_str(), &named) != 0 && stat(path.c_str(), &reached) == 0) return path;
         path = next;
     }
     return path;

@@ -115,6 +115,26 @@ TEST(PsdtoolPipes, DocumentsPassThroughATemporaryFileRemovedOnEveryWayOut) {
     EXPECT_NE(stat((dir + "/x.png").c_str(), &st), 0);
 }
 
+// /dev/stdout is a link to /proc/self/fd/1, whose text for a pipe
+// ("pipe:[...]") names no file: such an output is the pipe, written into,
+// for pictures and for documents alike, with the bytes a file gets.
+TEST(PsdtoolPipes, AnOutputThatTheSystemLinksToAPipeIsWrittenIntoIt) {
+    const std::string temp = freshFolder("pipe_link_tmp"), dir = freshFolder("pipe_link");
+    for (const std::string to : {"ppm", "png", "psd"}) {
+        const std::string file = dir + "/sample." + to, piped = dir + "/piped." + to;
+        ASSERT_EQ(sh(tool() + " convert " + oracle::quote(kSample) + " " + oracle::quote(file), temp).exitCode, 0);
+        // The pipeline's status is cat's: psdtool's complaints are kept apart.
+        const std::string said = dir + "/said." + to;
+        sh(tool() + " convert " + oracle::quote(kSample) + " /proc/self/fd/1 --to " + to + " 2>" + oracle::quote(said) +
+               " | cat > " + oracle::quote(piped),
+           temp);
+        const Bytes complaints = oracle::readFile(said);
+        EXPECT_TRUE(complaints.empty()) << to << ": " << std::string(complaints.begin(), complaints.end());
+        EXPECT_EQ(oracle::readFile(piped), oracle::readFile(file)) << to;
+    }
+    EXPECT_TRUE(isEmptyFolder(temp));
+}
+
 TEST(PsdtoolCommandLine, InputsThatAreNoFilesAreSaidToBeWhatTheyAre) {
     const std::string temp = freshFolder("nofile_tmp"), folder = freshFolder("photos");
     struct Case {
