@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "host/buffered_file.h"
@@ -286,8 +285,7 @@ int32_t read(PsdhostLibrary &library, const char *path, const PsdhostLimits *lim
         return fail(statusOf(opened.refusal), opened.why, why, whySize);
     }
     // Rows converted to sRGB are described so.
-    const bool srgb = (flags & PSDHOST_READ_SRGB) != 0 && colourConversionAvailable() &&
-                      needsSrgbConversion(opened.description.facts);
+    const bool srgb = convertsToSrgb(opened.description.facts, (flags & PSDHOST_READ_SRGB) != 0);
     Opened converted;
     if (srgb) {
         converted = opened;
@@ -338,12 +336,12 @@ int32_t writePng(PsdhostLibrary &library, const char *document, const char *png,
     const Description &d = opened.description;
     RowsWanted wanted;
     wanted.keepMatte = (flags & PSDHOST_READ_KEEP_MATTE) != 0;
-    wanted.srgb = (flags & PSDHOST_READ_SRGB) != 0 && colourConversionAvailable() && needsSrgbConversion(d.facts);
+    wanted.srgb = convertsToSrgb(d.facts, (flags & PSDHOST_READ_SRGB) != 0);
     wanted.kind = [](const RowFormat &, TargetKind &target, std::string &) {
         target = TargetKind::Same;
         return true;
     };
-    const PictureFacts facts = wanted.srgb ? convertedToSrgb(d.facts) : d.facts;
+    const PictureFacts facts = factsOfRows(d.facts, wanted.srgb);
     // More threads than bands a picture has would only wait.
     const unsigned bands = threads != 0 ? std::min(threads, 256u) : pngThreadsFor(usableCores());
     OutputFile out(png, false);

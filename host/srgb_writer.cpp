@@ -16,6 +16,12 @@ PictureFacts convertedToSrgb(const PictureFacts &f) {
     return out;
 }
 
+bool convertsToSrgb(const PictureFacts &f, bool asked) { return asked && colourConversionAvailable() && needsSrgbConversion(f); }
+
+PictureFacts factsOfRows(const PictureFacts &f, bool srgbAsked) {
+    return convertsToSrgb(f, srgbAsked) ? convertedToSrgb(f) : f;
+}
+
 #if defined(PSD_HAVE_LCMS2)
 
 bool colourConversionAvailable() { return true; }

@@ -24,6 +24,14 @@ bool needsSrgbConversion(const PictureFacts &facts);
 // The facts of a picture once converted: sRGB, its resolution kept.
 PictureFacts convertedToSrgb(const PictureFacts &facts);
 
+// Whether rows asked for in sRGB are converted: the build can, and the
+// picture is in another profile.
+bool convertsToSrgb(const PictureFacts &facts, bool asked);
+
+// The facts of the rows delivered: converted to sRGB where they are, as
+// the picture's otherwise.
+PictureFacts factsOfRows(const PictureFacts &facts, bool srgbAsked);
+
 class SrgbWriter : public RowWriter {
 public:
     // facts.iccProfile holds the profile the rows are in.

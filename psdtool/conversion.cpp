@@ -107,15 +107,10 @@ RowsWanted rowsFor(Job &job, const Description &d, ConvertingWriter::TargetChoic
     return wanted;
 }
 
-// A document's rows go to the writer as the filter delivers them; to make
-// a document again they pass through a spool, since the save asks for each
-// row once per channel.
 // A thumbnail, as file managers show it, without colour management: in
 // sRGB, its resolution no longer the document's, one thread its PNG's.
 bool thumbnailOf(Job &job, const Description &description) {
-    PictureFacts facts = needsSrgbConversion(description.facts) && colourConversionAvailable()
-                             ? convertedToSrgb(description.facts)
-                             : description.facts;
+    PictureFacts facts = factsOfRows(description.facts, true);
     facts.ppiX = facts.ppiY = 0;
     ConversionOptions options = job.options;
     options.pngThreads = 1;
@@ -129,6 +124,9 @@ bool thumbnailOf(Job &job, const Description &description) {
     return status == FLT_SUCCESS || job.fail(failureOf("cannot read the document", status));
 }
 
+// A document's rows go to the writer as the filter delivers them; to make
+// a document again they pass through a spool, since the save asks for each
+// row once per channel.
 bool fromDocument(Job &job) {
     const bool colours = outputHoldsAlpha(job.outFormat) && !job.options.keepMatte;
     const Opened opened = openDocument(job.lib, job.input, job.front, job.options.limits, colours);
@@ -139,9 +137,7 @@ bool fromDocument(Job &job) {
     std::string why;
     if (job.outFormat != RasterFormat::Psd) {
         // A picture converted to sRGB is marked so, whatever its profile was.
-        const PictureFacts facts = job.options.srgb && needsSrgbConversion(description.facts)
-                                       ? convertedToSrgb(description.facts)
-                                       : description.facts;
+        const PictureFacts facts = factsOfRows(description.facts, job.options.srgb);
         const std::unique_ptr<RowWriter> out = rasterWriter(job.outFormat, job.outPath, job.options, &facts);
         const RowsWanted wanted = rowsFor(job, description, rasterChoice(job.outFormat));
         const int32_t status = readDocumentRows(job.lib, job.input, description, wanted, *out, job.result.warnings, why);
