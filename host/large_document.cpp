@@ -146,7 +146,9 @@ private:
     // r x outBytes of rows, each of the size interleaveInto, addCmykAlpha
     // and the conversion are bounded by.
     int32_t loadThroughProfile(RowWriter &writer, std::string &why) {
-        const size_t colourBytes = colourRow_.size(), outBytes = row_.size();
+        // Lab or CMYK samples side by side before they become the row's sRGB.
+        const size_t colourBytes = static_cast<size_t>(rowLength_) * static_cast<size_t>(channels_);
+        const size_t outBytes = row_.size();
         const size_t alphaBytes = cmykAlpha_ ? static_cast<size_t>(rowLength_) : 0;
         const auto batch = static_cast<size_t>(
             std::clamp<int64_t>(kBatchBytes / static_cast<int64_t>(colourBytes + outBytes + alphaBytes), 1,
@@ -189,8 +191,6 @@ private:
         try {
             planes_.assign(static_cast<size_t>(rowLength_) * static_cast<size_t>(channels_), 0);
             row_.assign(format.rowBytes(), 0);
-            // Lab or CMYK samples side by side before they become the row's sRGB.
-            if (colour_) colourRow_.assign(static_cast<size_t>(rowLength_) * static_cast<size_t>(channels_), 0);
             // The longest packed row PackBits can make of a row is a header
             // byte every 128 bytes more; longer entries are no real rows.
             packed_.assign(static_cast<size_t>(rowLength_ + rowLength_ / 128 + 16), 0);
@@ -363,7 +363,7 @@ private:
     bool cmykAlpha_;
     bool storedLight_;
     Cursor cursors_[kMaxChannelsRead];
-    std::vector<uint8_t> planes_, row_, packed_, colourRow_;
+    std::vector<uint8_t> planes_, row_, packed_;
     std::unique_ptr<ColourToSrgb> colour_;  // Lab, or CMYK through its profile
 };
 

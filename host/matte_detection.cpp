@@ -28,10 +28,6 @@ private:
     bool broken_ = false;
 };
 
-}  // namespace
-
-namespace {
-
 // 8-bit rows, the common case, without the general sample access and
 // without a branch a sample, so that the compiler can take many at once:
 // a sample breaks the bound when stored + alpha < 254, alpha not 0 (an

@@ -19,10 +19,9 @@
 #include "host/buffered_file.h"
 #include "host/adler32.h"
 #include "host/png_writer.h"
+#include "psd/format.h"
 
 namespace psdhost {
-
-using namespace psdhost;
 
 namespace {
 
@@ -76,13 +75,6 @@ int colourTypeOf(ImageKind kind) {
     case ImageKind::Rgba: return 6;
     }
     return 2;
-}
-
-void putBe32(uint8_t *p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
 }
 
 uint8_t paeth(int a, int b, int c) {
@@ -294,7 +286,7 @@ public:
         filling_->last = true;
         if (!submit(why) || !drain(0, why)) return false;
         uint8_t adler[4];
-        putBe32(adler, static_cast<uint32_t>(adler_));
+        psd::writeBe32(adler, static_cast<uint32_t>(adler_));
         if (!writeChunk("IDAT", adler, 4) || !writeChunk("IEND", nullptr, 0) || !file_.close()) {
             why = "write failed";
             return false;
@@ -305,20 +297,20 @@ public:
 private:
     bool writeChunk(const char *type, const uint8_t *data, size_t length) {
         uint8_t head[8];
-        putBe32(head, static_cast<uint32_t>(length));
+        psd::writeBe32(head, static_cast<uint32_t>(length));
         std::memcpy(head + 4, type, 4);
         uLong crc = crc32(0L, head + 4, 4);
         if (length > 0) crc = crc32(crc, data, static_cast<uInt>(length));
         uint8_t tail[4];
-        putBe32(tail, static_cast<uint32_t>(crc));
+        psd::writeBe32(tail, static_cast<uint32_t>(crc));
         return file_.write(head, 8) && (length == 0 || file_.write(data, length)) && file_.write(tail, 4);
     }
 
     bool writeHeader(std::string &why) {
         static const uint8_t kSignature[8] = {137, 'P', 'N', 'G', 13, 10, 26, 10};
         uint8_t ihdr[13];
-        putBe32(ihdr, static_cast<uint32_t>(format_.width));
-        putBe32(ihdr + 4, static_cast<uint32_t>(format_.height));
+        psd::writeBe32(ihdr, static_cast<uint32_t>(format_.width));
+        psd::writeBe32(ihdr + 4, static_cast<uint32_t>(format_.height));
         ihdr[8] = static_cast<uint8_t>(format_.bitDepth);
         ihdr[9] = static_cast<uint8_t>(colourTypeOf(format_.kind));
         ihdr[10] = ihdr[11] = ihdr[12] = 0;
@@ -363,8 +355,8 @@ private:
     bool writeResolution() {
         if (facts_.ppiX <= 0 || facts_.ppiY <= 0) return true;
         uint8_t phys[9];
-        putBe32(phys, static_cast<uint32_t>(facts_.ppiX / 0.0254 + 0.5));
-        putBe32(phys + 4, static_cast<uint32_t>(facts_.ppiY / 0.0254 + 0.5));
+        psd::writeBe32(phys, static_cast<uint32_t>(facts_.ppiX / 0.0254 + 0.5));
+        psd::writeBe32(phys + 4, static_cast<uint32_t>(facts_.ppiY / 0.0254 + 0.5));
         phys[8] = 1;  // the metre
         return writeChunk("pHYs", phys, sizeof phys);
     }

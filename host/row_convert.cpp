@@ -91,10 +91,6 @@ RowConverter::RowConverter(const RowFormat &from, TargetKind to, std::vector<std
     : from_(from), target_(simplified(from, to)) {
     out_ = outputFormat(from, target_);
     if (target_ != TargetKind::Same) noteLosses(from, target_, warnings);
-    // A table of every byte's output, made by the pixel-by-pixel
-    // conversion itself: a bitmap's or a palette's rows then convert at a
-    // copy's speed (pixel by pixel, a 4096 x 4096 bitmap to grey took
-    // 170 ms, longer than an RGB picture three times its size).
     if (target_ != TargetKind::Same && from_.bitDepth == 16) {
         RowFormat eight = from_;
         eight.bitDepth = 8;
@@ -103,6 +99,10 @@ RowConverter::RowConverter(const RowFormat &from, TargetKind to, std::vector<std
         reduced_.resize(eight.rowBytes());
         return;
     }
+    // A table of every byte's output, made by the pixel-by-pixel
+    // conversion itself: a bitmap's or a palette's rows then convert at a
+    // copy's speed (pixel by pixel, a 4096 x 4096 bitmap to grey took
+    // 170 ms, longer than an RGB picture three times its size).
     const int perByte = pixelsPerByte(from_);
     if (target_ == TargetKind::Same || target_ == TargetKind::Bitmap || perByte == 0) return;
     valueBytes_ = static_cast<size_t>(perByte) * static_cast<size_t>(out_.channels());

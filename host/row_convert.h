@@ -26,7 +26,8 @@ public:
     RowConverter(const RowFormat &from, TargetKind to, std::vector<std::string> &warnings);
     const RowFormat &output() const { return out_; }
     bool changesRows() const { return target_ != TargetKind::Same; }
-    // in: a row of the source format; out: output().rowBytes() bytes.
+    // in: a row of the source format; out: output().rowBytes() bytes. One
+    // thread at a time: a 16-bit row passes through a buffer of its own.
     void convert(const uint8_t *in, uint8_t *out) const;
 
 private:

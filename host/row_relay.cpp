@@ -7,7 +7,6 @@
 #include <new>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 #include "host/psd_document.h"
 
@@ -21,11 +20,6 @@ constexpr size_t kChunks = 16;
 // on a virtual machine than copying a chunk. The first chunk wakes the
 // consumer at once, so that it starts as early as it can.
 constexpr size_t kWakeAfter = kChunks / 2;
-
-struct Chunk {
-    uint8_t *bytes = nullptr;  // in the ring
-    size_t rows = 0;
-};
 
 // What the two threads share, under its mutex. Chunk published % kChunks is
 // the producer's to fill while published - consumed < kChunks; chunks
@@ -43,7 +37,7 @@ struct RelayState {
     size_t consumed = 0;
     size_t rowBytes = 0;
     size_t rowsPerChunk = 0;
-    Chunk chunks[kChunks];
+    size_t rowsIn[kChunks] = {};  // of each chunk, once published
     // The chunks' bytes, one block made by the calling thread: the
     // allocator hands the same block to the next read, where chunks made
     // by each read's new thread cost a page fault a page every time.
@@ -54,6 +48,8 @@ struct RelayState {
 
     bool enoughForTheConsumer() const { return published - consumed >= (consumed == 0 ? 1 : kWakeAfter) || ended; }
     bool enoughForTheProducer() const { return cancelled || published - consumed <= kChunks - kWakeAfter; }
+    // Chunk i (of the ring's kChunks) holds rowsPerChunk rows.
+    uint8_t *chunk(size_t i) const { return ring.get() + i % kChunks * rowsPerChunk * rowBytes; }
 };
 
 // The writer the producer fills: rows into the chunk it holds, published
@@ -70,7 +66,6 @@ public:
             s_.ring.reset(new uint8_t[kChunks * rows * rowBytes]);
             s_.ringBytes = kChunks * rows * rowBytes;
         }
-        for (size_t i = 0; i < kChunks; ++i) s_.chunks[i].bytes = s_.ring.get() + i * rows * rowBytes;
         std::lock_guard<std::mutex> lock(s_.m);
         s_.format = format;
         s_.rowBytes = rowBytes;
@@ -82,7 +77,7 @@ public:
 
     bool writeRow(const uint8_t *row, std::string &) override {
         if (filling_ == nullptr && !takeFreeChunk()) return false;
-        std::memcpy(filling_->bytes + filled_ * s_.rowBytes, row, s_.rowBytes);
+        std::memcpy(filling_ + filled_ * s_.rowBytes, row, s_.rowBytes);
         if (++filled_ == s_.rowsPerChunk) publish();
         return true;
     }
@@ -107,14 +102,14 @@ private:
             s_.producerWaits = false;
         }
         if (s_.cancelled) return false;
-        filling_ = &s_.chunks[s_.published % kChunks];
+        filling_ = s_.chunk(s_.published);
         filled_ = 0;
         return true;
     }
 
     void publish() {
         std::lock_guard<std::mutex> lock(s_.m);
-        filling_->rows = filled_;
+        s_.rowsIn[s_.published % kChunks] = filled_;
         filling_ = nullptr;
         ++s_.published;
         if (s_.consumerWaits && s_.enoughForTheConsumer()) s_.changed.notify_all();
@@ -122,7 +117,7 @@ private:
 
     RelayState &s_;
     size_t chunkBytes_;
-    Chunk *filling_ = nullptr;
+    uint8_t *filling_ = nullptr;  // the chunk being filled, none between chunks
     size_t filled_ = 0;
 };
 
@@ -163,12 +158,12 @@ bool consume(RelayState &s, RowWriter &writer, std::string &why) {
             s.consumerWaits = false;
         }
         if (s.consumed == s.published) return true;
-        const Chunk &chunk = s.chunks[s.consumed % kChunks];
-        const size_t rowBytes = s.rowBytes;
+        const uint8_t *chunk = s.chunk(s.consumed);
+        const size_t rows = s.rowsIn[s.consumed % kChunks], rowBytes = s.rowBytes;
         lock.unlock();
         // The chunk is the consumer's until consumed moves past it.
-        for (size_t r = 0; r < chunk.rows; ++r)
-            if (!writer.writeRow(chunk.bytes + r * rowBytes, why)) return false;
+        for (size_t r = 0; r < rows; ++r)
+            if (!writer.writeRow(chunk + r * rowBytes, why)) return false;
         lock.lock();
         ++s.consumed;
         if (s.producerWaits && s.enoughForTheProducer()) s.changed.notify_all();
