@@ -116,16 +116,16 @@ std::string paletteDocument(const Picture &photo) {
 }
 
 // A document ImageMagick makes of a picture, with these arguments between
-// the two; empty where ImageMagick is not installed.
+// the two; empty where ImageMagick is not installed or fails.
 std::string imageMagickDocument(const std::string &source, const std::vector<std::string> &arguments,
                                 const std::string &name) {
     const std::string path = kDir + "/" + name + ".psd";
-    if (fileExists(path) || !haveImageMagick()) return fileExists(path) ? path : "";
+    if (fileExists(path)) return path;
+    if (!haveImageMagick()) return "";
     std::vector<std::string> command{kConvert, source};
     command.insert(command.end(), arguments.begin(), arguments.end());
     command.insert(command.end(), {"-compress", "RLE", path});
-    runCommand(command);
-    return path;
+    return runCommand(command).ok ? path : "";
 }
 
 // The photograph with a gradient of transparency, as ImageMagick stores it.
