@@ -23,7 +23,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "matte_pass: %s\n", why.c_str());
         return 1;
     }
-    const psdhost::Opened opened = psdhost::openDocument(lib, argv[1], psdhost::Limits{}, false);
+    const psdhost::Opened opened = psdhost::openDocument(lib, argv[1], psdhost::Limits{}, psdhost::Reach::Load, false);
     if (!opened.ok()) {
         std::fprintf(stderr, "matte_pass: %s\n", opened.why.c_str());
         return 1;

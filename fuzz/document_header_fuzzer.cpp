@@ -38,12 +38,17 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!fuzz::writeInput(data, size)) return 0;
-    const psdhost::FrontMatter front = psdhost::readFrontMatter(fuzz::inputPath());
+    const psdhost::FrontMatter front = psdhost::readFrontMatter(fuzz::inputPath(), psdhost::Reach::Load);
     const psdhost::DocumentHeader &header = front.header;
     (void)psdhost::colourModeName(header.mode);
     if (!front.complete) return 0;
     (void)psdhost::transparencyOf(front);
-    for (int64_t channels = 1; channels <= 4; ++channels) (void)psdhost::packedRowsInFile(front, channels);
+    // What a description says of the packed rows, it says as a load would.
+    const psdhost::FrontMatter described = psdhost::readFrontMatter(fuzz::inputPath(), psdhost::Reach::Description);
+    for (int64_t channels = 1; channels <= 5; ++channels) {
+        const psdhost::PackedRows seen = psdhost::packedRowsOf(described, channels);
+        if (seen != psdhost::PackedRows::NotExamined && seen != psdhost::packedRowsOf(front, channels)) __builtin_trap();
+    }
     // The rows of a document the library reads itself (large documents,
     // every depth, channel count and colour mode), within sizes a campaign
     // can afford, through the white matte's removal: a CMYK document's

@@ -273,7 +273,7 @@ int32_t read(PsdhostLibrary &library, const char *path, const PsdhostLimits *lim
         return fail(PSDHOST_BAD_ARGUMENT, "a record whose size is too small for this library", why, whySize);
     if ((flags & ~kReadFlags) != 0 || blockRows < 1)
         return fail(PSDHOST_BAD_ARGUMENT, "unknown read flags, or a block of fewer than one row", why, whySize);
-    Opened opened = openDocument(library.filter, path, l, false);
+    Opened opened = openDocument(library.filter, path, l, Reach::Load, false);
     // How transparent colours are stored is worth a pass only where the
     // transparency is delivered and its matte taken out; before the light
     // is kept as stored, since the pass reads the rows the matte lies in.
@@ -331,7 +331,7 @@ int32_t writePng(PsdhostLibrary &library, const char *document, const char *png,
     Limits l;
     if (!limitsFrom(limits, l)) return fail(PSDHOST_BAD_ARGUMENT, "a record whose size is too small for this library", why, whySize);
     if ((flags & ~kPngFlags) != 0) return fail(PSDHOST_BAD_ARGUMENT, "flags a PNG takes no part of", why, whySize);
-    const Opened opened = openDocument(library.filter, document, l, (flags & PSDHOST_READ_KEEP_MATTE) == 0);
+    const Opened opened = openDocument(library.filter, document, l, Reach::Load, (flags & PSDHOST_READ_KEEP_MATTE) == 0);
     if (!opened.ok()) return fail(statusOf(opened.refusal), opened.why, why, whySize);
     const Description &d = opened.description;
     RowsWanted wanted;
@@ -526,7 +526,7 @@ int32_t PSDHOST_CURRENT(psdhost_describe)(PsdhostLibrary *library, const char *p
         return fail(PSDHOST_BAD_ARGUMENT, "a record whose size is too small for this library", why, whySize);
     return guarded(why, whySize, [&]() -> int32_t {
         // A description does no pixel work: transparent colours are not examined.
-        const Opened opened = openDocument(library->filter, path, l, false);
+        const Opened opened = openDocument(library->filter, path, l, Reach::Description, false);
         RowFormat rows = ownKindOf(opened.description, 0);
         rows.palette = opened.description.palette;
         fill(*out, opened, rows, 0);

@@ -45,7 +45,9 @@ Opened headerRefusal(const DocumentHeader &h) {
 // check of four does not ask.
 bool fifthChannelInFile(const FrontMatter &front) {
     const DocumentHeader &h = front.header;
-    if (h.compression != psd::PSD_COMPRESSION_RAW) return packedRowsInFile(front, kMaxChannelsRead);
+    // Where a description did not read that far, the channel is taken to be
+    // there, as a load then finds out.
+    if (h.compression != psd::PSD_COMPRESSION_RAW) return packedRowsOf(front, kMaxChannelsRead) != PackedRows::PastTheEnd;
     const int64_t plane = int64_t{h.height} * psd::channelRowLength(h.depth, h.width);
     return h.dataStart + kMaxChannelsRead * plane <= h.fileSize;
 }
@@ -135,12 +137,16 @@ void addNotes(const FrontMatter &front, Description &d) {
     if (!d.conversion.empty()) d.notes.insert(d.notes.begin(), d.conversion);
     if (!d.hasComposite)
         d.notes.push_back("saved without a composite image: this is the placeholder the document holds");
+    if (!d.packedRowsExamined)
+        d.notes.push_back("whether the file holds every packed row is not examined: its row-length table is longer "
+                          "than a description reads, and a read checks it whole");
 }
 
 }  // namespace
 
-Opened openDocument(const FilterLibrary &lib, const std::string &path, const Limits &limits, bool checkColours) {
-    return openDocument(lib, path, readFrontMatter(path), limits, checkColours);
+Opened openDocument(const FilterLibrary &lib, const std::string &path, const Limits &limits, Reach reach,
+                    bool checkColours) {
+    return openDocument(lib, path, readFrontMatter(path, reach), limits, checkColours);
 }
 
 Opened openDocument(const FilterLibrary &lib, const std::string &path, const FrontMatter &front, const Limits &limits,
@@ -169,11 +175,14 @@ Opened openDocument(const FilterLibrary &lib, const std::string &path, const Fro
     Refusal kind = Refusal::None;
     const std::string refusal = documentRefusal(header, d.document.info, limits, kind, o.limit);
     if (!refusal.empty()) return refused(o, kind, "refused: " + refusal);
-    if (header.compression != psd::PSD_COMPRESSION_RAW &&
-        !packedRowsInFile(front, channelsRead(header, d.document.info.bitsPerPixel)))
+    const PackedRows packed = header.compression == psd::PSD_COMPRESSION_RAW
+                                  ? PackedRows::InFile
+                                  : packedRowsOf(front, channelsRead(header, d.document.info.bitsPerPixel));
+    if (packed == PackedRows::PastTheEnd)
         return refused(o, Refusal::Damaged,
                        "cannot read the document: its row-length table claims packed rows past the file's end at byte " +
                            std::to_string(header.fileSize));
+    d.packedRowsExamined = packed != PackedRows::NotExamined;
     d.rows = rowsOf(d.document);
     d.palette = front.palette;
     d.transparency = transparencyOf(front);

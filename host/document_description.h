@@ -35,6 +35,9 @@ struct Description {
     // own ("CMYK, converted to sRGB through its profile 'X'"), one of the
     // notes; empty where they are.
     std::string conversion;
+    // false: the row-length table was longer than a description reads, so
+    // whether the file holds every packed row is left to the read.
+    bool packedRowsExamined = true;
 };
 
 struct Opened {
@@ -47,8 +50,10 @@ struct Opened {
 
 // checkColours: also work out how transparent colours are stored, a pass
 // over the rows that only transparent documents pay for. The front matter
-// is read here, or given by a caller that read it already.
-Opened openDocument(const FilterLibrary &lib, const std::string &path, const Limits &limits, bool checkColours);
+// is read here, as far as reach says, or given by a caller that read it
+// already.
+Opened openDocument(const FilterLibrary &lib, const std::string &path, const Limits &limits, Reach reach,
+                    bool checkColours);
 Opened openDocument(const FilterLibrary &lib, const std::string &path, const FrontMatter &front, const Limits &limits,
                     bool checkColours);
 

@@ -138,15 +138,29 @@ bool cutRowHoldsItsPackets(BoundedReader r, const DocumentHeader &h, int64_t row
                                   psd::channelRowLength(h.depth, h.width)) >= 0;
 }
 
+// Past the image data's offset a description reads at most this far,
+// the reading block's bytes beyond the last one it needs included.
+constexpr int64_t kDescriptionReach = 64 * 1024;
+
+// The end of the bytes a reading may need, past which it stops.
+int64_t neededBytesEnd(const DocumentHeader &h, Reach reach) {
+    return reach == Reach::Load ? h.fileSize : h.dataStart + kDescriptionReach - int64_t{kFrontMatterReads};
+}
+
 // Where each of the first placed channels' packed rows end. Only read once
-// the table is known to fit the file (2 x channels x height bytes).
-void readPackedExtents(BoundedReader r, FrontMatter &f) {
+// the table is known to fit the file (2 x channels x height bytes), and
+// only as far as the reach allows: a channel whose entries, or whose cut
+// last row, lie beyond it is left unexamined, with the rows seen so far.
+void readPackedExtents(BoundedReader r, FrontMatter &f, Reach reach) {
     const DocumentHeader &h = f.header;
     const int32_t entry = psd::rowLengthEntryBytes(h.version);
     const int64_t table = entry * int64_t{h.channels} * h.height;
     if (h.compression != psd::PSD_COMPRESSION_RLE || h.channels < 1 || h.height < 1 || h.dataStart + table > h.fileSize)
         return;
+    f.tableInFile = true;
+    const int64_t stop = neededBytesEnd(h, reach);
     int64_t end = h.dataStart + table;
+    f.rowsSeenEnd = end;
     // A block of entries at a time: memory stays a block whatever the height.
     constexpr int64_t kEntriesABlock = 16 * 1024;
     uint8_t entries[4 * kEntriesABlock];
@@ -156,18 +170,30 @@ void readPackedExtents(BoundedReader r, FrontMatter &f) {
         const int64_t channelStart = h.dataStart + entry * int64_t{c} * h.height;
         uint32_t last = 0;
         for (int64_t row = 0; row < h.height; row += kEntriesABlock) {
-            const int64_t count = std::min<int64_t>(kEntriesABlock, h.height - row);
-            if (!r.at(channelStart + entry * row, entries, static_cast<size_t>(entry * count))) return;
+            const int64_t count = std::min<int64_t>({kEntriesABlock, h.height - row, (stop - channelStart) / entry - row});
+            if (count <= 0) return;
+            // A table that fits the file but cannot be read is as good as none.
+            if (!r.at(channelStart + entry * row, entries, static_cast<size_t>(entry * count))) {
+                f.tableInFile = false;
+                return;
+            }
             for (int64_t i = 0; i < count; ++i) end += last = psd::readRowLength(entries + entry * i, entry);
+            // Rows before a channel's last one are whole or the load fails.
+            f.rowsSeenEnd = row + count < h.height ? end : end - last;
+            if (row + count < h.height && count < kEntriesABlock) return;
         }
+        const bool cut = end > h.fileSize;
+        if (cut && h.fileSize > stop) return;
         f.packedEnd[c] = end;
-        f.lastRowCutWhole[c] = end > h.fileSize && cutRowHoldsItsPackets(r, h, end - last);
+        f.lastRowCutWhole[c] = cut && cutRowHoldsItsPackets(r, h, end - last);
+        f.packedExamined = c + 1;
+        f.rowsSeenEnd = end;
     }
 }
 
 }  // namespace
 
-FrontMatter readFrontMatter(const std::string &path) {
+FrontMatter readFrontMatter(const std::string &path, Reach reach) {
     FrontMatter f;
     f.problem = inputProblem(path);
     if (!f.problem.empty()) return f;
@@ -189,14 +215,19 @@ FrontMatter readFrontMatter(const std::string &path) {
     readResources(r, f);
     f.layersMarkTransparency = layerSectionMarksTransparency(r.upTo(f.header.layersEnd), f.header.layersStart,
                                                              f.header.layersEnd);
-    readPackedExtents(r, f);
+    readPackedExtents(r, f, reach);
     return f;
 }
 
-bool packedRowsInFile(const FrontMatter &f, int64_t channels) {
+PackedRows packedRowsOf(const FrontMatter &f, int64_t channels) {
     const int64_t last = std::min<int64_t>(channels, kMaxChannelsRead) - 1;
-    if (last < 0 || f.packedEnd[last] < 0) return false;
-    return f.packedEnd[last] <= f.header.fileSize || f.lastRowCutWhole[last];
+    if (last < 0 || !f.tableInFile) return PackedRows::PastTheEnd;
+    if (last < f.packedExamined)
+        return f.packedEnd[last] <= f.header.fileSize || f.lastRowCutWhole[last] ? PackedRows::InFile
+                                                                                  : PackedRows::PastTheEnd;
+    // Rows the table was not read for follow the ones it was: those must
+    // be whole.
+    return f.rowsSeenEnd > f.header.fileSize ? PackedRows::PastTheEnd : PackedRows::NotExamined;
 }
 
 }  // namespace psdhost

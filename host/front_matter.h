@@ -38,15 +38,34 @@ struct FrontMatter {
     // Of the first channels read (four, five of CMYK), where each one's packed
     // rows end, as the table says, and whether the last row of the first
     // one to reach past the file's end still holds every packet it needs.
+    // Only the first packedExamined channels' are known (-1 for the rest);
+    // rowsSeenEnd is where the rows of the table that was read end, those
+    // of a channel read in part included.
     int64_t packedEnd[kMaxChannelsRead] = {-1, -1, -1, -1, -1};
     bool lastRowCutWhole[kMaxChannelsRead] = {};
+    bool tableInFile = false;
+    int packedExamined = 0;
+    int64_t rowsSeenEnd = -1;
+};
+
+// How far past the image data's offset the front matter is read.
+enum class Reach {
+    // What a description needs: nothing past 64 KiB beyond the offset,
+    // whatever the document's size, so a row-length table longer than
+    // that is read in part.
+    Description,
+    // What a load relies on before its first row: the whole table.
+    Load,
 };
 
 // Reads the front matter of the file at path, opening it once.
-FrontMatter readFrontMatter(const std::string &path);
+FrontMatter readFrontMatter(const std::string &path, Reach reach);
 
-// True when a load of `channels` channels finds every packed row it needs
-// in the file (the last one possibly cut after its last packet).
-bool packedRowsInFile(const FrontMatter &f, int64_t channels);
+enum class PackedRows { InFile, PastTheEnd, NotExamined };
+
+// Whether a load of `channels` channels finds every packed row it needs
+// in the file (the last one possibly cut after its last packet), as far
+// as the table was read.
+PackedRows packedRowsOf(const FrontMatter &f, int64_t channels);
 
 }  // namespace psdhost

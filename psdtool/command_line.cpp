@@ -76,17 +76,19 @@ const char kInfoHelp[] =
     "psdtool info [--json] FILE...\n"
     "\n"
     "Describes each document: size, depth, colour mode, compression,\n"
-    "transparency, and whether it converts (and if not, why). With --json,\n"
-    "JSON Lines: one object a line, one line an input; a name's bytes that are\n"
-    "not UTF-8 are escapes of lone surrogates (\\udc80 to \\udcff), as Python's\n"
-    "surrogateescape reads them.\n"
+    "transparency, and whether it converts (and if not, why). It reads what\n"
+    "precedes the pixels and at most 64 KiB past: of a longer row-length table\n"
+    "(tall packed documents), whether every row is in the file is left to a\n"
+    "conversion (\"converts\": null). With --json, JSON Lines: one object a\n"
+    "line, one line an input; a name's bytes that are not UTF-8 are escapes of\n"
+    "lone surrogates (\\udc80 to \\udcff), as Python's surrogateescape reads them.\n"
     "\n"
     "  --json             JSON Lines instead of text\n"
     "  --max-pixels N     refuse images of more than N pixels (default 268435456; 0: no limit)\n"
     "  --allow-oversize   accept documents wider or taller than 30,000 pixels\n"
     "  --filter PATH      the filter library to load (default: beside psdtool)\n"
     "\n"
-    "Exit status: 0 every file converts, 1 any does not, 2 usage.\n";
+    "Exit status: 0 no file is known not to convert, 1 any does not, 2 usage.\n";
 
 namespace {
 

@@ -316,7 +316,7 @@ ConversionResult convertFile(const FilterLibrary &lib, const std::string &input,
     }
     // One reading of the input's front matter says what it is and, for a
     // document, all the host asks before the filter's own reads.
-    const FrontMatter front = streamed ? FrontMatter{} : readFrontMatter(source);
+    const FrontMatter front = streamed ? FrontMatter{} : readFrontMatter(source, Reach::Load);
     if (!streamed && options.fromFormat == RasterFormat::Unknown && !inputFormatOf(front, input, r, inFormat)) return r;
     std::string outPath;
     Job job{lib, source, front, inFormat, outFormat, outPath, output, options, r};

@@ -42,6 +42,13 @@ std::string factsText(const PictureFacts &f) {
     return out;
 }
 
+// null where the row-length table was longer than info reads: only a
+// conversion, which checks it whole, can tell.
+const char *convertsJson(const Opened &o) {
+    if (!o.ok()) return "false";
+    return o.description.packedRowsExamined ? "true" : "null";
+}
+
 // One record for every input, failures included: fields that could not be
 // had are null.
 void printInfoJson(const std::string &file, const Opened &o) {
@@ -65,19 +72,20 @@ void printInfoJson(const std::string &file, const Opened &o) {
                 jsonOrNull(!transparency.empty(), jsonString(transparency)).c_str(),
                 jsonOrNull(o.ok(), d.hasComposite ? "true" : "false").c_str(),
                 jsonOrNull(!d.facts.iccProfile.empty(), jsonString(d.facts.profileName)).c_str(),
-                jsonOrNull(d.facts.ppiX > 0, resolutionJson(d.facts)).c_str(), o.ok() ? "true" : "false",
+                jsonOrNull(d.facts.ppiX > 0, resolutionJson(d.facts)).c_str(), convertsJson(o),
                 jsonOrNull(!o.ok(), jsonString(o.why + limitAdvice(o.limit))).c_str());
 }
 
 void printInfoLine(const std::string &file, const Description &d) {
     const DocumentInfo &doc = d.document;
     const std::string transparency = transparencyText(d);
-    std::printf("%s: %d x %d, %d %s per pixel, %s, %s, image size %u bytes%s%s%s%s\n", file.c_str(), doc.info.width,
+    std::printf("%s: %d x %d, %d %s per pixel, %s, %s, image size %u bytes%s%s%s%s%s\n", file.c_str(), doc.info.width,
                 doc.info.height, doc.info.bitsPerPixel, doc.info.bitsPerPixel == 1 ? "bit" : "bits",
                 colourKindOf(doc.header), compressionOf(doc), static_cast<uint32_t>(doc.info.imageSize),
                 transparency.empty() ? "" : (", transparency " + transparency).c_str(),
                 d.hasComposite ? "" : ", saved without a composite image", factsText(d.facts).c_str(),
-                d.conversion.empty() ? "" : ("; " + d.conversion).c_str());
+                d.conversion.empty() ? "" : ("; " + d.conversion).c_str(),
+                d.packedRowsExamined ? "" : "; whether the file holds every packed row is not examined (its row-length table is longer than info reads)");
 }
 
 }  // namespace
@@ -86,7 +94,7 @@ int runInfo(const FilterLibrary &lib, const std::vector<std::string> &files, boo
     int failures = 0;
     for (const std::string &file : files) {
         // A description reads no pixel: the front matter and fltInfo only.
-        const Opened o = openDocument(lib, file, limits, false);
+        const Opened o = openDocument(lib, file, limits, Reach::Description, false);
         // A document the filter describes gets its line even where it does
         // not convert; the refusal follows, as a conversion would give it.
         const bool described = o.description.document.status == FLT_SUCCESS && o.description.document.headerRead;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <vector>
 
 #include "tests/support/oracle.h"
@@ -451,17 +452,19 @@ namespace {
 struct Traced {
     int opens = 0;
     int64_t bytesRead = 0;
+    int64_t furthestRead = 0;  // one past the last byte any read reached
 };
 
-// How often psdtool opens a file, and how many of its bytes it reads, as
-// strace sees the system calls.
+// How often psdtool opens a file, how many of its bytes it reads and how
+// far into it, as strace sees the system calls.
 Traced traced(const std::string &arguments, const std::string &file, const std::string &temp) {
     const std::string log = temp + "/trace.txt";
-    sh("strace -f -e trace=openat,read,pread64,close -o " + oracle::quote(log) + " " + tool() + " " + arguments, temp);
+    sh("strace -f -e trace=openat,read,pread64,lseek,close -o " + oracle::quote(log) + " " + tool() + " " + arguments,
+       temp);
     const Bytes text = oracle::readFile(log);
     std::string all(text.begin(), text.end());
     Traced t;
-    std::vector<std::string> open;  // descriptors of the file now open
+    std::map<std::string, int64_t> open;  // descriptors of the file now open, and their positions
     size_t at = 0;
     while (at < all.size()) {
         const size_t end = all.find('\n', at);
@@ -470,27 +473,59 @@ Traced traced(const std::string &arguments, const std::string &file, const std::
         const size_t result = line.rfind("= ");
         if (result == std::string::npos) continue;
         const std::string value = line.substr(result + 2);
-        if (line.find("openat(") != std::string::npos && line.find("\"" + file + "\"") != std::string::npos &&
-            value[0] != '-') {
+        if (value[0] == '-') continue;
+        if (line.find("openat(") != std::string::npos && line.find("\"" + file + "\"") != std::string::npos) {
             ++t.opens;
-            open.push_back(value.substr(0, value.find(' ')));
+            open[value.substr(0, value.find(' '))] = 0;
             continue;
         }
         size_t call = std::string::npos;
-        for (const char *name : {"pread64(", "read(", "close("})
-            if (call == std::string::npos) call = line.find(name);
+        std::string name;
+        for (const char *candidate : {"pread64(", "read(", "lseek(", "close("})
+            if (call == std::string::npos && (call = line.find(candidate)) != std::string::npos) name = candidate;
         if (call == std::string::npos) continue;
         const size_t paren = line.find('(', call);
         const std::string fd = line.substr(paren + 1, line.find_first_of(",)", paren) - paren - 1);
-        const auto held = std::find(open.begin(), open.end(), fd);
+        const auto held = open.find(fd);
         if (held == open.end()) continue;
-        if (line.find("close(") != std::string::npos) {
+        const int64_t n = std::atoll(value.c_str());
+        if (name == "close(") {
             open.erase(held);
-        } else if (value[0] != '-') {
-            t.bytesRead += std::atoll(value.c_str());
+        } else if (name == "lseek(") {
+            held->second = n;
+        } else {
+            int64_t from = held->second;
+            if (name == "pread64(") from = std::atoll(line.c_str() + line.rfind(',', result) + 1);
+            else held->second += n;
+            t.bytesRead += n;
+            t.furthestRead = std::max(t.furthestRead, from + n);
         }
     }
     return t;
+}
+
+// A document of noise, about as large as its pixels, made by psdtool.
+std::string noiseDocument(const std::string &temp, const std::string &name, int width, int height) {
+    Bytes ppm;
+    const std::string head = "P6 " + std::to_string(width) + " " + std::to_string(height) + " 255\n";
+    ppm.assign(head.begin(), head.end());
+    uint32_t state = 99;
+    for (int i = 0; i < width * height * 3; ++i) ppm.push_back(static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24));
+    oracle::writeFile(temp + "/" + name + ".ppm", ppm);
+    const std::string doc = temp + "/" + name + ".psd";
+    EXPECT_EQ(sh(tool() + " convert " + oracle::quote(temp + "/" + name + ".ppm") + " " + oracle::quote(doc), temp).exitCode, 0);
+    return doc;
+}
+
+// Where a version 1 document's image data section starts, as its section
+// lengths say.
+int64_t imageDataStart(const Bytes &doc) {
+    auto be32 = [&](int64_t at) {
+        return int64_t{doc.at(at)} << 24 | int64_t{doc.at(at + 1)} << 16 | int64_t{doc.at(at + 2)} << 8 | doc.at(at + 3);
+    };
+    int64_t at = 26;
+    for (int section = 0; section < 3; ++section) at += 4 + be32(at);
+    return at;
 }
 
 // A conversion opens a document three times (its front matter, the
@@ -499,23 +534,55 @@ Traced traced(const std::string &arguments, const std::string &file, const std::
 TEST(PsdtoolReads, ADocumentIsOpenedThreeTimesAndReadAboutOnce) {
     if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
     const std::string temp = freshFolder("reads");
-    const int width = 1024, height = 1024;
-    Bytes ppm;
-    const std::string head = "P6 " + std::to_string(width) + " " + std::to_string(height) + " 255\n";
-    ppm.assign(head.begin(), head.end());
-    uint32_t state = 99;  // noise: the document is about as large as its pixels
-    for (int i = 0; i < width * height * 3; ++i) ppm.push_back(static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24));
-    oracle::writeFile(temp + "/in.ppm", ppm);
-    const std::string doc = temp + "/doc.psd";
-    ASSERT_EQ(sh(tool() + " convert " + oracle::quote(temp + "/in.ppm") + " " + oracle::quote(doc), temp).exitCode, 0);
-    const auto size = static_cast<int64_t>(oracle::readFile(doc).size());
+    const std::string doc = noiseDocument(temp, "doc", 1024, 1024);
+    const Bytes bytes = oracle::readFile(doc);
+    const auto size = static_cast<int64_t>(bytes.size());
     const Traced convert = traced("convert " + oracle::quote(doc) + " " + oracle::quote(temp + "/out.ppm"), doc, temp);
     EXPECT_EQ(convert.opens, 3);
     EXPECT_LE(convert.bytesRead, size + size / 10);
     EXPECT_GE(convert.bytesRead, size);
     const Traced info = traced("info " + oracle::quote(doc), doc, temp);
     EXPECT_EQ(info.opens, 2);  // the front matter, fltInfo
-    EXPECT_LT(info.bytesRead, 256 * 1024) << "of " << size;
+    EXPECT_LE(info.furthestRead, imageDataStart(bytes) + 64 * 1024) << "of " << size;
+}
+
+// A row-length table longer than 64 KiB (three channels of 12,000 rows) is
+// more than info reads: it says whether the document converts only where
+// the part it reads tells, and leaves the rest to convert, which checks
+// the whole table before it writes anything.
+TEST(PsdtoolReads, InfoOfATallDocumentReadsNoFurtherThan64KiBPastItsImageData) {
+    if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
+    const std::string temp = freshFolder("tall_reads");
+    const std::string whole = noiseDocument(temp, "whole", 16, 12000);
+    const Bytes bytes = oracle::readFile(whole);
+    const int64_t data = imageDataStart(bytes);
+    const int64_t rows = data + 2 + 3 * 12000 * 2;  // past the table
+    struct Case {
+        const char *name;
+        int64_t size;
+        const char *converts;  // what info says
+        bool convertWorks;
+    } cases[] = {
+        {"whole", static_cast<int64_t>(bytes.size()), "null", true},
+        {"last row cut", static_cast<int64_t>(bytes.size()) - 40, "null", false},
+        {"first channel cut", rows + 1000, "false", false},
+    };
+    for (const Case &c : cases) {
+        const std::string doc = temp + "/" + std::string(c.name) + ".psd";
+        oracle::writeFile(doc, Bytes(bytes.begin(), bytes.begin() + c.size));
+        const Traced info = traced("info --json " + oracle::quote(doc), doc, temp);
+        EXPECT_LE(info.furthestRead, data + 64 * 1024) << c.name;
+        const Shell json = sh(tool() + " info --json " + oracle::quote(doc), temp);
+        EXPECT_NE(json.output.find(std::string("\"converts\":") + c.converts), std::string::npos) << c.name << json.output;
+        const std::string out = temp + "/out.ppm";
+        ::unlink(out.c_str());
+        const Shell convert = sh(tool() + " convert " + oracle::quote(doc) + " " + oracle::quote(out) + " 2>&1", temp);
+        EXPECT_EQ(convert.exitCode == 0, c.convertWorks) << c.name << convert.output;
+        if (!c.convertWorks) {
+            EXPECT_NE(convert.output.find("packed rows past the file's end"), std::string::npos) << c.name << convert.output;
+            EXPECT_NE(::access(out.c_str(), F_OK), 0) << c.name << ": a refused document leaves no output";
+        }
+    }
 }
 
 }  // namespace

@@ -101,6 +101,23 @@ def test_info_describes_without_reading_pixels(make):
     assert described.compression == "none" and described.has_composite and described.transparency is None
 
 
+def test_a_tall_documents_description_leaves_its_long_row_table_to_the_read(tmp_path):
+    # Three channels of 12,000 packed rows: a row-length table of 72,000
+    # bytes, longer than a description reads.
+    whole = tmp_path / "tall.psd"
+    psdfilter.write(str(whole), noise((12000, 16, 3)))
+    cut = tmp_path / "cut.psd"
+    cut.write_bytes(whole.read_bytes()[:-40])
+    for path in (whole, cut):
+        described = psdfilter.info(str(path))
+        assert (described.width, described.height) == (16, 12000)
+        assert any("not examined" in note for note in described.notes)
+    assert psdfilter.read(str(whole)).shape == (12000, 16, 3)
+    with pytest.raises(psdfilter.Error) as raised:
+        psdfilter.read(str(cut))
+    assert "past the file's end" in str(raised.value)
+
+
 @pytest.mark.parametrize("name, data, code", [
     ("cmyk.psd", document(4, [noise((2, 2))] * 3), 4),
     ("grey24.psd", document(1, [noise((2, 2))], depth=24), 5),
