@@ -10,6 +10,7 @@
 #include "host/buffered_file.h"
 #include "host/document_description.h"
 #include "host/document_rows.h"
+#include "host/kept_rows.h"
 #include "host/cores.h"
 #include "host/matte.h"
 #include "host/output_file.h"
@@ -163,9 +164,34 @@ void fill(PsdhostDocument &caller, const Opened &o, const RowFormat &rows, uint3
 
 int32_t statusOf(Refusal r) { return static_cast<int32_t>(r); }
 
-// Gathers rows into blocks for the caller; 16- and 32-bit samples, high
-// byte first from the filter, in the machine's order.
-class BlockWriter : public RowWriter {
+// A row of 16- or 32-bit samples, high byte first from the filter, in the
+// machine's order; bytes as they are.
+void copyInMachineOrder(const uint8_t *row, uint8_t *to, size_t rowBytes, int32_t bitDepth) {
+    if (bitDepth == 16) {
+        for (size_t i = 0; i + 1 < rowBytes; i += 2) {
+            const uint16_t v = static_cast<uint16_t>(row[i] << 8 | row[i + 1]);
+            std::memcpy(to + i, &v, 2);
+        }
+    } else if (bitDepth == 32) {
+        for (size_t i = 0; i + 3 < rowBytes; i += 4) {
+            const uint32_t v = uint32_t{row[i]} << 24 | uint32_t{row[i + 1]} << 16 | uint32_t{row[i + 2]} << 8 | row[i + 3];
+            std::memcpy(to + i, &v, 4);
+        }
+    } else if (rowBytes > 0) {
+        std::memcpy(to, row, rowBytes);
+    }
+}
+
+// Where a read's rows go; stopped() tells the caller's stop from a failure.
+class Destination : public KeptRows {
+public:
+    virtual bool stopped() const = 0;
+    // Whether rows can be asked for again once written (kept()).
+    virtual bool keepsRows() const = 0;
+};
+
+// Gathers rows into blocks for the caller's callback.
+class BlockWriter : public Destination {
 public:
     BlockWriter(int32_t blockRows, PsdhostRowsCallback callback, void *user)
         : blockRows_(std::max(1, blockRows)), callback_(callback), user_(user) {}
@@ -181,25 +207,13 @@ public:
     }
     bool writeRow(const uint8_t *row, std::string &why) override {
         if (inPlace_) return pass(row, why);
-        uint8_t *to = block_.data() + held_ * rowBytes_;
-        if (format_.bitDepth == 16) {
-            for (size_t i = 0; i + 1 < rowBytes_; i += 2) {
-                const uint16_t v = static_cast<uint16_t>(row[i] << 8 | row[i + 1]);
-                std::memcpy(to + i, &v, 2);
-            }
-        } else if (format_.bitDepth == 32) {
-            for (size_t i = 0; i + 3 < rowBytes_; i += 4) {
-                const uint32_t v = uint32_t{row[i]} << 24 | uint32_t{row[i + 1]} << 16 | uint32_t{row[i + 2]} << 8 | row[i + 3];
-                std::memcpy(to + i, &v, 4);
-            }
-        } else if (rowBytes_ > 0) {
-            std::memcpy(to, row, rowBytes_);
-        }
+        copyInMachineOrder(row, block_.data() + held_ * rowBytes_, rowBytes_, format_.bitDepth);
         return ++held_ < capacity_ || hand(why);
     }
     bool finish(std::string &why) override { return held_ == 0 || hand(why); }
-    bool stopped() const { return stopped_; }
-    const RowFormat &format() const { return format_; }
+    bool stopped() const override { return stopped_; }
+    bool keepsRows() const override { return false; }
+    uint8_t *kept(int32_t) override { return nullptr; }
 
 private:
     bool hand(std::string &why) {
@@ -226,6 +240,44 @@ private:
     bool inPlace_ = false;
     int32_t next_ = 0;
     std::vector<uint8_t> block_;
+    bool stopped_ = false;
+};
+
+// Puts each row where the caller's place says, and asks again for a row
+// the read comes back to.
+class PlaceWriter : public Destination {
+public:
+    PlaceWriter(PsdhostRowPlace place, void *user) : place_(place), user_(user) {}
+
+    bool begin(const RowFormat &format, std::string &) override {
+        bitDepth_ = format.bitDepth;
+        rowBytes_ = format.rowBytes();
+        return true;
+    }
+    bool writeRow(const uint8_t *row, std::string &why) override {
+        uint8_t *to = kept(next_++);
+        if (to == nullptr) {
+            why = "stopped by the caller";
+            return false;
+        }
+        copyInMachineOrder(row, to, rowBytes_, bitDepth_);
+        return true;
+    }
+    bool finish(std::string &) override { return true; }
+    uint8_t *kept(int32_t y) override {
+        uint8_t *at = place_(user_, y, rowBytes_);
+        stopped_ = stopped_ || at == nullptr;
+        return at;
+    }
+    bool stopped() const override { return stopped_; }
+    bool keepsRows() const override { return true; }
+
+private:
+    PsdhostRowPlace place_;
+    void *user_;
+    int32_t bitDepth_ = 8;
+    size_t rowBytes_ = 0;
+    int32_t next_ = 0;
     bool stopped_ = false;
 };
 
@@ -265,38 +317,7 @@ void keepStoredLight(Description &d, uint32_t flags) {
     d.rows.linearLight = false;
 }
 
-int32_t read(PsdhostLibrary &library, const char *path, const PsdhostLimits *limits, uint32_t flags,
-             int32_t blockRows, PsdhostRowsCallback rows, void *user, PsdhostDocument *described, char *why,
-             size_t whySize) {
-    Limits l;
-    if (!limitsFrom(limits, l) || !fitsDocument(described))
-        return fail(PSDHOST_BAD_ARGUMENT, "a record whose size is too small for this library", why, whySize);
-    if ((flags & ~kReadFlags) != 0 || blockRows < 1)
-        return fail(PSDHOST_BAD_ARGUMENT, "unknown read flags, or a block of fewer than one row", why, whySize);
-    Opened opened = openDocument(library.filter, path, l, Reach::Load, false);
-    // How transparent colours are stored is worth a pass only where the
-    // transparency is delivered and its matte taken out; before the light
-    // is kept as stored, since the pass reads the rows the matte lies in.
-    if (opened.ok() && (flags & PSDHOST_READ_KEEP_MATTE) == 0 && !deepAlphaLeftOut(opened.description, flags))
-        examineStoredColours(library.filter, path, opened.description);
-    keepStoredLight(opened.description, flags);
-    if (!opened.ok()) {
-        if (described != nullptr) fill(*described, opened, ownKindOf(opened.description, flags), flags);
-        return fail(statusOf(opened.refusal), opened.why, why, whySize);
-    }
-    // Rows converted to sRGB are described so.
-    const bool srgb = convertsToSrgb(opened.description.facts, (flags & PSDHOST_READ_SRGB) != 0);
-    Opened converted;
-    if (srgb) {
-        converted = opened;
-        converted.description.facts = convertedToSrgb(opened.description.facts);
-    }
-    const Opened &delivered = srgb ? converted : opened;
-    const Description &d = opened.description;
-    // The caller may look at the description from the first block on.
-    if (described != nullptr) fill(*described, delivered, deliveredKindOf(d, flags), flags);
-    std::vector<std::string> warnings;
-    BlockWriter block(blockRows, rows, user);
+RowsWanted rowsWantedOf(const Description &d, uint32_t flags, bool srgb) {
     RowsWanted wanted;
     wanted.keepMatte = (flags & PSDHOST_READ_KEEP_MATTE) != 0;
     wanted.srgb = srgb;
@@ -305,10 +326,60 @@ int32_t read(PsdhostLibrary &library, const char *path, const PsdhostLimits *lim
         target = targetOf(from, flags);
         return true;
     };
+    return wanted;
+}
+
+bool readArgumentsFit(const PsdhostLimits *limits, uint32_t flags, const PsdhostDocument *described, Limits &l,
+                      char *why, size_t whySize, int32_t &status) {
+    status = PSDHOST_OK;
+    if (!limitsFrom(limits, l) || !fitsDocument(described))
+        status = fail(PSDHOST_BAD_ARGUMENT, "a record whose size is too small for this library", why, whySize);
+    else if ((flags & ~kReadFlags) != 0)
+        status = fail(PSDHOST_BAD_ARGUMENT, "unknown read flags", why, whySize);
+    return status == PSDHOST_OK;
+}
+
+int32_t read(PsdhostLibrary &library, const char *path, const Limits &l, uint32_t flags, Destination &destination,
+             PsdhostDocument *described, char *why, size_t whySize) {
+    Opened opened = openDocument(library.filter, path, l, Reach::Load, false);
+    const bool srgb = opened.ok() && convertsToSrgb(opened.description.facts, (flags & PSDHOST_READ_SRGB) != 0);
+    // Rows the caller keeps let the white come out after a single load.
+    const bool once = opened.ok() && destination.keepsRows() &&
+                      oneLoadServes(opened.description, rowsWantedOf(opened.description, flags, srgb));
+    // How transparent colours are stored is worth a pass only where the
+    // transparency is delivered and its matte taken out; before the light
+    // is kept as stored, since the pass reads the rows the matte lies in.
+    if (opened.ok() && !once && (flags & PSDHOST_READ_KEEP_MATTE) == 0 && !deepAlphaLeftOut(opened.description, flags))
+        examineStoredColours(library.filter, path, opened.description);
+    keepStoredLight(opened.description, flags);
+    if (!opened.ok()) {
+        if (described != nullptr) fill(*described, opened, ownKindOf(opened.description, flags), flags);
+        return fail(statusOf(opened.refusal), opened.why, why, whySize);
+    }
+    // Rows converted to sRGB are described so.
+    Opened converted;
+    if (srgb) {
+        converted = opened;
+        converted.description.facts = convertedToSrgb(opened.description.facts);
+    }
+    Description &d = opened.description;
+    const RowsWanted wanted = rowsWantedOf(d, flags, srgb);
+    const auto describe = [&] {
+        if (described == nullptr) return;
+        if (srgb) {
+            converted.description.colourChecked = d.colourChecked;
+            converted.description.storedColours = d.storedColours;
+        }
+        fill(*described, srgb ? converted : opened, deliveredKindOf(d, flags), flags);
+    };
+    // The caller may look at the description from the first block on.
+    describe();
+    std::vector<std::string> warnings;
     std::string reason;
-    const int32_t status = readDocumentRows(library.filter, path, d, wanted, block, warnings, reason);
-    if (described != nullptr) fill(*described, delivered, deliveredKindOf(d, flags), flags);
-    if (block.stopped()) {
+    const int32_t status = once ? readDocumentRowsOnce(library.filter, path, d, destination, reason)
+                                : readDocumentRows(library.filter, path, d, wanted, destination, warnings, reason);
+    describe();
+    if (destination.stopped()) {
         if ((flags & PSDHOST_READ_STOP_IS_OK) == 0) return fail(PSDHOST_STOPPED, "stopped by the caller", why, whySize);
         say("", why, whySize);
         return PSDHOST_OK;
@@ -320,6 +391,26 @@ int32_t read(PsdhostLibrary &library, const char *path, const PsdhostLimits *lim
                     why, whySize);
     say("", why, whySize);
     return PSDHOST_OK;
+}
+
+int32_t readInBlocks(PsdhostLibrary &library, const char *path, const PsdhostLimits *limits, uint32_t flags,
+                     int32_t blockRows, PsdhostRowsCallback rows, void *user, PsdhostDocument *described, char *why,
+                     size_t whySize) {
+    Limits l;
+    int32_t status = PSDHOST_OK;
+    if (!readArgumentsFit(limits, flags, described, l, why, whySize, status)) return status;
+    if (blockRows < 1) return fail(PSDHOST_BAD_ARGUMENT, "a block of fewer than one row", why, whySize);
+    BlockWriter block(blockRows, rows, user);
+    return read(library, path, l, flags, block, described, why, whySize);
+}
+
+int32_t readInPlace(PsdhostLibrary &library, const char *path, const PsdhostLimits *limits, uint32_t flags,
+                    PsdhostRowPlace place, void *user, PsdhostDocument *described, char *why, size_t whySize) {
+    Limits l;
+    int32_t status = PSDHOST_OK;
+    if (!readArgumentsFit(limits, flags, described, l, why, whySize, status)) return status;
+    PlaceWriter rows(place, user);
+    return read(library, path, l, flags, rows, described, why, whySize);
 }
 
 constexpr uint32_t kPngFlags = PSDHOST_READ_KEEP_MATTE | PSDHOST_READ_SRGB;
@@ -542,7 +633,7 @@ int32_t PSDHOST_CURRENT(psdhost_read)(PsdhostLibrary *library, const char *path,
     if (library == nullptr || path == nullptr || rows == nullptr)
         return fail(PSDHOST_BAD_ARGUMENT, "no library, path or row callback", why, whySize);
     return guarded(why, whySize, [&] {
-        return psdhost::read(*library, path, limits, flags, blockRows, rows, user, described, why, whySize);
+        return psdhost::readInBlocks(*library, path, limits, flags, blockRows, rows, user, described, why, whySize);
     });
 }
 
@@ -581,7 +672,18 @@ int32_t psdhost_read_source(PsdhostLibrary *library, const PsdhostSource *source
     if (library == nullptr || source == nullptr || rows == nullptr)
         return fail(PSDHOST_BAD_ARGUMENT, "no library, source or row callback", why, whySize);
     return withPathOf(*source, limits, why, whySize, [&](const std::string &path) {
-        return psdhost::read(*library, path.c_str(), limits, flags, blockRows, rows, user, described, why, whySize);
+        return psdhost::readInBlocks(*library, path.c_str(), limits, flags, blockRows, rows, user, described, why,
+                                     whySize);
+    });
+}
+
+int32_t psdhost_read_into(PsdhostLibrary *library, const PsdhostSource *source, const PsdhostLimits *limits,
+                          uint32_t flags, PsdhostRowPlace place, void *user, PsdhostDocument *described, char *why,
+                          size_t whySize) {
+    if (library == nullptr || source == nullptr || place == nullptr)
+        return fail(PSDHOST_BAD_ARGUMENT, "no library, source or row place", why, whySize);
+    return withPathOf(*source, limits, why, whySize, [&](const std::string &path) {
+        return psdhost::readInPlace(*library, path.c_str(), limits, flags, place, user, described, why, whySize);
     });
 }
 

@@ -58,7 +58,6 @@ bool hasAlphaLast(const RowFormat &f) { return f.kind == ImageKind::Rgba || f.ki
 bool MatteWriter::begin(const RowFormat &format, std::string &why) {
     active_ = hasAlphaLast(format) && format.bitDepth >= 8 && handling_ != AlphaHandling::KeepStored;
     if (!active_) return next_.begin(format, why);
-    width_ = static_cast<size_t>(format.width);
     format_ = format;
     RowFormat out = format;
     if (handling_ == AlphaHandling::DropAlpha) out.kind = format.kind == ImageKind::Rgba ? ImageKind::Rgb : ImageKind::Grey;
@@ -181,27 +180,33 @@ void unmatteFloats(const uint8_t *row, uint8_t *out, size_t width, size_t colour
 
 }  // namespace
 
-bool MatteWriter::writeRow(const uint8_t *row, std::string &why) {
-    if (!active_) return next_.writeRow(row, why);
-    const MattedSamples s(format_);
-    uint8_t *out = out_.data();
-    if (format_.bitDepth == 8 || format_.bitDepth == 32) {
-        (format_.bitDepth == 8 ? unmatteBytes : unmatteFloats)(row, out, width_, s.colours, handling_);
-        return next_.writeRow(out, why);
+void takeOutMatte(const uint8_t *row, uint8_t *out, const RowFormat &format, AlphaHandling handling) {
+    const MattedSamples s(format);
+    const size_t width = static_cast<size_t>(format.width);
+    if (format.bitDepth == 8 || format.bitDepth == 32) {
+        (format.bitDepth == 8 ? unmatteBytes : unmatteFloats)(row, out, width, s.colours, handling);
+        return;
     }
     const size_t in = s.colours + 1;
     // Invariant: pixel x's samples are x * in .. x * in + colours of the
     // row, and of out x * colours .. (x + 1) * colours - 1 when alpha is
-    // dropped, x * in .. x * in + colours when it is kept.
-    for (size_t x = 0; x < width_; ++x) {
+    // dropped, x * in .. x * in + colours when it is kept. A pixel's alpha
+    // is read before any of its samples is written, and none of a later
+    // pixel's is, so out may be row where alpha is kept.
+    for (size_t x = 0; x < width; ++x) {
         const uint32_t alpha = s.at(row, x * in + s.colours);
         for (size_t c = 0; c < s.colours; ++c) {
             const uint32_t stored = s.at(row, x * in + c);
-            if (handling_ == AlphaHandling::DropAlpha) s.put(out, x * s.colours + c, stored);
+            if (handling == AlphaHandling::DropAlpha) s.put(out, x * s.colours + c, stored);
             else s.put(out, x * in + c, s.withoutMatte(stored, alpha));
         }
-        if (handling_ != AlphaHandling::DropAlpha) s.put(out, x * in + s.colours, alpha);
+        if (handling != AlphaHandling::DropAlpha) s.put(out, x * in + s.colours, alpha);
     }
+}
+
+bool MatteWriter::writeRow(const uint8_t *row, std::string &why) {
+    if (!active_) return next_.writeRow(row, why);
+    takeOutMatte(row, out_.data(), format_, handling_);
     return next_.writeRow(out_.data(), why);
 }
 

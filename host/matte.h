@@ -37,6 +37,11 @@ struct MattedSamples {
     bool keepsWhiteMatte(uint32_t stored, uint32_t alpha) const;
 };
 
+// The handling applied to one RGBA or grey-alpha row of 8 or 16 bits, or
+// of 32-bit floats, into out; out may be the row itself where the alpha is
+// kept (RemoveMatte), since each pixel is read before it is written.
+void takeOutMatte(const uint8_t *row, uint8_t *out, const RowFormat &format, AlphaHandling handling);
+
 // Applies the handling to RGBA and grey-alpha rows of 8 and 16 bits, and of
 // 32-bit floats; other rows pass unchanged.
 class MatteWriter : public RowWriter {
@@ -50,7 +55,6 @@ private:
     RowWriter &next_;
     AlphaHandling handling_;
     bool active_ = false;
-    size_t width_ = 0;
     RowFormat format_;
     std::vector<uint8_t> out_;
 };

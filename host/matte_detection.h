@@ -18,6 +18,22 @@ enum class StoredColours {
 // matte's bound (see MattedSamples).
 bool keepsWhiteMatte(const uint8_t *row, size_t width, const RowFormat &format);
 
+// Looks at rows as they pass for the first sample that breaks the bound;
+// rows of other kinds, and 32-bit light, never break it.
+class MatteBound {
+public:
+    void begin(const RowFormat &format);
+    // false once any row so far broke the bound; rows after it are not examined
+    bool look(const uint8_t *row);
+    bool broken() const { return broken_; }
+    StoredColours colours() const { return broken_ ? StoredColours::AsTheyAre : StoredColours::OverWhite; }
+
+private:
+    size_t width_ = 0;
+    RowFormat format_;
+    bool broken_ = false;
+};
+
 // Reads the document's RGBA rows until the first sample that breaks the
 // bound, so a matted document costs one more load and an unmatted one
 // stops early; memory is a row, or the relay's ring where the load runs

@@ -34,9 +34,9 @@ extern "C" {
 #endif
 
 #define PSDHOST_VERSION_MAJOR 1
-#define PSDHOST_VERSION_MINOR 2
+#define PSDHOST_VERSION_MINOR 3
 #define PSDHOST_VERSION_PATCH 0
-#define PSDHOST_VERSION_STRING "1.2.0"
+#define PSDHOST_VERSION_STRING "1.3.0"
 
 #if defined(_WIN32) && defined(PSDHOST_BUILDING)
 #define PSDHOST_API __declspec(dllexport)
@@ -226,6 +226,23 @@ PSDHOST_API int32_t psdhost_read_source(PsdhostLibrary *library, const PsdhostSo
                                         const PsdhostLimits *limits, uint32_t flags, int32_t block_rows,
                                         PsdhostRowsCallback rows, void *user, PsdhostDocument *described, char *why,
                                         size_t why_size);
+
+/* Since 1.3: where the caller keeps row y of a picture, row_bytes long (the
+ * kind's row for the width), until the read returns; null stops the read. */
+typedef uint8_t *(*PsdhostRowPlace)(void *user, int32_t y, size_t row_bytes);
+
+/* Since 1.3: psdhost_read_source of the whole picture into rows the caller
+ * keeps. place is asked where each row goes, in order, before the library
+ * writes it, and may be asked again for a row the library changes after
+ * the load; a null place ends the read with PSDHOST_STOPPED (or PSDHOST_OK
+ * under PSDHOST_READ_STOP_IS_OK). Rows, flags and described are as
+ * psdhost_read's. Since the library may come back to the rows, an 8-bit
+ * transparent document whose white matte is taken out costs one load where
+ * psdhost_read takes two: its rows are loaded as stored and checked as
+ * they arrive, and the white is taken out in place once all are in. */
+PSDHOST_API int32_t psdhost_read_into(PsdhostLibrary *library, const PsdhostSource *source,
+                                      const PsdhostLimits *limits, uint32_t flags, PsdhostRowPlace place, void *user,
+                                      PsdhostDocument *described, char *why, size_t why_size);
 
 /* Since 1.2: the document's merged image as a PNG of its own kind (16-bit
  * samples as 16 bits, transparency as alpha without the white matte, the

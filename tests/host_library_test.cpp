@@ -636,6 +636,108 @@ TEST(HostLibrary, EveryCorpusDocumentIsReadInTheKindItsDescriptionAnnounced) {
     EXPECT_GT(read, 100);
 }
 
+// Rows a read puts in place: kept as the library placed them, each place
+// counted, and a null place from the given ask on.
+struct Placed {
+    std::vector<Bytes> rows;
+    int32_t asks = 0;
+    int32_t nullFrom = -1;  // asks; -1 never
+};
+
+uint8_t *placeRow(void *user, int32_t y, size_t rowBytes) {
+    auto &p = *static_cast<Placed *>(user);
+    if (p.nullFrom >= 0 && p.asks >= p.nullFrom) return nullptr;
+    ++p.asks;
+    if (static_cast<size_t>(y) >= p.rows.size()) p.rows.resize(static_cast<size_t>(y) + 1);
+    p.rows[static_cast<size_t>(y)].resize(rowBytes);
+    return p.rows[static_cast<size_t>(y)].data();
+}
+
+int32_t readPlaced(const std::string &path, uint32_t flags, Placed &p, PsdhostDocument *d = nullptr) {
+    PsdhostSource source = psdhost_record<PsdhostSource>();
+    source.path = path.c_str();
+    char why[256];
+    return psdhost_read_into(library(), &source, nullptr, flags, placeRow, &p, d, why, sizeof why);
+}
+
+// A matted document of noise (alpha included), wide enough that the white
+// comes out on several threads; or, with a dark sample at alpha 1, one whose
+// colours are stored as they are.
+std::string noiseRgba(const std::string &name, int side, bool matted) {
+    tk::DocHeader h = header(3, 4, 8);
+    h.width = side;
+    h.height = side;
+    const size_t plane = static_cast<size_t>(side) * side;
+    std::vector<Bytes> planes(4, Bytes(plane));
+    uint32_t state = 5;
+    for (size_t i = 0; i < plane; ++i) {
+        const uint8_t alpha = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+        planes[3][i] = alpha;
+        for (int c = 0; c < 3; ++c) {
+            const uint8_t colour = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+            planes[static_cast<size_t>(c)][i] = static_cast<uint8_t>(255 - alpha + colour * alpha / 255);  // over white
+        }
+    }
+    if (!matted) planes[0][plane / 2] = 0, planes[3][plane / 2] = 1;
+    return written(name, tk::rawDocument(h, planes));
+}
+
+// Rows put in place are the rows a read hands over, and the description
+// after them the same, for every kind and flag; a matted document among
+// them, which in place is loaded once, comes out without its white.
+TEST(HostLibrary, AReadIntoPlacedRowsGivesTheRowsAndDescriptionOfARead) {
+    std::vector<std::string> documents = tk::corpusDocuments(PSD_CORPUS_DIR);
+    documents.push_back(noiseRgba("placed_matted.psd", 600, true));
+    documents.push_back(noiseRgba("placed_as_is.psd", 600, false));
+    documents.push_back(written("placed_g16.psd", document(header(1, 1, 16))));
+    int compared = 0;
+    for (const std::string &doc : documents) {
+        for (const uint32_t flags : {0u, PSDHOST_READ_KEEP_MATTE, PSDHOST_READ_RGB, PSDHOST_READ_ALPHA16 | PSDHOST_READ_SRGB}) {
+            SCOPED_TRACE(doc + " with flags " + std::to_string(flags));
+            Received handed;
+            PsdhostDocument read = psdhost_record<PsdhostDocument>();
+            const int32_t status = readInto(doc, flags, 16, handed, &read);
+            Placed placed;
+            PsdhostDocument into = psdhost_record<PsdhostDocument>();
+            ASSERT_EQ(readPlaced(doc, flags, placed, &into), status);
+            if (status != PSDHOST_OK) continue;
+            EXPECT_EQ(into.kind, read.kind);
+            EXPECT_EQ(into.transparency, read.transparency);
+            ASSERT_EQ(placed.rows.size(), handed.rows.size());
+            EXPECT_TRUE(placed.rows == handed.rows);
+            ++compared;
+        }
+    }
+    EXPECT_GE(compared, 4 * 2);
+    PsdhostDocument d = psdhost_record<PsdhostDocument>();
+    Placed matted, asIs;
+    ASSERT_EQ(readPlaced(documents[documents.size() - 3], 0, matted, &d), PSDHOST_OK);
+    EXPECT_EQ(d.transparency, PSDHOST_MATTED_OVER_WHITE);
+    ASSERT_EQ(readPlaced(documents[documents.size() - 2], 0, asIs, &d), PSDHOST_OK);
+    EXPECT_EQ(d.transparency, PSDHOST_STORED_AS_IS);
+}
+
+// A null place stops the read where it comes: while the rows are loaded,
+// or while the white is taken out of them after.
+TEST(HostLibrary, ANullPlaceStopsAReadIntoPlacedRows) {
+    const std::string matted = noiseRgba("placed_stop.psd", 64, true);
+    for (const int32_t from : {0, 10, 64, 64 + 10}) {
+        SCOPED_TRACE("null from ask " + std::to_string(from));
+        Placed stopped;
+        stopped.nullFrom = from;
+        EXPECT_EQ(readPlaced(matted, 0, stopped), PSDHOST_STOPPED);
+        EXPECT_EQ(stopped.asks, from);
+        Placed enough;
+        enough.nullFrom = from;
+        EXPECT_EQ(readPlaced(matted, PSDHOST_READ_STOP_IS_OK, enough), PSDHOST_OK);
+    }
+    Placed whole;
+    EXPECT_EQ(readPlaced(matted, 0, whole), PSDHOST_OK);
+    EXPECT_EQ(whole.asks, 2 * 64);  // each row placed, then asked again to lose its white
+    EXPECT_EQ(psdhost_read_into(library(), nullptr, nullptr, 0, placeRow, &whole, nullptr, nullptr, 0),
+              PSDHOST_BAD_ARGUMENT);
+}
+
 bool mapped(const std::string &path) {
     const Bytes maps = oracle::readFile("/proc/self/maps");
     return std::string(maps.begin(), maps.end()).find(path) != std::string::npos;

@@ -188,16 +188,15 @@ py::tuple describe(const py::object &from, uint64_t maxPixels, bool allowOversiz
     return py::make_tuple(status, std::string(why), describedAsDict(d));
 }
 
-// The rows of a read, gathered into one buffer of the whole image; the
-// buffer is taken when the first block says how long a row is.
+// The rows of a read, kept in one buffer of the whole image; the buffer is
+// taken when the first row says how long a row is.
 struct WholeRead {
-    WholeRead(const PsdhostDocument *d, bool pad) : described(d), padRgb(pad) {}
+    explicit WholeRead(const PsdhostDocument *d) : described(d) {}
     WholeRead(const WholeRead &) = delete;
     WholeRead &operator=(const WholeRead &) = delete;
     ~WholeRead() { recycled::giveBack(buffer); }
-    const PsdhostDocument *described;  // filled before the first block
-    bool padRgb;                       // RGB pixels stored in four bytes, the fourth 255
-    size_t storedRowBytes = 0;
+    const PsdhostDocument *described;  // filled before the first row
+    size_t rowBytes = 0;
     size_t bytes = 0;
     recycled::Buffer buffer;
     bool outOfMemory = false;
@@ -206,29 +205,22 @@ struct WholeRead {
 bool takeImageBuffer(WholeRead &r, size_t rowBytes) {
     const size_t height = static_cast<size_t>(r.described->height);
     if (rowBytes != 0 && height > SIZE_MAX / rowBytes) return false;
-    r.storedRowBytes = rowBytes;
+    r.rowBytes = rowBytes;
     r.bytes = height * rowBytes;
     r.buffer = recycled::take(r.bytes);
     return r.buffer.data != nullptr;
 }
 
-int gatherRows(void *user, const uint8_t *rows, int32_t first, int32_t count, size_t rowBytes) {
+uint8_t *placeInWhole(void *user, int32_t y, size_t rowBytes) {
     auto &r = *static_cast<WholeRead *>(user);
-    const size_t width = static_cast<size_t>(r.described->width);
-    const bool pad = r.padRgb && rowBytes == 3 * width;
-    if (r.buffer.data == nullptr && !takeImageBuffer(r, pad ? 4 * width : rowBytes)) {
+    if (r.buffer.data == nullptr && !takeImageBuffer(r, rowBytes)) {
         r.outOfMemory = true;
-        return 0;
+        return nullptr;
     }
-    // first + count never exceeds the height the description gave: the
-    // library hands out the document's rows and no more.
-    uint8_t *to = r.buffer.data + static_cast<size_t>(first) * r.storedRowBytes;
-    if (!pad) {
-        std::memcpy(to, rows, static_cast<size_t>(count) * rowBytes);
-        return 1;
-    }
-    for (int32_t i = 0; i < count; ++i) padRow(rows + i * rowBytes, width, to + i * r.storedRowBytes);
-    return 1;
+    // The library asks for the document's rows and no more, in the kind
+    // its first row had: y is below the height the description gave.
+    if (rowBytes != r.rowBytes || y < 0 || y >= r.described->height) return nullptr;
+    return r.buffer.data + static_cast<size_t>(y) * r.rowBytes;
 }
 
 // The read's buffer as a one-dimensional array that hands the buffer back
@@ -247,17 +239,18 @@ py::array_t<uint8_t> arrayOwning(WholeRead &r) {
 }
 
 // The whole image as bytes, rows one after another, with its description.
-py::tuple readWhole(const py::object &from, uint32_t flags, uint64_t maxPixels, bool allowOversize, bool padRgb) {
+py::tuple readWhole(const py::object &from, uint32_t flags, uint64_t maxPixels, bool allowOversize) {
     PsdhostDocument d = psdhost_record<PsdhostDocument>();
     char why[512] = {};
     const PsdhostLimits limits = limitsOf(maxPixels, allowOversize);
     Source source(from);
     int32_t status;
-    WholeRead whole(&d, padRgb);
+    WholeRead whole(&d);
     {
         py::gil_scoped_release unlocked;
-        // Rows one at a time, each copied once, straight into the array.
-        status = psdhost_read_source(library(), source.get(), &limits, flags, 1, gatherRows, &whole, &d, why, sizeof why);
+        // Each row copied once, straight into the array, which the library
+        // may come back to: a matted document is then loaded once.
+        status = psdhost_read_into(library(), source.get(), &limits, flags, placeInWhole, &whole, &d, why, sizeof why);
     }
     source.rethrow();
     if (whole.outOfMemory) throw std::bad_alloc();
@@ -277,9 +270,10 @@ struct RowTableRead {
     bool padRgb;
 };
 
-int placeRows(void *user, const uint8_t *rows, int32_t first, int32_t count, size_t rowBytes) {
+// RGB rows padded to four bytes a pixel, which the library cannot place.
+int padRows(void *user, const uint8_t *rows, int32_t first, int32_t count, size_t rowBytes) {
     const auto &r = *static_cast<RowTableRead *>(user);
-    const bool pad = r.padRgb && rowBytes == 3 * r.width;
+    const bool pad = rowBytes == 3 * r.width;
     // A document that is no longer the one described (changed on disk)
     // stops the read rather than write past the table's rows.
     if ((pad ? 4 * r.width : rowBytes) > r.rowLength) return 0;
@@ -291,6 +285,12 @@ int placeRows(void *user, const uint8_t *rows, int32_t first, int32_t count, siz
             std::memcpy(to, rows + i * rowBytes, rowBytes);
     }
     return 1;
+}
+
+uint8_t *placeInTable(void *user, int32_t y, size_t rowBytes) {
+    const auto &r = *static_cast<RowTableRead *>(user);
+    if (rowBytes > r.rowLength || y < 0 || y >= r.height) return nullptr;
+    return r.rows[y];
 }
 
 // The table holds height rows, each as long as the rows of the kind the
@@ -305,7 +305,8 @@ py::tuple readIntoRowTable(const py::object &from, uint32_t flags, uintptr_t tab
     int32_t status;
     {
         py::gil_scoped_release unlocked;
-        status = psdhost_read_source(library(), source.get(), &limits, flags, 1, placeRows, &into, &d, why, sizeof why);
+        status = padRgb ? psdhost_read_source(library(), source.get(), &limits, flags, 1, padRows, &into, &d, why, sizeof why)
+                        : psdhost_read_into(library(), source.get(), &limits, flags, placeInTable, &into, &d, why, sizeof why);
     }
     source.rethrow();
     if (status == PSDHOST_STOPPED || (status == PSDHOST_OK && (d.width != width || d.height != height)))
@@ -460,8 +461,7 @@ private:
 PYBIND11_MODULE(_psdfilter, m) {
     m.doc() = "The host library of the Photoshop document filter, for the psdfilter package.";
     m.def("describe", &describe, py::arg("path"), py::arg("max_pixels"), py::arg("allow_oversize"));
-    m.def("read", &readWhole, py::arg("path"), py::arg("flags"), py::arg("max_pixels"), py::arg("allow_oversize"),
-          py::arg("pad_rgb") = false);
+    m.def("read", &readWhole, py::arg("path"), py::arg("flags"), py::arg("max_pixels"), py::arg("allow_oversize"));
     m.def("read_into_row_table", &readIntoRowTable, py::arg("path"), py::arg("flags"), py::arg("table"),
           py::arg("width"), py::arg("height"), py::arg("row_length"), py::arg("pad_rgb"));
     m.def("write", &writeRows, py::arg("path"), py::arg("rows"), py::arg("width"), py::arg("height"), py::arg("kind"),
