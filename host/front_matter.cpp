@@ -114,7 +114,7 @@ bool layerSectionMarksTransparency(BoundedReader r, int64_t start, int64_t end) 
     for (int block = 0; block < kMostBlocks && at + 12 <= end; ++block) {
         char head[8];
         uint32_t length = 0;
-        if (!r.at(at, head, 8) || (std::memcmp(head, "8BIM", 4) != 0 && std::memcmp(head, "8B64", 4) != 0) ||
+        if (!r.at(at, head, 8) || (!psd::hasSignature(head, psd::kBlockSignature) && !psd::hasSignature(head, psd::kLargeBlockSignature)) ||
             !r.be32At(at + 8, length))
             return false;
         for (const char *key : {"Mtrn", "Mt16", "Mt32"})

@@ -31,7 +31,7 @@ void findResources(BoundedReader r, int64_t start, int64_t end, const uint16_t *
         char signature[4];
         uint16_t id = 0;
         uint8_t nameLength = 0;
-        if (!r.at(at, signature, 4) || std::memcmp(signature, "8BIM", 4) != 0 || !r.be16At(at + 4, id) ||
+        if (!r.at(at, signature, 4) || !psd::hasSignature(signature, psd::kBlockSignature) || !r.be16At(at + 4, id) ||
             !r.at(at + 6, &nameLength, 1))
             break;
         const int64_t sizeAt = at + 6 + ((1 + nameLength + 1) & ~1);  // the name is padded to an even size

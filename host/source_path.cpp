@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "psd/format.h"
+
 namespace psdhost {
 
 namespace {
@@ -13,7 +15,9 @@ namespace {
 constexpr uint64_t kFrontMatterRoom = uint64_t{64} << 20;
 constexpr uint64_t kBytesAPixel = 8;
 
-bool startsAsDocument(const void *bytes, size_t length) { return length >= 4 && std::memcmp(bytes, "8BPS", 4) == 0; }
+bool startsAsDocument(const void *bytes, size_t length) {
+    return length >= psd::kSignatureSize && psd::hasSignature(bytes, psd::kDocumentSignature);
+}
 
 int32_t spoolStream(const PsdhostSource &source, const Limits &limits, SpooledDocument &spool, std::string &why) {
     const uint64_t most = limits.maxPixels == 0 ? UINT64_MAX : limits.maxPixels * kBytesAPixel + kFrontMatterRoom;

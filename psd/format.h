@@ -25,6 +25,20 @@ constexpr int16_t PSD_MODE_MULTICHANNEL = 7;
 constexpr int16_t PSD_MODE_DUOTONE = 8;
 constexpr int16_t PSD_MODE_LAB = 9;
 
+// A document's first four bytes; those of each image resource, and of each
+// tagged block of the layer section (large documents' long ones: 8B64).
+constexpr char kDocumentSignature[] = "8BPS";
+constexpr char kBlockSignature[] = "8BIM";
+constexpr char kLargeBlockSignature[] = "8B64";
+constexpr int32_t kSignatureSize = 4;
+
+inline bool hasSignature(const void *bytes, const char (&signature)[kSignatureSize + 1]) {
+    const auto *b = static_cast<const char *>(bytes);
+    for (int32_t i = 0; i < kSignatureSize; ++i)
+        if (b[i] != signature[i]) return false;
+    return true;
+}
+
 constexpr uint16_t PSD_COMPRESSION_RAW = 0;
 constexpr uint16_t PSD_COMPRESSION_RLE = 1;
 
@@ -108,9 +122,7 @@ inline void encodeHeader(const PsdHeader &h, uint8_t (&raw)[kHeaderSize]) {
     writeBe32(raw + 26, static_cast<uint32_t>(h.colorDataLength));
 }
 
-inline bool hasPsdSignature(const PsdHeader &h) {
-    return h.signature[0] == '8' && h.signature[1] == 'B' && h.signature[2] == 'P' && h.signature[3] == 'S';
-}
+inline bool hasPsdSignature(const PsdHeader &h) { return hasSignature(h.signature, kDocumentSignature); }
 
 // Channels beyond the fourth are never placed into a pixel.
 inline int16_t limitChannels(int16_t channels) {

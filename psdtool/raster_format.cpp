@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "psd/format.h"
+
 namespace psdtool {
 
 using namespace psdhost;
@@ -61,7 +63,7 @@ struct Signature {
 
 const Signature kSignatures[] = {
     {"\x89PNG\r\n\x1a\n", 8, RasterFormat::Png, nullptr},
-    {"8BPS", 4, RasterFormat::Psd, nullptr},
+    {psd::kDocumentSignature, psd::kSignatureSize, RasterFormat::Psd, nullptr},
     {"P1", 2, RasterFormat::Pbm, nullptr},
     {"P2", 2, RasterFormat::Pgm, nullptr},
     {"P3", 2, RasterFormat::Ppm, nullptr},
