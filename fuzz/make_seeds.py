@@ -214,6 +214,9 @@ def document_header_seeds():
         "grey_alpha.psd": doc(channels=2, mode=1),
         "cmyk.psd": doc(channels=4, mode=4),
         "version2.psd": b"8BPS\x00\x02" + header(3, 2, 2, 8, 3)[6:] + sections() + bytes(10),
+        # A row-length table longer than a description reads.
+        "tall_rle.psd": header(3, 10000, 1, 8, 3) + sections() + struct.pack(">H", 1) +
+                        struct.pack(">H", 2) * 30000 + b"\x00\x80" * 30000,
         **library_kind_seeds(),
     }
 
