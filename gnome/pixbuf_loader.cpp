@@ -69,11 +69,15 @@ struct Decode {
     int32_t updatedFrom = 0;    // the first row not yet reported as updated
     int32_t rowsTaken = 0;      // rows delivered, in order from the top
 
+    bool revisited = false;     // the library came back to rows it had put in the picture
+
+    guchar *rowOf(int32_t y) const {
+        return gdk_pixbuf_get_pixels(picture) + static_cast<size_t>(y) * static_cast<size_t>(gdk_pixbuf_get_rowstride(picture));
+    }
     void place(int32_t y, const uint8_t *row) {
         const int channels = gdk_pixbuf_get_n_channels(picture);
         const size_t bytes = static_cast<size_t>(gdk_pixbuf_get_width(picture)) * static_cast<size_t>(channels);
-        guchar *pixels = gdk_pixbuf_get_pixels(picture);
-        std::memcpy(pixels + static_cast<size_t>(y) * static_cast<size_t>(gdk_pixbuf_get_rowstride(picture)), row, bytes);
+        std::memcpy(rowOf(y), row, bytes);
     }
     void report(int32_t upTo) {
         if (callbacks->updated != nullptr && upTo > updatedFrom)
@@ -81,6 +85,22 @@ struct Decode {
         updatedFrom = upTo;
     }
 };
+
+// A picture of the document's own size takes the rows where they stay, so
+// that the library may come back to them: a matted document is then loaded
+// once, and its white taken out in place at the end. Rows come in order
+// first; each one placed says the rows above it are whole.
+uint8_t *placeInPicture(void *user, int32_t y, size_t rowBytes) {
+    auto &d = *static_cast<Decode *>(user);
+    if (rowBytes != d.sourceRowBytes || y < 0 || y >= d.sourceHeight || y > d.rowsTaken) return nullptr;
+    if (y == d.rowsTaken) {
+        d.report(y);
+        d.rowsTaken = y + 1;
+    } else {
+        d.revisited = true;
+    }
+    return d.rowOf(y);
+}
 
 int takeRows(void *user, const uint8_t *rows, int32_t first, int32_t count, size_t rowBytes) {
     auto &d = *static_cast<Decode *>(user);
@@ -172,12 +192,22 @@ GdkPixbuf *decodeFile(const char *path, const Callbacks &c, GError **error) {
                                                               d.place(y, row);
                                                               d.report(y + 1);
                                                           });
-    // A row at a time: each is handed over where the library keeps it, no copy.
-    // Thumbnails are shown without colour management: their colours are
+    // A scaled picture takes a row at a time, each handed over where the
+    // library keeps it, no copy. Thumbnails are shown without colour management: their colours are
     // converted to sRGB from the document's profile, and say so.
     const uint32_t flags = PSDHOST_READ_RGB | PSDHOST_READ_ALPHA16 | (d.scaler ? PSDHOST_READ_SRGB : 0u);
     PsdhostDocument delivered = psdhost_record<PsdhostDocument>();
-    status = psdhost_read(lib, path, nullptr, flags, 1, takeRows, &d, &delivered, reason, sizeof reason);
+    if (d.scaler) {
+        status = psdhost_read(lib, path, nullptr, flags, 1, takeRows, &d, &delivered, reason, sizeof reason);
+    } else {
+        PsdhostSource source = psdhost_record<PsdhostSource>();
+        source.path = path;
+        status = psdhost_read_into(lib, &source, nullptr, flags, placeInPicture, &d, &delivered, reason, sizeof reason);
+        d.report(d.rowsTaken);
+        // Rows changed after they were first shown are shown again.
+        if (d.revisited && c.updated != nullptr)
+            c.updated(d.picture, 0, 0, gdk_pixbuf_get_width(d.picture), gdk_pixbuf_get_height(d.picture), c.user);
+    }
     if (delivered.profile_is_srgb && !described.profile_is_srgb) gdk_pixbuf_remove_option(d.picture, "icc-profile");
     if (status != PSDHOST_OK || d.rowsTaken != d.sourceHeight) {
         g_object_unref(d.picture);

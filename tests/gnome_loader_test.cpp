@@ -273,6 +273,38 @@ TEST(PixbufLoader, ALoadThatEndsBeforeItsLastRowFails) {
     g_object_unref(loader);
 }
 
+// A matted document comes out without its white (200, 160, 255 at alpha
+// 128 over white is 145, 65, 255), and a viewer is told of every row once
+// more after the white is out: the rows it was shown first were as stored.
+TEST(PixbufLoader, AMattedPictureLosesItsWhiteAndIsShownAgainWithout) {
+    REQUIRE_CACHED_LOADER();
+    tk::DocHeader h;
+    h.mode = 3;
+    h.channels = 4;
+    h.width = 40;
+    h.height = 30;
+    const size_t plane = 40 * 30;
+    const Bytes doc = tk::rawDocument(h, {Bytes(plane, 200), Bytes(plane, 160), Bytes(plane, 255), Bytes(plane, 128)});
+    GError *error = nullptr;
+    GdkPixbufLoader *loader = gdk_pixbuf_loader_new_with_type("psd", &error);
+    ASSERT_NE(loader, nullptr);
+    static std::vector<std::pair<int, int>> updates;  // first row and rows of each update
+    updates.clear();
+    g_signal_connect(loader, "area-updated", G_CALLBACK(+[](GdkPixbufLoader *, gint, gint y, gint, gint rows, gpointer) {
+                         updates.emplace_back(y, rows);
+                     }),
+                     nullptr);
+    ASSERT_TRUE(gdk_pixbuf_loader_write(loader, doc.data(), doc.size(), &error));
+    ASSERT_TRUE(gdk_pixbuf_loader_close(loader, &error)) << error->message;
+    GdkPixbuf *picture = gdk_pixbuf_loader_get_pixbuf(loader);
+    ASSERT_NE(picture, nullptr);
+    const guchar *last = gdk_pixbuf_get_pixels(picture) + 29 * gdk_pixbuf_get_rowstride(picture) + 4 * 39;
+    EXPECT_EQ(Bytes(last, last + 4), (Bytes{145, 65, 255, 128}));
+    ASSERT_FALSE(updates.empty());
+    EXPECT_EQ(updates.back(), std::make_pair(0, 30));
+    g_object_unref(loader);
+}
+
 // A thumbnailer ended by a signal in the middle of a load leaves nothing in
 // the temporary folder; one whose TMPDIR is missing still makes thumbnails.
 TEST(PixbufLoader, AThumbnailerEndedMidLoadLeavesNothingBehind) {
