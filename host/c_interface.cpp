@@ -329,14 +329,13 @@ RowsWanted rowsWantedOf(const Description &d, uint32_t flags, bool srgb) {
     return wanted;
 }
 
-bool readArgumentsFit(const PsdhostLimits *limits, uint32_t flags, const PsdhostDocument *described, Limits &l,
-                      char *why, size_t whySize, int32_t &status) {
-    status = PSDHOST_OK;
+// PSDHOST_OK with the limits taken, or what is wrong with a read's arguments.
+int32_t takeReadArguments(const PsdhostLimits *limits, uint32_t flags, const PsdhostDocument *described, Limits &l,
+                          char *why, size_t whySize) {
     if (!limitsFrom(limits, l) || !fitsDocument(described))
-        status = fail(PSDHOST_BAD_ARGUMENT, "a record whose size is too small for this library", why, whySize);
-    else if ((flags & ~kReadFlags) != 0)
-        status = fail(PSDHOST_BAD_ARGUMENT, "unknown read flags", why, whySize);
-    return status == PSDHOST_OK;
+        return fail(PSDHOST_BAD_ARGUMENT, "a record whose size is too small for this library", why, whySize);
+    if ((flags & ~kReadFlags) != 0) return fail(PSDHOST_BAD_ARGUMENT, "unknown read flags", why, whySize);
+    return PSDHOST_OK;
 }
 
 int32_t read(PsdhostLibrary &library, const char *path, const Limits &l, uint32_t flags, Destination &destination,
@@ -397,8 +396,8 @@ int32_t readInBlocks(PsdhostLibrary &library, const char *path, const PsdhostLim
                      int32_t blockRows, PsdhostRowsCallback rows, void *user, PsdhostDocument *described, char *why,
                      size_t whySize) {
     Limits l;
-    int32_t status = PSDHOST_OK;
-    if (!readArgumentsFit(limits, flags, described, l, why, whySize, status)) return status;
+    const int32_t taken = takeReadArguments(limits, flags, described, l, why, whySize);
+    if (taken != PSDHOST_OK) return taken;
     if (blockRows < 1) return fail(PSDHOST_BAD_ARGUMENT, "a block of fewer than one row", why, whySize);
     BlockWriter block(blockRows, rows, user);
     return read(library, path, l, flags, block, described, why, whySize);
@@ -407,8 +406,8 @@ int32_t readInBlocks(PsdhostLibrary &library, const char *path, const PsdhostLim
 int32_t readInPlace(PsdhostLibrary &library, const char *path, const PsdhostLimits *limits, uint32_t flags,
                     PsdhostRowPlace place, void *user, PsdhostDocument *described, char *why, size_t whySize) {
     Limits l;
-    int32_t status = PSDHOST_OK;
-    if (!readArgumentsFit(limits, flags, described, l, why, whySize, status)) return status;
+    const int32_t taken = takeReadArguments(limits, flags, described, l, why, whySize);
+    if (taken != PSDHOST_OK) return taken;
     PlaceWriter rows(place, user);
     return read(library, path, l, flags, rows, described, why, whySize);
 }
