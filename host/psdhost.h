@@ -166,8 +166,11 @@ PSDHOST_API const char *psdhost_filter_path(const PsdhostLibrary *library);
 PSDHOST_API const char *psdhost_kernel_path(const PsdhostLibrary *library);
 
 /* Describes the document at path from what precedes its image data,
- * without pixel work; limits may be null for the defaults. On a refusal,
- * out holds what could be read and why the line. */
+ * without pixel work, reading nothing more than 64 KiB past the image
+ * data's start; limits may be null for the defaults. A packed document's
+ * row-length table is checked as far as that: where it is longer, whether
+ * the file holds every row is left to the read, and a note says so. On a
+ * refusal, out holds what could be read and why the line. */
 PSDHOST_API int32_t psdhost_describe(PsdhostLibrary *library, const char *path, const PsdhostLimits *limits,
                                      PsdhostDocument *out, char *why, size_t why_size);
 
