@@ -40,6 +40,8 @@ import dataclasses
 import errno
 import os
 import shutil
+import stat
+import sys
 import tempfile
 from typing import IO, Iterator, Optional, Union
 
@@ -163,8 +165,24 @@ def _source_of(source: PathOrFile):
     if isinstance(source, (bytearray, memoryview)):
         return memoryview(source)
     if hasattr(source, "read"):
-        return source
+        return _file_by_descriptor(source) or source
     raise TypeError("a path, an os.PathLike, a bytearray or memoryview, or a binary file-like object is needed")
+
+
+def _file_by_descriptor(source) -> Optional[str]:
+    """An open regular file not yet read from, as its descriptor's own path
+    (on Linux), so that the library reads of it only what it needs, where a
+    stream is copied first; the file's position is left where it is. None
+    for any other file-like."""
+    if not sys.platform.startswith("linux"):
+        return None
+    try:
+        descriptor = source.fileno()
+        if source.tell() != 0 or not stat.S_ISREG(os.fstat(descriptor).st_mode):
+            return None
+    except (AttributeError, OSError, ValueError):  # io.UnsupportedOperation is both
+        return None
+    return f"/proc/self/fd/{descriptor}"
 
 
 # How a Python user lifts the limit that refused a document.

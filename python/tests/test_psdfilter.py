@@ -223,6 +223,20 @@ def test_paths_pathlikes_and_file_likes_are_all_read(make, tmp_path, monkeypatch
     assert list(private.iterdir()) == []
 
 
+def test_an_open_file_is_read_where_it_is_and_a_stream_from_where_it_stands(make, tmp_path):
+    path = make("rgb.psd", document(3, [noise((3, 3))] * 3))
+    expected = psdfilter.read(path)
+    with open(path, "rb") as f:
+        assert psdfilter.info(f).width == 3 and np.array_equal(psdfilter.read(f), expected)
+        assert f.tell() == 0  # read by its descriptor's path, not copied from the stream
+    # A document that starts further into a file is its stream from there.
+    embedded = tmp_path / "embedded.bin"
+    embedded.write_bytes(b"prefix" + pathlib.Path(path).read_bytes())
+    with open(embedded, "rb") as f:
+        f.seek(6)
+        assert np.array_equal(psdfilter.read(f), expected)
+
+
 # --- writing ---------------------------------------------------------------
 
 @pytest.mark.parametrize("array, palette", [
