@@ -12,7 +12,7 @@ namespace psdtool {
 using namespace psdhost;
 
 const char kUsage[] =
-    "usage: psdtool info [--json] FILE...\n"
+    "usage: psdtool info [--json] [--check-rows] FILE...\n"
     "       psdtool convert IN OUT [options]\n"
     "       psdtool convert IN... --out-dir DIR [--to FORMAT] [options]\n"
     "       psdtool thumbnail [-s SIZE] IN OUT\n"
@@ -73,17 +73,19 @@ const char kConvertHelp[] =
     "to standard error. Exit status: 0 all converted, 1 any failed, 2 usage.\n";
 
 const char kInfoHelp[] =
-    "psdtool info [--json] FILE...\n"
+    "psdtool info [--json] [--check-rows] FILE...\n"
     "\n"
     "Describes each document: size, depth, colour mode, compression,\n"
     "transparency, and whether it converts (and if not, why). It reads what\n"
     "precedes the pixels and at most 64 KiB past: of a longer row-length table\n"
     "(tall packed documents), whether every row is in the file is left to a\n"
-    "conversion (\"converts\": null). With --json, JSON Lines: one object a\n"
+    "conversion (\"converts\": null), or to --check-rows. With --json, JSON Lines: one object a\n"
     "line, one line an input; a name's bytes that are not UTF-8 are escapes of\n"
     "lone surrogates (\\udc80 to \\udcff), as Python's surrogateescape reads them.\n"
     "\n"
     "  --json             JSON Lines instead of text\n"
+    "  --check-rows       read the whole row-length table, so that whether a document\n"
+    "                     converts is known however tall it is\n"
     "  --max-pixels N     refuse images of more than N pixels (default 268435456; 0: no limit)\n"
     "  --allow-oversize   accept documents wider or taller than 30,000 pixels\n"
     "  --filter PATH      the filter library to load (default: beside psdtool)\n"
@@ -167,6 +169,7 @@ std::string parseValued(const std::string &a, const std::string &value, Options 
 
 std::string parseFlag(const std::string &a, Options &o) {
     if (a == "--json") o.json = true;
+    else if (a == "--check-rows") o.checkRows = true;
     else if (a == "--help" || a == "-h") o.help = true;
     else if (a == "--allow-oversize") o.conversion.limits.allowOversize = true;
     else if (a == "--keep-matte") o.conversion.keepMatte = true;
@@ -174,6 +177,14 @@ std::string parseFlag(const std::string &a, Options &o) {
     else if (a == "-f" || a == "--force") o.force = true;
     else return "unknown option " + a;
     return "";
+}
+
+// The command an option belongs to, for the line that says it was given
+// to another.
+std::string commandTaking(const std::string &option) {
+    if (option == "--json" || option == "--check-rows") return "info";
+    if (option == "-s") return "thumbnail";
+    return "convert";
 }
 
 std::string baseName(const std::string &path) {
@@ -212,23 +223,24 @@ std::string misapplied(const Options &o, const std::vector<Job> &jobs) {
     const auto given = [&](const char *name) { return o.given.count(name) != 0; };
     if (o.command == "info") {
         for (const std::string &name : o.given)
-            if (name != "--json" && name != "--filter" && name != "--max-pixels" && name != "--allow-oversize" &&
-                name != "--help" && name != "-h")
-                return name + " applies to convert, not info";
+            if (name != "--json" && name != "--check-rows" && name != "--filter" && name != "--max-pixels" &&
+                name != "--allow-oversize" && name != "--help" && name != "-h")
+                return name + " applies to " + commandTaking(name) + ", not info";
         return "";
     }
     if (o.command == "thumbnail") {
         for (const std::string &name : o.given)
             if (name != "-s" && name != "--filter" && name != "--max-pixels" && name != "--allow-oversize" &&
                 name != "--help" && name != "-h")
-                return name + " applies to convert, not thumbnail";
+                return name + " applies to " + commandTaking(name) + ", not thumbnail";
         for (const Job &job : jobs)
             if (outputFormatOf(job.output, RasterFormat::Unknown) == RasterFormat::Psd)
                 return "a thumbnail is a picture (.png, .ppm, .pam), not " + job.output;
         return "";
     }
     if (given("-s")) return "-s applies to thumbnail, not " + o.command;
-    if (given("--json")) return "--json applies to info, not convert";
+    for (const char *name : {"--json", "--check-rows"})
+        if (given(name)) return std::string(name) + " applies to info, not convert";
     for (const Job &job : jobs) {
         const RasterFormat out = outputFormatOf(job.output, o.conversion.toFormat);
         if (given("--to") && o.outDir.empty() && out != o.conversion.toFormat)

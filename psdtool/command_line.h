@@ -21,6 +21,7 @@ struct Options {
     std::vector<std::string> files;
     std::string outDir, to, from, filter;
     bool json = false;
+    bool checkRows = false;  // info reads the whole row-length table
     bool help = false;
     bool force = false;  // binary output to a terminal
     std::set<std::string> given;  // the options on the command line, by their long names

@@ -85,16 +85,18 @@ void printInfoLine(const std::string &file, const Description &d) {
                 transparency.empty() ? "" : (", transparency " + transparency).c_str(),
                 d.hasComposite ? "" : ", saved without a composite image", factsText(d.facts).c_str(),
                 d.conversion.empty() ? "" : ("; " + d.conversion).c_str(),
-                d.packedRowsExamined ? "" : "; whether the file holds every packed row is not examined (its row-length table is longer than info reads)");
+                d.packedRowsExamined ? "" : "; whether the file holds every packed row is not examined (its row-length table is longer than info "
+                                          "reads without --check-rows)");
 }
 
 }  // namespace
 
-int runInfo(const FilterLibrary &lib, const std::vector<std::string> &files, bool json, const Limits &limits) {
+int runInfo(const FilterLibrary &lib, const std::vector<std::string> &files, bool json, bool checkRows,
+            const Limits &limits) {
     int failures = 0;
     for (const std::string &file : files) {
         // A description reads no pixel: the front matter and fltInfo only.
-        const Opened o = openDocument(lib, file, limits, Reach::Description, false);
+        const Opened o = openDocument(lib, file, limits, checkRows ? Reach::Load : Reach::Description, false);
         // A document the filter describes gets its line even where it does
         // not convert; the refusal follows, as a conversion would give it.
         const bool described = o.description.document.status == FLT_SUCCESS && o.description.document.headerRead;

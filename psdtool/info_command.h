@@ -12,7 +12,9 @@ namespace psdtool {
 
 using namespace psdhost;
 
-// 0 when every file is a document that converts, 1 otherwise.
-int runInfo(const FilterLibrary &lib, const std::vector<std::string> &files, bool json, const Limits &limits);
+// 0 when no file is known not to convert, 1 otherwise. checkRows: the whole
+// row-length table is read, as a conversion reads it, however long.
+int runInfo(const FilterLibrary &lib, const std::vector<std::string> &files, bool json, bool checkRows,
+            const Limits &limits);
 
 }  // namespace psdtool

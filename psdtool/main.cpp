@@ -92,7 +92,7 @@ int run(int argc, char **argv) {
         return 1;
     }
     if (o.command == "--version") return printVersion(lib);
-    if (o.command == "info") return runInfo(lib, o.files, o.json, o.conversion.limits);
+    if (o.command == "info") return runInfo(lib, o.files, o.json, o.checkRows, o.conversion.limits);
     if (!o.force && writesBinaryToATerminal(jobs)) {
         std::fputs("psdtool: not writing a picture to a terminal (-f writes it anyway)\n", stderr);
         return 1;

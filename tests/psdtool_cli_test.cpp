@@ -549,7 +549,7 @@ TEST(PsdtoolReads, ADocumentIsOpenedThreeTimesAndReadAboutOnce) {
 // A row-length table longer than 64 KiB (three channels of 12,000 rows) is
 // more than info reads: it says whether the document converts only where
 // the part it reads tells, and leaves the rest to convert, which checks
-// the whole table before it writes anything.
+// the whole table before it writes anything, or to --check-rows.
 TEST(PsdtoolReads, InfoOfATallDocumentReadsNoFurtherThan64KiBPastItsImageData) {
     if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
     const std::string temp = freshFolder("tall_reads");
@@ -574,6 +574,11 @@ TEST(PsdtoolReads, InfoOfATallDocumentReadsNoFurtherThan64KiBPastItsImageData) {
         EXPECT_LE(info.furthestRead, data + 64 * 1024) << c.name;
         const Shell json = sh(tool() + " info --json " + oracle::quote(doc), temp);
         EXPECT_NE(json.output.find(std::string("\"converts\":") + c.converts), std::string::npos) << c.name << json.output;
+        // Asked to read the whole table, info knows.
+        const Shell whole = sh(tool() + " info --json --check-rows " + oracle::quote(doc), temp);
+        EXPECT_NE(whole.output.find(std::string("\"converts\":") + (c.convertWorks ? "true" : "false")), std::string::npos)
+            << c.name << whole.output;
+        EXPECT_EQ(whole.exitCode == 0, c.convertWorks) << c.name;
         const std::string out = temp + "/out.ppm";
         ::unlink(out.c_str());
         const Shell convert = sh(tool() + " convert " + oracle::quote(doc) + " " + oracle::quote(out) + " 2>&1", temp);

@@ -263,6 +263,9 @@ TEST(PsdtoolErrors, UsageMistakesExitWithTwoNamingTheMistake) {
                           Case{"convert a.png b.psd --from png", "--from applies to standard input (-)"},
                           Case{"convert a.psd b.ppm --smallest", "--smallest applies to PNG outputs, not b.ppm"},
                           Case{"info a.psd --out-dir x", "--out-dir applies to convert, not info"},
+                          Case{"info a.psd -s 64", "-s applies to thumbnail, not info"},
+                          Case{"thumbnail a.psd b.png --json", "--json applies to info, not thumbnail"},
+                          Case{"convert a.psd b.png --check-rows", "--check-rows applies to info, not convert"},
                           Case{"info", "info takes one or more files"}}) {
         const ToolRun r = psdtool(c.args);
         EXPECT_EQ(r.exitCode, 2) << c.args;
