@@ -4,7 +4,6 @@
 #include <memory>
 #include <vector>
 
-#include "host/cores.h"
 #include "host/matte.h"
 #include "host/matte_detection.h"
 #include "host/split_work.h"
@@ -38,18 +37,13 @@ private:
     RowFormat format_;
 };
 
-// Pictures this many pixels or more take the white out on a few threads.
-constexpr int64_t kPixelsWorthThreads = 1 << 18;
 // Rows are asked for a batch at a time on the reading thread, as the sink
 // wants, and the batch split among the threads: the addresses held stay a
 // batch whatever the height.
 constexpr int32_t kRowsABatch = 256;
 
 bool takeOutMatteInPlace(KeptRows &sink, const RowFormat &format, std::string &why) {
-    std::unique_ptr<SplitWork> parts;
-    const unsigned threads = std::min(usableCores(), 4u);
-    if (threads > 1 && int64_t{format.width} * format.height >= kPixelsWorthThreads)
-        parts = std::make_unique<SplitWork>(threads - 1);
+    const std::unique_ptr<SplitWork> parts = helpersForPicture(int64_t{format.width} * format.height);
     std::vector<uint8_t *> rows(static_cast<size_t>(std::min(kRowsABatch, std::max(format.height, 0))));
     const SplitWork::Part unmatte = [&](size_t first, size_t end) {
         for (size_t i = first; i < end; ++i) takeOutMatte(rows[i], rows[i], format, AlphaHandling::RemoveMatte);

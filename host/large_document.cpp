@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "host/colour_to_srgb.h"
-#include "host/cores.h"
 #include "host/document_limits.h"
 #include "host/linear_light.h"
 #include "host/split_work.h"
@@ -81,10 +80,6 @@ constexpr int64_t kEntriesAhead = 4096;
 // pixels together about a mebibyte, and at most this many rows.
 constexpr int64_t kBatchBytes = 1 << 20;
 constexpr int64_t kMostBatchRows = 64;
-// Threads for a conversion, the caller's among them, and the picture from
-// which starting them pays.
-constexpr unsigned kMostConversionThreads = 4;
-constexpr int64_t kPixelsWorthThreads = 1 << 18;
 
 class LargeReader {
 public:
@@ -159,9 +154,7 @@ private:
             samples.resize(batch * colourBytes);
             alphas.resize(batch * alphaBytes);
             rows.resize(batch * outBytes);
-            const unsigned threads = std::min(usableCores(), kMostConversionThreads);
-            if (threads > 1 && int64_t{h_.width} * h_.height >= kPixelsWorthThreads)
-                parts = std::make_unique<SplitWork>(threads - 1);
+            parts = helpersForPicture(int64_t{h_.width} * h_.height);
         } catch (const std::bad_alloc &) {
             return FLT_ERR_NOMEM;
         }

@@ -1,6 +1,9 @@
 #include "host/split_work.h"
 
+#include <algorithm>
 #include <system_error>
+
+#include "host/cores.h"
 
 namespace psdhost {
 
@@ -9,7 +12,19 @@ namespace {
 // Where part i of `parts` of [0, n) begins: consecutive, together the whole.
 size_t boundary(size_t n, size_t i, size_t parts) { return n / parts * i + n % parts * i / parts; }
 
+// LittleCMS's conversion and the white's removal, measured on 4096 x 4096
+// pictures: more threads than four gained nothing, and below a quarter of a
+// megapixel the threads' start cost more than they saved.
+constexpr unsigned kMostPictureThreads = 4;
+constexpr int64_t kPixelsWorthThreads = 1 << 18;
+
 }  // namespace
+
+std::unique_ptr<SplitWork> helpersForPicture(int64_t pixels) {
+    const unsigned threads = std::min(usableCores(), kMostPictureThreads);
+    if (threads < 2 || pixels < kPixelsWorthThreads) return nullptr;
+    return std::make_unique<SplitWork>(threads - 1);
+}
 
 SplitWork::SplitWork(unsigned helpers) {
     for (unsigned i = 0; i < helpers; ++i) {

@@ -5,7 +5,9 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -39,5 +41,10 @@ private:
     bool stopping_ = false;
     std::vector<std::thread> helpers_;
 };
+
+// Helpers for work on every pixel of a picture of this many: up to three
+// beside the caller, as the process's processors allow, and none for a
+// picture too small to repay starting them (null then).
+std::unique_ptr<SplitWork> helpersForPicture(int64_t pixels);
 
 }  // namespace psdhost
