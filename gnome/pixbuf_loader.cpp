@@ -193,8 +193,9 @@ GdkPixbuf *decodeFile(const char *path, const Callbacks &c, GError **error) {
                                                               d.report(y + 1);
                                                           });
     // A scaled picture takes a row at a time, each handed over where the
-    // library keeps it, no copy. Thumbnails are shown without colour management: their colours are
-    // converted to sRGB from the document's profile, and say so.
+    // library keeps it, no copy. Thumbnails are shown without colour
+    // management: their colours are converted to sRGB from the document's
+    // profile, and say so.
     const uint32_t flags = PSDHOST_READ_RGB | PSDHOST_READ_ALPHA16 | (d.scaler ? PSDHOST_READ_SRGB : 0u);
     PsdhostDocument delivered = psdhost_record<PsdhostDocument>();
     if (d.scaler) {

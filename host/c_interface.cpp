@@ -10,8 +10,8 @@
 #include "host/buffered_file.h"
 #include "host/document_description.h"
 #include "host/document_rows.h"
-#include "host/kept_rows.h"
 #include "host/cores.h"
+#include "host/kept_rows.h"
 #include "host/matte.h"
 #include "host/output_file.h"
 #include "host/png_writer.h"
@@ -361,15 +361,14 @@ int32_t read(PsdhostLibrary &library, const char *path, const Limits &l, uint32_
         converted = opened;
         converted.description.facts = convertedToSrgb(opened.description.facts);
     }
+    // A single load, which learns how the colours are stored, never
+    // converts them (see oneLoadServes): the converted copy, made after the
+    // pass, already knows.
+    const Opened &delivered = srgb ? converted : opened;
     Description &d = opened.description;
     const RowsWanted wanted = rowsWantedOf(d, flags, srgb);
     const auto describe = [&] {
-        if (described == nullptr) return;
-        if (srgb) {
-            converted.description.colourChecked = d.colourChecked;
-            converted.description.storedColours = d.storedColours;
-        }
-        fill(*described, srgb ? converted : opened, deliveredKindOf(d, flags), flags);
+        if (described != nullptr) fill(*described, delivered, deliveredKindOf(d, flags), flags);
     };
     // The caller may look at the description from the first block on.
     describe();

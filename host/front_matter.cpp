@@ -114,9 +114,9 @@ bool layerSectionMarksTransparency(BoundedReader r, int64_t start, int64_t end) 
     for (int block = 0; block < kMostBlocks && at + 12 <= end; ++block) {
         char head[8];
         uint32_t length = 0;
-        if (!r.at(at, head, 8) || (!psd::hasSignature(head, psd::kBlockSignature) && !psd::hasSignature(head, psd::kLargeBlockSignature)) ||
-            !r.be32At(at + 8, length))
-            return false;
+        if (!r.at(at, head, 8)) return false;
+        const bool tagged = psd::hasSignature(head, psd::kBlockSignature) || psd::hasSignature(head, psd::kLargeBlockSignature);
+        if (!tagged || !r.be32At(at + 8, length)) return false;
         for (const char *key : {"Mtrn", "Mt16", "Mt32"})
             if (std::memcmp(head + 4, key, 4) == 0) return true;
         at += 12 + ((int64_t{length} + 3) & ~int64_t{3});  // blocks are padded to four bytes
@@ -170,7 +170,8 @@ void readPackedExtents(BoundedReader r, FrontMatter &f, Reach reach) {
         const int64_t channelStart = h.dataStart + entry * int64_t{c} * h.height;
         uint32_t last = 0;
         for (int64_t row = 0; row < h.height; row += kEntriesABlock) {
-            const int64_t count = std::min<int64_t>({kEntriesABlock, h.height - row, (stop - channelStart) / entry - row});
+            const int64_t reachable = (stop - channelStart) / entry - row;  // entries before the stop
+            const int64_t count = std::min<int64_t>({kEntriesABlock, h.height - row, reachable});
             if (count <= 0) return;
             // A table that fits the file but cannot be read is as good as none.
             if (!r.at(channelStart + entry * row, entries, static_cast<size_t>(entry * count))) {

@@ -25,7 +25,6 @@ public:
     void begin(const RowFormat &format);
     // false once any row so far broke the bound; rows after it are not examined
     bool look(const uint8_t *row);
-    bool broken() const { return broken_; }
     StoredColours colours() const { return broken_ ? StoredColours::AsTheyAre : StoredColours::OverWhite; }
 
 private:

@@ -12,9 +12,8 @@
 
 namespace psdhost {
 
-// Rows a relay holds at most: four chunks of this many bytes (or of one row,
-// when a row is longer).
-// Chunks small enough to stay in a core's cache between the two threads,
+// Rows a relay holds at most: sixteen chunks of this many bytes (or of one
+// row each, when a row is longer). Chunks small enough to stay in a core's cache between the two threads,
 // and below the allocator's threshold for fresh pages: 256 KiB ones cost a
 // load of 16 MiB a page fault a page, and more time than the overlap saved.
 constexpr size_t kRelayChunkBytes = 64 * 1024;
