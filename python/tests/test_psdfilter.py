@@ -7,6 +7,7 @@ import errno
 import io
 import os
 import pathlib
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -116,6 +117,57 @@ def test_a_tall_documents_description_leaves_its_long_row_table_to_the_read(tmp_
     with pytest.raises(psdfilter.Error) as raised:
         psdfilter.read(str(cut))
     assert "past the file's end" in str(raised.value)
+
+
+def furthest_read(path, code):
+    """One past the last byte of the file at path that a child Python
+    running code reads, as strace sees its calls (every open of the file,
+    by name or through /proc/self/fd/N of a descriptor of it)."""
+    # A description runs on the calling thread: one thread's calls, whole lines.
+    trace = subprocess.run(["strace", "-e", "trace=openat,read,pread64,lseek,close", "-o", "/dev/stdout",
+                            sys.executable, "-c", code], capture_output=True, text=True, check=True).stdout
+    held, furthest = {}, 0
+    for line in trace.splitlines():
+        call, _, arguments = line.partition("(")
+        result = line.rpartition("= ")[2].split(" ")[0]
+        if not result.isdigit():
+            continue
+        descriptor = arguments.split(",")[0].split(")")[0]
+        if call == "openat":
+            named = arguments.split('"')[1]
+            if named == path or (named.startswith("/proc/self/fd/") and named[14:] in held):
+                held[result] = 0
+        elif descriptor in held:
+            if call == "close":
+                del held[descriptor]
+            elif call == "lseek":
+                held[descriptor] = int(result)
+            elif call in ("read", "pread64"):
+                start = int(arguments.rpartition(",")[2].split(")")[0]) if call == "pread64" else held[descriptor]
+                if call == "read":
+                    held[descriptor] += int(result)
+                furthest = max(furthest, start + int(result))
+    return furthest
+
+
+def image_data_start(data):
+    """Where a version 1 document's image data section starts."""
+    at = 26
+    for _ in range(3):
+        at += 4 + int.from_bytes(data[at:at + 4], "big")
+    return at
+
+
+@pytest.mark.skipif(shutil.which("strace") is None, reason="strace is missing")
+def test_describing_a_tall_document_reads_no_more_than_64_kib_past_its_image_data(tmp_path):
+    path = str(tmp_path / "tall.psd")
+    psdfilter.write(path, noise((12000, 16, 3)))
+    start = image_data_start(pathlib.Path(path).read_bytes())
+    for code in (f"import psdfilter; psdfilter.info({path!r})",
+                 f"import psdfilter; psdfilter.info(open({path!r}, 'rb'))",
+                 f"import psdfilter; psdfilter.register_pillow(); from PIL import Image; Image.open({path!r})"):
+        furthest = furthest_read(path, code)
+        assert start < furthest <= start + 64 * 1024, code
 
 
 @pytest.mark.parametrize("name, data, code", [
