@@ -222,6 +222,29 @@ TEST(PixbufLoader, TheThumbnailerMakesAThumbnailOfEveryDocumentPsdtoolConverts) 
     EXPECT_GT(made, 100);
 }
 
+// A file manager makes thumbnails in whatever folder it was started from:
+// files there named like the loader's libraries are never loaded.
+TEST(PixbufLoader, TheThumbnailerStartedInAFolderOfFilesNamedLikeLibrariesLoadsNoneOfThem) {
+    REQUIRE_CACHED_LOADER();
+#ifdef PSD_SANITIZED
+    GTEST_SKIP() << "the thumbnailer cannot load a loader built with sanitizers";
+#endif
+    if (std::system("command -v gdk-pixbuf-thumbnailer >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "gdk-pixbuf-thumbnailer (libgdk-pixbuf2.0-bin) is missing";
+    const std::string dir = oracle::scratchPath("library_decoys");
+    oracle::run("rm -rf " + oracle::quote(dir) + " && mkdir -p " + oracle::quote(dir));
+    for (const char *name : {"libstdc++.so.6", "libgcc_s.so.1", "libpsdhost.so.1", "libkrn.so.1", "liblcms2.so.2",
+                             "libz.so.1", "libdeflate.so.0", "libm.so.6"})
+        oracle::writeFile(dir + "/" + name, Bytes{});
+    const std::string sample = std::string(PSD_SOURCE_DIR) + "/samples/sample.psd";
+    EXPECT_EQ(oracle::run("cd " + oracle::quote(dir) + " && gdk-pixbuf-thumbnailer -s 64 " + oracle::quote(sample) +
+                          " thumb.png 2>/dev/null"),
+              0);
+    Loaded t;
+    fromFile(dir + "/thumb.png", t);
+    EXPECT_NE(t.picture, nullptr);
+}
+
 // The incremental load's spool, found among this process's descriptors.
 int spoolDescriptor() {
     DIR *fds = opendir("/proc/self/fd");

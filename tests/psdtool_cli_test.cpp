@@ -184,6 +184,21 @@ TEST(PsdtoolCommandLine, VersionNamesTheToolAndTheLibrariesItLoaded) {
     EXPECT_EQ(stat(filterPath.c_str(), &st), 0) << filterPath;
 }
 
+// A folder of downloads may hold anything, a file named like a library
+// included: psdtool started there loads no library from it, whatever the
+// tree it runs from.
+TEST(PsdtoolCommandLine, StartedInAFolderOfFilesNamedLikeLibrariesLoadsNoneOfThem) {
+    const std::string dir = freshFolder("library_decoys");
+    for (const char *name : {"libz.so.1", "libpng16.so.16", "liblcms2.so.2", "libdeflate.so.0", "libstdc++.so.6",
+                             "libm.so.6", "libgcc_s.so.1", "libpsdhost.so.1", "libkrn.so.1"})
+        oracle::writeFile(dir + "/" + name, Bytes{});
+    const Shell run = sh("cd " + oracle::quote(dir) + " && " + tool() + " convert " + oracle::quote(kSample) +
+                             " out.ppm 2>&1",
+                         dir);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_GT(oracle::readFile(dir + "/out.ppm").size(), 0u);
+}
+
 TEST(PsdtoolCommandLine, HelpExplainsConvertAndUsageGivesExamples) {
     const std::string temp = freshFolder("help_tmp");
     for (const std::string command : {"help convert", "convert --help"}) {
