@@ -6,6 +6,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -67,6 +68,7 @@ bool BufferedFile::open(const std::string &path, const char *mode, std::string &
         return false;
     }
     if (std::string(mode) == "wb") {
+        created_ = !path.empty() && path != "-";
         std::setvbuf(file_, nullptr, _IONBF, 0);
         behind_ = std::make_unique<WriteBehind>(file_);
         return true;
@@ -79,6 +81,19 @@ bool BufferedFile::open(const std::string &path, const char *mode, std::string &
 BufferedFile::~BufferedFile() {
     behind_.reset();
     if (file_ != nullptr) std::fclose(file_);
+}
+
+// Only a file this object emptied: on one that was there already, or the
+// standard output, space past what gets written would stay allocated.
+void BufferedFile::expectLength(uint64_t bytes) {
+#if defined(__linux__)
+    if (!created_ || bytes == 0 || bytes > static_cast<uint64_t>(INT64_MAX) || sizeOf(file_) != 0) return;
+    if (::fallocate(fileno(file_), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) != 0) {
+        // Not every file system allocates ahead; the writes allocate as they go.
+    }
+#else
+    (void)bytes;
+#endif
 }
 
 bool BufferedFile::read(void *out, size_t count) {

@@ -34,6 +34,7 @@ public:
             return false;
         }
         const std::string header = headerOf(format_, format);
+        file_.expectLength(header.size() + uint64_t{rowBytes_} * static_cast<uint64_t>(format.height));
         return checked(file_.write(header.data(), header.size()), why);
     }
     bool writeRow(const uint8_t *row, std::string &why) override { return checked(file_.write(row, rowBytes_), why); }
