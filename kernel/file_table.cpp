@@ -27,6 +27,7 @@
 
 #include "filter/krn.h"
 #include "kernel/os_file.h"
+#include "kernel/read_ahead.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ struct ReadWindow {
     int64_t start = 0;
     int64_t length = -1;  // -1: holds nothing
     uint64_t lastUse = 0;
+    int inOrder = 0;  // how many whole windows before this one were read one after another
     std::unique_ptr<uint8_t[]> bytes;
 };
 
@@ -61,6 +63,7 @@ struct OpenFile {
     // an ordinary file: no runs, no reservation, every write goes straight out.
     bool writesThrough = false;
     bool positioned = true;      // false for a stream, which takes bytes only where it stands
+    bool regular = false;        // an ordinary file, whose bytes can be read ahead
     int64_t largestLength = 0;   // the file-size limit, which no reservation passes
     int64_t position = 0;
     int64_t end = 0;            // the file's length as callers see it
@@ -69,6 +72,9 @@ struct OpenFile {
     uint64_t clock = 0;
     ReadWindow windows[kWindowsPerFile];
     WriteRun runs[kRunsPerFile];
+    // Made once a file is read window after window; only a file opened for
+    // reading alone, which nothing in this table changes under it.
+    std::unique_ptr<krn::ReadAhead> ahead;
 };
 
 std::mutex tableLock;
@@ -102,19 +108,46 @@ int64_t readableFrom(const OpenFile &f, int64_t position, int64_t count) {
     return std::max<int64_t>(0, std::min(count, f.end - position));
 }
 
+// How many whole windows were read one after another up to position: a
+// reader going through the file in order wants the windows after it next.
+int windowsInOrderBefore(const OpenFile &f, int64_t position) {
+    for (const ReadWindow &w : f.windows)
+        if (w.length == kWindowSize && w.start + w.length == position) return w.inOrder + 1;
+    return 0;
+}
+
+// Windows are asked for a few at a time, the next few once the reader is
+// two windows from the end of those asked for: always some ahead, and few
+// wake-ups of the reading thread. A load reads several runs of a file (a
+// channel's rows each), and the windows asked for past a run's end are
+// read for nothing: no more are asked for than the run has had so far, so
+// that a short run, in a small file, is not read twice.
+constexpr int kWindowsAhead = 4;
+
+void readAheadOf(OpenFile &f, int64_t position, int inOrder) {
+    if (f.writable || !f.regular || inOrder == 0) return;
+    if (!f.ahead) f.ahead.reset(new (std::nothrow) krn::ReadAhead(f.fd, kWindowSize));
+    if (f.ahead && !f.ahead->holds(position + kWindowSize))
+        f.ahead->request(position, std::min(inOrder, kWindowsAhead));
+}
+
 // Loads a window at position; false at the end of the file or on an error.
 ReadWindow *loadWindow(OpenFile &f, int64_t position) {
+    const int inOrder = windowsInOrderBefore(f, position);
     ReadWindow &w = leastRecentlyUsed(f);
     if (!w.bytes) w.bytes.reset(new (std::nothrow) uint8_t[kWindowSize]);
     if (!w.bytes) return nullptr;
-    const int64_t n =
-        std::min(krn::osReadAt(f.fd, w.bytes.get(), kWindowSize, position), readableFrom(f, position, kWindowSize));
+    const int64_t ahead = f.ahead ? f.ahead->take(position, w.bytes) : -1;
+    const int64_t read = ahead > 0 ? ahead : krn::osReadAt(f.fd, w.bytes.get(), kWindowSize, position);
+    const int64_t n = std::min(read, readableFrom(f, position, kWindowSize));
     if (n <= 0) {
         w.length = -1;
         return nullptr;
     }
     w.start = position;
     w.length = n;
+    w.inOrder = inOrder;
+    if (n == kWindowSize) readAheadOf(f, position + kWindowSize, inOrder);
     return &w;
 }
 
@@ -244,6 +277,7 @@ FltFileHandle FLT_CALL krnFileOpen(const char *fileName, int32_t flags, int32_t 
         f->end = f->reservedEnd = krn::osSize(f->fd);
         f->writesThrough = (flags & KRN_O_APPEND) != 0 || !krn::osIsRegularFile(f->fd);
         f->positioned = krn::osHasPositions(f->fd);
+        f->regular = krn::osIsRegularFile(f->fd);
         f->largestLength = krn::osLargestFileLength();
     }
     if (f->fd < 0 || f->end < 0) {
@@ -318,6 +352,7 @@ void FLT_CALL krnFileClose(FltFileHandle file) {
         krn::osTruncate(f->fd, 0);
     else if (f->reservedPastEnd)
         krn::osTruncate(f->fd, f->end);
+    f->ahead.reset();  // its thread reads the descriptor until it is gone
     krn::osClose(f->fd);
     delete f;
 }

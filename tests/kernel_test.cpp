@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -76,6 +77,40 @@ TEST(KernelFiles, ReadsAndWritesAnywhereMatchAPlainFile) {
         }
         krnFileClose(h);
         ASSERT_EQ(fileBytes(path), model.bytes) << "round " << round;
+    }
+    std::remove(path.c_str());
+}
+
+// A load reads a file in several runs at once, a channel's rows each, which
+// the kernel reads ahead of on a thread of its own: every read still gives
+// the file's own bytes, and a file closed with windows still being read
+// ahead closes at once.
+TEST(KernelFiles, RunsReadSideBySideGiveTheFilesBytesAndMayStopAnywhere) {
+    const std::string path = temporaryPath("runs");
+    std::mt19937 rng(21);
+    Bytes file(3 * 1000000 + 12345);
+    for (auto &b : file) b = static_cast<uint8_t>(rng());
+    { FILE *f = std::fopen(path.c_str(), "wb"); std::fwrite(file.data(), 1, file.size(), f); std::fclose(f); }
+    for (int round = 0; round < 6; ++round) {
+        const FltFileHandle h = krnFileOpen(path.c_str(), KRN_O_BINARY | KRN_O_RDONLY, 0);
+        ASSERT_GE(h, 0);
+        const int runs = 1 + round % 4;
+        std::vector<int64_t> at(static_cast<size_t>(runs));
+        for (int r = 0; r < runs; ++r) at[static_cast<size_t>(r)] = static_cast<int64_t>(file.size()) * r / runs;
+        const int reads = round == 5 ? 40 : 100000;  // the last round closes part of the way through
+        for (int k = 0; k < reads; ++k) {
+            int64_t &from = at[static_cast<size_t>(k % runs)];
+            if (from >= static_cast<int64_t>(file.size())) continue;
+            const auto n = static_cast<int32_t>(1 + rng() % 6000);
+            ASSERT_EQ(krnFileSeek(h, static_cast<int32_t>(from), KRN_SEEK_SET), from);
+            Bytes got(static_cast<size_t>(n));
+            const int32_t read = krnFileRead(h, got.data(), n);
+            const int64_t want = std::min<int64_t>(n, static_cast<int64_t>(file.size()) - from);
+            ASSERT_EQ(read, want) << "round " << round << " read " << k;
+            ASSERT_TRUE(std::equal(got.begin(), got.begin() + read, file.begin() + from)) << "round " << round << " read " << k;
+            from += read;
+        }
+        krnFileClose(h);
     }
     std::remove(path.c_str());
 }

@@ -480,11 +480,23 @@ Traced traced(const std::string &arguments, const std::string &file, const std::
     std::string all(text.begin(), text.end());
     Traced t;
     std::map<std::string, int64_t> open;  // descriptors of the file now open, and their positions
+    std::map<std::string, std::string> unfinished;  // by thread: a call another thread's call cut in two
     size_t at = 0;
     while (at < all.size()) {
         const size_t end = all.find('\n', at);
-        const std::string line = all.substr(at, end - at);
+        std::string line = all.substr(at, end - at);
         at = end == std::string::npos ? all.size() : end + 1;
+        const std::string thread = line.substr(0, line.find(' '));
+        const size_t cut = line.find(" <unfinished ...>");
+        if (cut != std::string::npos) {
+            unfinished[thread] = line.substr(0, cut);
+            continue;
+        }
+        const size_t resumed = line.find(" resumed>");
+        if (resumed != std::string::npos && unfinished.count(thread) != 0) {
+            line = unfinished[thread] + line.substr(resumed + 9);
+            unfinished.erase(thread);
+        }
         const size_t result = line.rfind("= ");
         if (result == std::string::npos) continue;
         const std::string value = line.substr(result + 2);
@@ -554,7 +566,9 @@ TEST(PsdtoolReads, ADocumentIsOpenedThreeTimesAndReadAboutOnce) {
     const auto size = static_cast<int64_t>(bytes.size());
     const Traced convert = traced("convert " + oracle::quote(doc) + " " + oracle::quote(temp + "/out.ppm"), doc, temp);
     EXPECT_EQ(convert.opens, 3);
-    EXPECT_LE(convert.bytesRead, size + size / 10);
+    // About once: the reading ahead of each channel's rows may go up to four
+    // 64 KiB windows past their end, into the next channel's rows.
+    EXPECT_LE(convert.bytesRead, size + size / 10 + 2 * 4 * 65536);
     EXPECT_GE(convert.bytesRead, size);
     const Traced info = traced("info " + oracle::quote(doc), doc, temp);
     EXPECT_EQ(info.opens, 2);  // the front matter, fltInfo
