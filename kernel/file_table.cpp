@@ -116,9 +116,9 @@ int windowsInOrderBefore(const OpenFile &f, int64_t position) {
     return 0;
 }
 
-// Windows are asked for a few at a time, the next few once the reader is
-// two windows from the end of those asked for: always some ahead, and few
-// wake-ups of the reading thread. A load reads several runs of a file (a
+// Windows are asked for a few at a time, the next few once fewer than two
+// are asked for ahead of the one just loaded: always one ahead at least,
+// and few wake-ups of the reading thread. A load reads several runs of a file (a
 // channel's rows each), and the windows asked for past a run's end are
 // read for nothing: no more are asked for than the run has had so far, so
 // that a short run, in a small file, is not read twice.
