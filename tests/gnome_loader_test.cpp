@@ -38,6 +38,19 @@ const bool kPrivateCache = setenv("GDK_PIXBUF_MODULE_FILE", PSD_LOADERS_CACHE, 1
             GTEST_SKIP() << "the loaders cache does not name the loader (gdk-pixbuf could not load it here)"; \
     } while (0)
 
+// Debian's thumbnailer runs the loader in a process of its own, which the
+// sanitizers' runtimes are not in.
+#ifdef PSD_SANITIZED
+#define REQUIRE_THUMBNAILER() GTEST_SKIP() << "the thumbnailer cannot load a loader built with sanitizers"
+#else
+#define REQUIRE_THUMBNAILER()                                                              \
+    do {                                                                                   \
+        REQUIRE_CACHED_LOADER();                                                           \
+        if (std::system("command -v gdk-pixbuf-thumbnailer >/dev/null 2>&1") != 0)         \
+            GTEST_SKIP() << "gdk-pixbuf-thumbnailer (libgdk-pixbuf2.0-bin) is missing";    \
+    } while (0)
+#endif
+
 TEST(BoxScaler, EachOutputPixelIsTheMeanOfTheSourcePixelsOnIt) {
     // 5 x 3 into 2 x 2: columns 0-2 and 3-4, rows 0-1 and 2.
     std::vector<uint8_t> source;
@@ -196,12 +209,7 @@ TEST(PixbufLoader, ChunksOfEverySizeGiveThePicturesOfTheFile) {
 
 // Debian's own thumbnailer, as file managers run it.
 TEST(PixbufLoader, TheThumbnailerMakesAThumbnailOfEveryDocumentPsdtoolConverts) {
-    REQUIRE_CACHED_LOADER();
-#ifdef PSD_SANITIZED
-    GTEST_SKIP() << "the thumbnailer cannot load a loader built with sanitizers; the loads above run it in process";
-#endif
-    if (std::system("command -v gdk-pixbuf-thumbnailer >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "gdk-pixbuf-thumbnailer (libgdk-pixbuf2.0-bin) is missing";
+    REQUIRE_THUMBNAILER();
     const std::vector<std::string> documents = corpusDocuments();
     if (documents.empty()) GTEST_SKIP() << "no corpus: set PSD_CORPUS_DIR";
     const std::string png = oracle::scratchPath("thumb_reference.png"), thumb = oracle::scratchPath("thumb.png");
@@ -225,12 +233,7 @@ TEST(PixbufLoader, TheThumbnailerMakesAThumbnailOfEveryDocumentPsdtoolConverts) 
 // A file manager makes thumbnails in whatever folder it was started from:
 // files there named like the loader's libraries are never loaded.
 TEST(PixbufLoader, TheThumbnailerStartedInAFolderOfFilesNamedLikeLibrariesLoadsNoneOfThem) {
-    REQUIRE_CACHED_LOADER();
-#ifdef PSD_SANITIZED
-    GTEST_SKIP() << "the thumbnailer cannot load a loader built with sanitizers";
-#endif
-    if (std::system("command -v gdk-pixbuf-thumbnailer >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "gdk-pixbuf-thumbnailer (libgdk-pixbuf2.0-bin) is missing";
+    REQUIRE_THUMBNAILER();
     const std::string dir = oracle::scratchPath("library_decoys");
     oracle::run("rm -rf " + oracle::quote(dir) + " && mkdir -p " + oracle::quote(dir));
     for (const char *name : {"libstdc++.so.6", "libgcc_s.so.1", "libpsdhost.so.1", "libkrn.so.1", "liblcms2.so.2",
@@ -331,12 +334,7 @@ TEST(PixbufLoader, AMattedPictureLosesItsWhiteAndIsShownAgainWithout) {
 // A thumbnailer ended by a signal in the middle of a load leaves nothing in
 // the temporary folder; one whose TMPDIR is missing still makes thumbnails.
 TEST(PixbufLoader, AThumbnailerEndedMidLoadLeavesNothingBehind) {
-    REQUIRE_CACHED_LOADER();
-#ifdef PSD_SANITIZED
-    GTEST_SKIP() << "the thumbnailer cannot load a loader built with sanitizers";
-#endif
-    if (std::system("command -v gdk-pixbuf-thumbnailer >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "gdk-pixbuf-thumbnailer (libgdk-pixbuf2.0-bin) is missing";
+    REQUIRE_THUMBNAILER();
     const std::string dir = oracle::scratchPath("thumbnailer_signals"), spools = dir + "/tmp";
     ASSERT_EQ(oracle::run("mkdir -p " + oracle::quote(spools)), 0);
     const std::string doc = dir + "/large.psd", thumb = dir + "/thumb.png";
