@@ -10,6 +10,8 @@ namespace krn {
 int osOpen(const char *name, int32_t flags, int32_t permission);
 void osClose(int fd);
 // Both return the bytes transferred, 0 at the end of the file, -1 on error.
+// Reads of one descriptor may run on two threads at once (a file's reading
+// ahead): each read goes to its own position whatever the other does.
 // A write to a descriptor that has no positions (a pipe) goes where the
 // stream stands.
 int64_t osReadAt(int fd, void *buffer, int64_t count, int64_t position);

@@ -2,6 +2,7 @@
 #include <io.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <windows.h>
 
 #include <cstdint>
 
@@ -9,9 +10,10 @@
 
 namespace krn {
 
-// The open flags and permissions are the C runtime's own values here. A
-// descriptor belongs to one caller at a time, so seek-then-transfer is as
-// good as a positioned call.
+// The open flags and permissions are the C runtime's own values here.
+// Writes seek, then write: a file open for writing has one caller at a
+// time. Reads are positioned calls, since a file's reading ahead reads it
+// on a thread of its own while its caller reads too.
 int osOpen(const char *name, int32_t flags, int32_t permission) {
     return ::_open(name, flags | _O_NOINHERIT, permission);
 }
@@ -50,14 +52,26 @@ void osTruncate(int fd, int64_t length) {
     ::_chsize_s(fd, length);
 }
 
+// The position goes with each call (an OVERLAPPED offset on a handle that
+// is not overlapped), so two threads reading one file never move each
+// other's reads. Files are opened in binary mode, which the C runtime reads
+// as the system does.
 int64_t osReadAt(int fd, void *buffer, int64_t count, int64_t position) {
-    if (::_lseeki64(fd, position, SEEK_SET) < 0) return -1;
+    const auto file = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    if (file == INVALID_HANDLE_VALUE || position < 0) return -1;
     int64_t done = 0;
     while (done < count) {
         const int64_t rest = count - done;
-        const unsigned chunk = rest > (1 << 30) ? (1u << 30) : static_cast<unsigned>(rest);
-        const int n = ::_read(fd, static_cast<char *>(buffer) + done, chunk);
-        if (n < 0) return done > 0 ? done : -1;
+        const DWORD chunk = rest > (1 << 30) ? (1u << 30) : static_cast<DWORD>(rest);
+        const auto at = static_cast<uint64_t>(position + done);
+        OVERLAPPED where{};
+        where.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
+        where.OffsetHigh = static_cast<DWORD>(at >> 32);
+        DWORD n = 0;
+        if (!::ReadFile(file, static_cast<char *>(buffer) + done, chunk, &n, &where)) {
+            if (::GetLastError() == ERROR_HANDLE_EOF) break;
+            return done > 0 ? done : -1;
+        }
         if (n == 0) break;
         done += n;
     }
