@@ -544,6 +544,23 @@ std::string noiseDocument(const std::string &temp, const std::string &name, int 
     return doc;
 }
 
+// A Netpbm picture's disk space is had at once for the length its header
+// gives; a wrong length would leave space allocated past the picture's end
+// for as long as the file lives. Some file systems allocate a little ahead
+// of their own, hence the slack.
+TEST(PsdtoolNetpbm, EveryKindTakesTheDiskSpaceOfItsBytes) {
+    const std::string temp = freshFolder("netpbm_space");
+    const std::string doc = noiseDocument(temp, "doc", 1024, 1024);
+    for (const char *ext : {"pbm", "pgm", "ppm", "pam"}) {
+        SCOPED_TRACE(ext);
+        const std::string out = temp + "/out." + ext;
+        ASSERT_EQ(sh(tool() + " convert " + oracle::quote(doc) + " " + oracle::quote(out), temp).exitCode, 0);
+        struct stat st {};
+        ASSERT_EQ(stat(out.c_str(), &st), 0);
+        EXPECT_LE(int64_t{st.st_blocks} * 512, int64_t{st.st_size} + 64 * 1024);
+    }
+}
+
 // Where a version 1 document's image data section starts, as its section
 // lengths say.
 int64_t imageDataStart(const Bytes &doc) {
