@@ -621,10 +621,10 @@ TEST(PsdtoolReads, InfoOfATallDocumentReadsNoFurtherThan64KiBPastItsImageData) {
         const Shell json = sh(tool() + " info --json " + oracle::quote(doc), temp);
         EXPECT_NE(json.output.find(std::string("\"converts\":") + c.converts), std::string::npos) << c.name << json.output;
         // Asked to read the whole table, info knows.
-        const Shell whole = sh(tool() + " info --json --check-rows " + oracle::quote(doc), temp);
-        EXPECT_NE(whole.output.find(std::string("\"converts\":") + (c.convertWorks ? "true" : "false")), std::string::npos)
-            << c.name << whole.output;
-        EXPECT_EQ(whole.exitCode == 0, c.convertWorks) << c.name;
+        const Shell checked = sh(tool() + " info --json --check-rows " + oracle::quote(doc), temp);
+        EXPECT_NE(checked.output.find(std::string("\"converts\":") + (c.convertWorks ? "true" : "false")), std::string::npos)
+            << c.name << checked.output;
+        EXPECT_EQ(checked.exitCode == 0, c.convertWorks) << c.name;
         const std::string out = temp + "/out.ppm";
         ::unlink(out.c_str());
         const Shell convert = sh(tool() + " convert " + oracle::quote(doc) + " " + oracle::quote(out) + " 2>&1", temp);
