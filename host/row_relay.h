@@ -13,9 +13,10 @@
 namespace psdhost {
 
 // Rows a relay holds at most: sixteen chunks of this many bytes (or of one
-// row each, when a row is longer). Chunks small enough to stay in a core's cache between the two threads,
-// and below the allocator's threshold for fresh pages: 256 KiB ones cost a
-// load of 16 MiB a page fault a page, and more time than the overlap saved.
+// row each, when a row is longer). Chunks small enough to stay in a core's
+// cache between the two threads, and below the allocator's threshold for
+// fresh pages: 256 KiB ones cost a load of 16 MiB a page fault a page, and
+// more time than the overlap saved.
 constexpr size_t kRelayChunkBytes = 64 * 1024;
 
 // Fills the writer it is given (begin, rows, finish) and returns a load's
