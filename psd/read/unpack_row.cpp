@@ -190,9 +190,16 @@ int32_t unpackWith(const Placement &place, const Fast &fast, const uint8_t *pack
 
 }  // namespace
 
+// Into consecutive bytes: plain vector moves are the fastest expansion any
+// processor has here (an RGB row's planes are decoded so, then joined), so
+// this one decoder serves every processor.
+int32_t unpackRowContiguous(const uint8_t *packed, int32_t packedCount, uint8_t *out, int32_t wanted) {
+    return unpackWith(FixedStep<1>{}, ContiguousBlocks{}, packed, packedCount, out, wanted);
+}
+
 int32_t unpackRowPortable(const uint8_t *packed, int32_t packedCount, uint8_t *out, int32_t step, int32_t wanted) {
     switch (step) {
-    case 1: return unpackWith(FixedStep<1>{}, ContiguousBlocks{}, packed, packedCount, out, wanted);
+    case 1: return unpackRowContiguous(packed, packedCount, out, wanted);
     case 3: return unpackWith(FixedStep<3>{}, Rounded<3>{}, packed, packedCount, out, wanted);
     case 4: return unpackWith(FixedStep<4>{}, Rounded<4>{}, packed, packedCount, out, wanted);
     default: return unpackWith(AnyStep{step}, AnyStep{step}, packed, packedCount, out, wanted);
@@ -200,6 +207,7 @@ int32_t unpackRowPortable(const uint8_t *packed, int32_t packedCount, uint8_t *o
 }
 
 int32_t unpackRow(const uint8_t *packed, int32_t packedCount, uint8_t *out, int32_t step, int32_t wanted) {
+    if (step == 1) return unpackRowContiguous(packed, packedCount, out, wanted);
 #if PSD_SSSE3
     if ((step == 3 || step == 4) && haveSsse3()) {
         if (step == 3) return unpackWith(FixedStep<3>{}, RoundedSsse3<3>{}, packed, packedCount, out, wanted);

@@ -14,10 +14,12 @@ namespace psd {
 int32_t unpackRow(const uint8_t *packed, int32_t packedCount, uint8_t *out, int32_t step,
                   int32_t wanted);
 
+// The same for step 1, which unpackRow also takes on processors with SSSE3.
+int32_t unpackRowContiguous(const uint8_t *packed, int32_t packedCount, uint8_t *out, int32_t wanted);
+
 // The same without processor-specific instructions: what unpackRow does on a
 // processor without SSSE3.
 int32_t unpackRowPortable(const uint8_t *packed, int32_t packedCount, uint8_t *out, int32_t step,
                           int32_t wanted);
-
 
 }  // namespace psd
