@@ -13,7 +13,9 @@ for target in load packbits save simd png_reader netpbm_reader document_header c
   mkdir -p "$work/$target"
   cp "$here"/corpus/$target/* "$work/$target/" 2>/dev/null || true
   cp "$here"/crashers/$target/* "$work/$target/" 2>/dev/null || true
-  "$build/bin/${target}_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  # Input files go to the work folder too: kept with a crash, gone with the rest.
+  mkdir -p "$work/$target.tmp"
+  TMPDIR="$work/$target.tmp" "$build/bin/${target}_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix="$work/$target-" "$work/$target" >"$work/$target.log" 2>&1 &
 done
 for job in $(jobs -p); do wait "$job" || status=1; done
