@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <vector>
@@ -643,6 +644,66 @@ namespace {
 // A PNG keeps what its document says of its colours and size: every corpus
 // document's profile (or the sRGB chunk) and resolution, as a script that
 // reads the document apart from the project's reading finds them.
+// An indexed document of a soft gradient with a little noise, its palette a
+// ramp from green to magenta in the order given: entry order[k] has red k.
+Bytes rampDocument(const std::vector<int> &order, Bytes &indexes) {
+    tk::DocHeader h;
+    h.mode = 2;
+    h.channels = 1;
+    h.width = 512;
+    h.height = 300;
+    h.colorData.assign(768, 0);
+    for (int k = 0; k < 256; ++k)
+        for (int c = 0; c < 3; ++c) h.colorData[c * 256 + order[k]] = static_cast<uint8_t>(c == 1 ? 255 - k : k);
+    indexes.resize(512 * 300);
+    for (size_t i = 0; i < indexes.size(); ++i) {
+        const size_t x = i % 512, y = i / 512;
+        const size_t grey = std::min<size_t>(255, (x + 2 * y) / 6 + ((i * 2654435761u >> 20) & 3));
+        indexes[i] = static_cast<uint8_t>(order[grey]);
+    }
+    return tk::rawDocument(h, {indexes});
+}
+
+// Palette indexes are filtered where near indexes are near colours, as
+// quantizers leave them, and stored as they are where the palette's order
+// is any other: filters would only scramble them. Either way the PNG holds
+// the document's indexes and palette.
+TEST(PsdtoolPng, PaletteRowsAreFilteredOnlyWhereThePaletteOrderFollowsItsColours) {
+    if (!oracle::havePillow()) GTEST_SKIP() << "Pillow is not installed";
+    const std::string temp = freshFolder("palette_tmp"), dir = freshFolder("palette");
+    std::vector<int> ordered(256), shuffled(256);
+    for (int k = 0; k < 256; ++k) ordered[k] = k, shuffled[k] = (k * 167 + 13) % 256;
+    const struct {
+        const char *name;
+        const std::vector<int> &order;
+        bool filtered;
+    } cases[] = {{"ordered", ordered, true}, {"shuffled", shuffled, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes indexes;
+        const std::string doc = dir + "/" + c.name + ".psd", png = dir + "/" + c.name + ".png";
+        oracle::writeFile(doc, rampDocument(c.order, indexes));
+        ASSERT_EQ(sh(tool() + " convert " + oracle::quote(doc) + " " + oracle::quote(png), temp).exitCode, 0);
+        const auto decoded = oracle::decodeWith("pillow", png);
+        ASSERT_TRUE(decoded.has_value());
+        ASSERT_EQ(decoded->mode, "P");
+        ASSERT_EQ(decoded->palette.size(), 768u);
+        EXPECT_TRUE(decoded->pixels == indexes) << "other indexes";
+        for (int k = 0; k < 256; ++k) EXPECT_EQ(decoded->palette[3 * c.order[k]], k) << "palette entry " << c.order[k];
+        const Shell counted = sh("/usr/bin/python3 " + oracle::quote(std::string(PSD_SOURCE_DIR) + "/tests/oracle/png_filters.py") +
+                                     " " + oracle::quote(png),
+                                 temp);
+        ASSERT_EQ(counted.exitCode, 0) << counted.output;
+        int filteredRows = -1, rows = -1;
+        ASSERT_EQ(std::sscanf(counted.output.c_str() + png.size(), "%d %d", &filteredRows, &rows), 2) << counted.output;
+        EXPECT_EQ(rows, 300);
+        if (c.filtered)
+            EXPECT_GT(filteredRows, rows / 2);
+        else
+            EXPECT_EQ(filteredRows, 0);
+    }
+}
+
 TEST(PsdtoolPng, KeepsTheDocumentsProfileAndResolution) {
     const std::vector<std::string> documents = tk::corpusDocuments(PSD_CORPUS_DIR);
     if (documents.empty()) GTEST_SKIP() << "no corpus: set PSD_CORPUS_DIR";
