@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "host/buffered_file.h"
-#include "host/adler32.h"
+#include "host/png_checksums.h"
+#include "host/png_filters.h"
 #include "host/png_writer.h"
 #include "psd/format.h"
 
@@ -101,47 +102,6 @@ int colourTypeOf(ImageKind kind) {
     return 2;
 }
 
-uint8_t paeth(int a, int b, int c) {
-    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
-    return static_cast<uint8_t>(pb <= pc ? b : c);
-}
-
-// One filter of one row into out (filter byte first); prior is the row
-// above, zeros for the first row; bpp is the bytes of one pixel, at least 1.
-// The filter is a template argument, so that no per-byte branch chooses it.
-template <int Type>
-void filterRowAs(const uint8_t *row, const uint8_t *prior, size_t n, size_t bpp, uint8_t *out) {
-    out[0] = static_cast<uint8_t>(Type);
-    uint8_t *f = out + 1;
-    for (size_t i = 0; i < n; ++i) {
-        const int a = i >= bpp ? row[i - bpp] : 0, b = prior[i], c = i >= bpp ? prior[i - bpp] : 0;
-        int predicted = 0;
-        if (Type == 1) predicted = a;
-        if (Type == 2) predicted = b;
-        if (Type == 3) predicted = (a + b) / 2;
-        if (Type == 4) predicted = paeth(a, b, c);
-        f[i] = static_cast<uint8_t>(row[i] - predicted);
-    }
-}
-
-void filterRow(int type, const uint8_t *row, const uint8_t *prior, size_t n, size_t bpp, uint8_t *out) {
-    switch (type) {
-    case 1: return filterRowAs<1>(row, prior, n, bpp, out);
-    case 2: return filterRowAs<2>(row, prior, n, bpp, out);
-    case 3: return filterRowAs<3>(row, prior, n, bpp, out);
-    case 4: return filterRowAs<4>(row, prior, n, bpp, out);
-    default: return filterRowAs<0>(row, prior, n, bpp, out);
-    }
-}
-
-// The usual heuristic: the filter whose bytes, read as signed, sum smallest.
-uint64_t signedSum(const uint8_t *f, size_t n) {
-    uint64_t sum = 0;
-    for (size_t i = 0; i < n; ++i) sum += f[i] < 128 ? f[i] : 256 - f[i];
-    return sum;
-}
-
 struct Band {
     int64_t index = 0;
     bool last = false;
@@ -163,7 +123,6 @@ struct Band {
 struct WorkerScratch {
     Bytes filtered;     // the rows through every filter, the smallest sum's kept
     Bytes unfiltered;   // with filter byte 0 before each row, when a way wants no filter
-    Bytes candidate;
     Bytes trial;        // a way's deflated band, while another way's is kept
     // Of the band's rows through every filter: their sums unfiltered, and
     // the smallest ones (the filters kept).
@@ -220,27 +179,19 @@ private:
     const Bytes &filterBand(const Band &band, bool everyFilter, WorkerScratch &scratch) const {
         Bytes &filtered = everyFilter ? scratch.filtered : scratch.unfiltered;
         filtered.resize(band.rowCount * (rowBytes_ + 1));
-        scratch.candidate.resize(rowBytes_ + 1);
-        uint8_t *candidate = scratch.candidate.data();
         const uint8_t *prior = band.prior.data();
         if (everyFilter) scratch.unfilteredSum = scratch.filteredSum = 0;
         for (int32_t r = 0; r < band.rowCount; ++r) {
             const uint8_t *row = band.rows.data() + static_cast<size_t>(r) * rowBytes_;
             uint8_t *out = filtered.data() + static_cast<size_t>(r) * (rowBytes_ + 1);
-            filterRow(0, row, prior, rowBytes_, bpp_, out);
+            int type = 0;
             if (everyFilter) {
-                uint64_t best = signedSum(out + 1, rowBytes_);
-                scratch.unfilteredSum += best;
-                for (int type = 1; type <= 4; ++type) {
-                    filterRow(type, row, prior, rowBytes_, bpp_, candidate);
-                    const uint64_t sum = signedSum(candidate + 1, rowBytes_);
-                    if (sum < best) {
-                        best = sum;
-                        std::memcpy(out, candidate, rowBytes_ + 1);
-                    }
-                }
-                scratch.filteredSum += best;
+                const FilterSums sums = filterSums(row, prior, rowBytes_, bpp_);
+                type = sums.best();
+                scratch.unfilteredSum += sums.of[0];
+                scratch.filteredSum += sums.of[type];
             }
+            filterRow(type, row, prior, rowBytes_, bpp_, out);
             prior = row;
         }
         return filtered;
@@ -337,8 +288,8 @@ private:
         uint8_t head[8];
         psd::writeBe32(head, static_cast<uint32_t>(length));
         std::memcpy(head + 4, type, 4);
-        uLong crc = crc32(0L, head + 4, 4);
-        if (length > 0) crc = crc32(crc, data, static_cast<uInt>(length));
+        uint32_t crc = crc32Of(0, head + 4, 4);
+        if (length > 0) crc = crc32Of(crc, data, length);
         uint8_t tail[4];
         psd::writeBe32(tail, static_cast<uint32_t>(crc));
         return file_.write(head, 8) && (length == 0 || file_.write(data, length)) && file_.write(tail, 4);
