@@ -136,6 +136,17 @@ PSDHOST_AVX2_FUNCTION size_t sumVectors(const uint8_t *row, const uint8_t *prior
     for (int t = 0; t < kPngFilters; ++t) s.of[t] += laneTotal(sums[t]);
     return i;
 }
+PSDHOST_AVX2_FUNCTION size_t runVectors(const uint8_t *bytes, size_t n, size_t &count) {
+    size_t i = 2;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes + i));
+        const __m256i one = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes + i - 1));
+        const __m256i two = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes + i - 2));
+        const __m256i same = _mm256_and_si256(_mm256_cmpeq_epi8(here, one), _mm256_cmpeq_epi8(one, two));
+        count += static_cast<size_t>(__builtin_popcount(static_cast<unsigned>(_mm256_movemask_epi8(same))));
+    }
+    return i;
+}
 #endif
 
 // The vectors' part where the processor has them and the row is long
@@ -186,6 +197,16 @@ FilterSums filterSums(const uint8_t *row, const uint8_t *prior, size_t n, size_t
 #endif
     sumBytes(row, prior, done, n, bpp, s);
     return s;
+}
+
+size_t bytesContinuingRuns(const uint8_t *bytes, size_t n) {
+    size_t count = 0, i = 2;
+#if PSDHOST_AVX2
+    static const bool vectors = haveAvx2();
+    if (vectors) i = runVectors(bytes, n, count);
+#endif
+    for (; i < n; ++i) count += bytes[i] == bytes[i - 1] && bytes[i - 1] == bytes[i - 2];
+    return count;
 }
 
 }  // namespace psdhost

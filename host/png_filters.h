@@ -1,4 +1,5 @@
-// PNG's five row filters, and the sums by which a writer picks one a row.
+// PNG's five row filters, the sums by which a writer picks one a row, and
+// the runs in the filtered bytes by which it picks a deflate strategy.
 #pragma once
 
 #include <cstddef>
@@ -21,5 +22,10 @@ struct FilterSums {
     int best() const;
 };
 FilterSums filterSums(const uint8_t *row, const uint8_t *prior, size_t n, size_t bpp);
+
+// How many of n bytes continue a run of three or more equal ones (bytes i
+// with i >= 2 equal to both bytes before): what run-length deflate can take
+// as matches.
+size_t bytesContinuingRuns(const uint8_t *bytes, size_t n);
 
 }  // namespace psdhost

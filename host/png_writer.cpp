@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "host/buffered_file.h"
+#include "host/png_bands.h"
 #include "host/png_checksums.h"
-#include "host/png_filters.h"
 #include "host/png_writer.h"
 #include "psd/format.h"
 
@@ -26,69 +26,12 @@ namespace psdhost {
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
 // Half a mebibyte: a 2048 x 1,024 picture already has a band for each of
 // eight workers, so that memory is the same at any height (bands of a
 // mebibyte left the short picture's workers idle, 8.7 MiB less than a tall
 // one's); each band more costs a few hundred bytes of file.
 constexpr size_t kBandBytes = 1 << 19;
 constexpr size_t kIdatLimit = 1 << 30;  // chunk lengths are 31-bit
-
-// One way of compressing a band: a deflate level and strategy, and every
-// row filter (chosen row by row) or none.
-struct Compression {
-    int level;
-    int strategy;
-    bool filtered;
-};
-
-// What a band is compressed with: one compression, or two that the band's
-// own rows choose between (see smoothIndexes).
-struct Way {
-    Compression smooth;  // for a band whose rows the filters make small
-    Compression rough;   // for any other band
-    bool chooses = false;
-};
-
-Way onlyWay(Compression c) { return Way{c, c, false}; }
-
-// Measured on 4096 x 4096 pictures against a default encoder's size.
-// Photographs and grey: every row filter with run-length deflate at level 1
-// is as small in a fraction of the time. Bitmap rows are packed pixels,
-// which filters only scramble: no filter at level 2. Palette indexes depend
-// on the palette's order. Where near indexes are near colours, as median
-// cut and ImageMagick's quantizer leave them, the filters make them small
-// differences, which run-length deflate at level 1 takes in 0.6 to 0.8 x
-// the time of level 2 unfiltered, at 0.66 to 0.92 x its size (0.17 x on a
-// flat graphic). In any other order (an octree's, a web palette's, a
-// shuffled one) filters only scramble them: 1.17 to 1.35 x larger. So each
-// band of indexes takes the way its own rows call for.
-Way defaultWay(ImageKind kind) {
-    const Compression filteredRuns{1, Z_RLE, true}, unfiltered{2, Z_DEFAULT_STRATEGY, false};
-    if (kind == ImageKind::Bitmap) return onlyWay(unfiltered);
-    if (kind == ImageKind::Indexed) return Way{filteredRuns, unfiltered, true};
-    return onlyWay(filteredRuns);
-}
-
-// The ways a band is compressed, the smallest result kept: the default way
-// alone, or for the smallest files the default and the strongest levels
-// with and without filters, so that no band, and so no file, is ever larger
-// than the default makes it.
-std::vector<Way> waysFor(ImageKind kind, PngEffort effort) {
-    std::vector<Way> ways{defaultWay(kind)};
-    if (effort == PngEffort::Smallest) {
-        ways.push_back(onlyWay({Z_BEST_COMPRESSION, Z_DEFAULT_STRATEGY, false}));
-        ways.push_back(onlyWay({Z_BEST_COMPRESSION, Z_DEFAULT_STRATEGY, true}));
-    }
-    return ways;
-}
-
-// Whether a band of indexes is of a palette whose order the filters suit:
-// their smallest sums under an eighth of the unfiltered rows'. On the
-// pictures above, every band where the filtered runs were smaller stayed
-// under 0.12, and all but two where they were larger were over 0.14.
-bool smoothIndexes(uint64_t unfilteredSum, uint64_t filteredSum) { return filteredSum * 8 < unfilteredSum; }
 
 int colourTypeOf(ImageKind kind) {
     switch (kind) {
@@ -102,130 +45,6 @@ int colourTypeOf(ImageKind kind) {
     return 2;
 }
 
-struct Band {
-    int64_t index = 0;
-    bool last = false;
-    Bytes prior;   // the row above the band's first, zeros at the top
-    Bytes rows;    // raw rows
-    int32_t rowCount = 0;
-    Bytes deflated;
-    uLong adler = 1;
-    uLong filteredLength = 0;
-    bool done = false;
-    bool failed = false;
-    bool outOfMemory = false;  // failed for want of memory, on a worker where nothing may throw out
-};
-
-// What a worker keeps from band to band, so that after the first bands
-// nothing is allocated again: memory stays what it was, however many bands
-// the picture has (freed and allocated anew, the blocks of several threads
-// leave the allocator holding more and more).
-struct WorkerScratch {
-    Bytes filtered;     // the rows through every filter, the smallest sum's kept
-    Bytes unfiltered;   // with filter byte 0 before each row, when a way wants no filter
-    Bytes trial;        // a way's deflated band, while another way's is kept
-    // Of the band's rows through every filter: their sums unfiltered, and
-    // the smallest ones (the filters kept).
-    uint64_t unfilteredSum = 0, filteredSum = 0;
-    std::vector<z_stream> z;  // two a way: for its smooth and its rough compression
-    std::vector<bool> started;
-    ~WorkerScratch() {
-        for (size_t i = 0; i < z.size(); ++i)
-            if (started[i]) deflateEnd(&z[i]);
-    }
-};
-
-class BandCompressor {
-public:
-    BandCompressor(size_t rowBytes, size_t bpp, std::vector<Way> ways)
-        : rowBytes_(rowBytes), bpp_(bpp), ways_(std::move(ways)) {}
-
-    void compress(Band &band, WorkerScratch &scratch) const {
-        if (scratch.z.size() != 2 * ways_.size()) {
-            scratch.z.assign(2 * ways_.size(), z_stream{});
-            scratch.started.assign(2 * ways_.size(), false);
-        }
-        bool kept = false;
-        band.failed = false;
-        // Each way of filtering is worked out once a band, whichever ways share it.
-        bool made[2] = {false, false};
-        for (size_t w = 0; w < ways_.size(); ++w) {
-            const bool rough = ways_[w].chooses && !smoothBand(band, scratch, made);
-            const Compression &c = rough ? ways_[w].rough : ways_[w].smooth;
-            if (!made[c.filtered]) filterBand(band, c.filtered, scratch);
-            made[c.filtered] = true;
-            const Bytes &filtered = c.filtered ? scratch.filtered : scratch.unfiltered;
-            Bytes &out = kept ? scratch.trial : band.deflated;
-            if (!deflateBand(filtered, band.last, 2 * w + rough, c, out, scratch)) {
-                band.failed = true;
-                return;
-            }
-            if (kept && out.size() >= band.deflated.size()) continue;
-            if (kept) std::swap(band.deflated, scratch.trial);
-            kept = true;
-            band.filteredLength = static_cast<uLong>(filtered.size());
-            band.adler = adler32Of(1, filtered.data(), filtered.size());
-        }
-    }
-
-private:
-    // The rows through every filter tell: made here first where needed.
-    bool smoothBand(const Band &band, WorkerScratch &scratch, bool (&made)[2]) const {
-        if (!made[true]) filterBand(band, true, scratch);
-        made[true] = true;
-        return smoothIndexes(scratch.unfilteredSum, scratch.filteredSum);
-    }
-
-    const Bytes &filterBand(const Band &band, bool everyFilter, WorkerScratch &scratch) const {
-        Bytes &filtered = everyFilter ? scratch.filtered : scratch.unfiltered;
-        filtered.resize(band.rowCount * (rowBytes_ + 1));
-        const uint8_t *prior = band.prior.data();
-        if (everyFilter) scratch.unfilteredSum = scratch.filteredSum = 0;
-        for (int32_t r = 0; r < band.rowCount; ++r) {
-            const uint8_t *row = band.rows.data() + static_cast<size_t>(r) * rowBytes_;
-            uint8_t *out = filtered.data() + static_cast<size_t>(r) * (rowBytes_ + 1);
-            int type = 0;
-            if (everyFilter) {
-                const FilterSums sums = filterSums(row, prior, rowBytes_, bpp_);
-                type = sums.best();
-                scratch.unfilteredSum += sums.of[0];
-                scratch.filteredSum += sums.of[type];
-            }
-            filterRow(type, row, prior, rowBytes_, bpp_, out);
-            prior = row;
-        }
-        return filtered;
-    }
-
-    // Each band is a raw deflate stream of its own: a worker's stream for
-    // each compression is reset between bands, not made again.
-    static bool startStream(size_t stream, const Compression &c, WorkerScratch &scratch) {
-        z_stream &z = scratch.z[stream];
-        if (scratch.started[stream]) return deflateReset(&z) == Z_OK;
-        z = z_stream{};
-        scratch.started[stream] = deflateInit2(&z, c.level, Z_DEFLATED, -15, 8, c.strategy) == Z_OK;
-        return scratch.started[stream];
-    }
-
-    static bool deflateBand(const Bytes &filtered, bool last, size_t stream, const Compression &c, Bytes &out,
-                            WorkerScratch &scratch) {
-        if (!startStream(stream, c, scratch)) return false;
-        z_stream &z = scratch.z[stream];
-        out.resize(deflateBound(&z, static_cast<uLong>(filtered.size())) + 64);
-        z.next_in = const_cast<Bytef *>(filtered.data());
-        z.avail_in = static_cast<uInt>(filtered.size());
-        z.next_out = out.data();
-        z.avail_out = static_cast<uInt>(out.size());
-        const int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-        const bool ok = last ? result == Z_STREAM_END : result == Z_OK && z.avail_in == 0;
-        out.resize(out.size() - z.avail_out);
-        return ok;
-    }
-
-    size_t rowBytes_, bpp_;
-    std::vector<Way> ways_;
-};
-
 class PngWriter : public RowWriter {
 public:
     PngWriter(std::string path, PngEffort effort, unsigned threads, PictureFacts facts)
@@ -236,8 +55,7 @@ public:
         format_ = f;
         rowBytes_ = f.rowBytes();
         const size_t bpp = std::max<size_t>(1, static_cast<size_t>(f.channels()) * (f.bitDepth == 16 ? 2 : 1));
-        compressor_ = std::make_unique<BandCompressor>(rowBytes_, f.kind == ImageKind::Bitmap ? 1 : bpp,
-                                                       waysFor(f.kind, effort_));
+        compressor_ = std::make_unique<BandCompressor>(rowBytes_, f.kind == ImageKind::Bitmap ? 1 : bpp, f.kind, effort_);
         rowsPerBand_ = static_cast<int32_t>(std::max<size_t>(1, kBandBytes / std::max<size_t>(1, rowBytes_)));
         if (!file_.open(path_, "wb", why)) {
             why = "cannot open it for writing: " + why;
@@ -312,7 +130,7 @@ private:
         }
         // The zlib header: deflate with a 32 KiB window, the level's flag,
         // and the check bits that make it a multiple of 31.
-        const int level = waysFor(format_.kind, effort_).back().rough.level;
+        const int level = compressor_->headerLevel();
         const int levelFlag = level <= 1 ? 0 : level <= 5 ? 1 : level == 6 ? 2 : 3;
         uint8_t zlibHeader[2] = {0x78, static_cast<uint8_t>(levelFlag << 6)};
         zlibHeader[1] = static_cast<uint8_t>(zlibHeader[1] + (31 - (0x78 * 256 + zlibHeader[1]) % 31) % 31);

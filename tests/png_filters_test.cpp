@@ -1,7 +1,7 @@
 // PNG's row filters and their sums against the formulas of the PNG
 // specification, written out plainly here: rows of every pixel size the
 // writer meets, of lengths about the vectors' 32 bytes, with the extreme
-// bytes that saturating arithmetic would get wrong.
+// bytes that saturating arithmetic would get wrong; and the count of runs.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -79,6 +79,23 @@ TEST(PngFilters, EveryFilterAndSumIsThePngFormulasOnEveryPixelSize) {
 TEST(PngFilters, EqualSumsKeepTheLowestFilter) {
     const Bytes zeros(100, 0);
     EXPECT_EQ(psdhost::filterSums(zeros.data(), zeros.data(), zeros.size(), 3).best(), 0);
+}
+
+// Runs of every length from one to forty, at every offset from the
+// vectors' 32 bytes.
+TEST(PngFilters, BytesContinuingRunsAreCountedAsThreeEqualInARow) {
+    for (size_t offset = 0; offset < 40; ++offset) {
+        Bytes bytes(offset, 7);
+        uint8_t value = 0;
+        for (size_t length = 1; length <= 40; ++length, ++value)
+            bytes.insert(bytes.end(), length, static_cast<uint8_t>(value == 7 ? ++value : value));
+        size_t expected = 0;
+        for (size_t i = 2; i < bytes.size(); ++i) expected += bytes[i] == bytes[i - 1] && bytes[i - 1] == bytes[i - 2];
+        EXPECT_EQ(psdhost::bytesContinuingRuns(bytes.data(), bytes.size()), expected) << "offset " << offset;
+    }
+    const uint8_t two[] = {5, 5};
+    EXPECT_EQ(psdhost::bytesContinuingRuns(two, 2), 0u);
+    EXPECT_EQ(psdhost::bytesContinuingRuns(two, 0), 0u);
 }
 
 }  // namespace
