@@ -644,6 +644,35 @@ namespace {
 // A PNG keeps what its document says of its colours and size: every corpus
 // document's profile (or the sRGB chunk) and resolution, as a script that
 // reads the document apart from the project's reading finds them.
+// The deflate strategy follows the rows: a flat graphic, all runs, and a
+// noisy picture, hardly any, each come out about as small as Pillow makes
+// them at its default level (Huffman codes alone would make the graphic
+// tens of times larger, runs cost the noise time but no size).
+TEST(PsdtoolPng, FlatAndNoisyPicturesAreAboutAsSmallAsPillowMakesThem) {
+    if (!oracle::havePillow()) GTEST_SKIP() << "Pillow is not installed";
+    const std::string temp = freshFolder("strategy_tmp"), dir = freshFolder("strategy");
+    Bytes flat(600 * 400 * 3), noisy(600 * 400 * 3);
+    uint32_t noise = 2463534242u;  // xorshift: noise without the period a linear formula would have
+    for (size_t i = 0; i < flat.size(); ++i) {
+        const size_t pixel = i / 3, x = pixel % 600, y = pixel / 600;
+        noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
+        flat[i] = static_cast<uint8_t>(((x / 50 + y / 40) % 4) * 60 + (i % 3) * 20);
+        noisy[i] = static_cast<uint8_t>(x / 3 + y / 2 + (i % 3) * 30 + (noise & 15));
+    }
+    for (const auto &picture : {std::make_pair("flat", &flat), std::make_pair("noisy", &noisy)}) {
+        SCOPED_TRACE(picture.first);
+        const std::string ppm = dir + "/" + picture.first + ".ppm", ours = dir + "/ours.png", theirs = dir + "/theirs.png";
+        oracle::writeFile(ppm, oracle::pnm(600, 400, 3, 255, *picture.second));
+        ASSERT_EQ(sh(tool() + " convert " + oracle::quote(ppm) + " " + oracle::quote(ours), temp).exitCode, 0);
+        ASSERT_EQ(oracle::run("/usr/bin/python3 -c " +
+                              oracle::quote("import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2])") +
+                              " " + oracle::quote(ppm) + " " + oracle::quote(theirs)),
+                  0);
+        const double ratio = static_cast<double>(oracle::readFile(ours).size()) / static_cast<double>(oracle::readFile(theirs).size());
+        EXPECT_LT(ratio, 1.25);
+    }
+}
+
 // An indexed document of a soft gradient with a little noise, its palette a
 // ramp from green to magenta in the order given: entry order[k] has red k.
 Bytes rampDocument(const std::vector<int> &order, Bytes &indexes) {
