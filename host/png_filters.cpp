@@ -106,9 +106,10 @@ PSDHOST_AVX2_FUNCTION inline __m256i signedSizes(__m256i f) {
     return _mm256_sad_epu8(size, _mm256_setzero_si256());
 }
 
+// An unaligned store: 64-bit Windows compilers keep the stack 16-byte aligned only.
 PSDHOST_AVX2_FUNCTION uint64_t laneTotal(__m256i v) {
-    alignas(32) uint64_t lanes[4];
-    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), v);
+    uint64_t lanes[4];
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(lanes), v);
     return lanes[0] + lanes[1] + lanes[2] + lanes[3];
 }
 
