@@ -75,9 +75,13 @@ public:
         Band &band = *filling_;
         const uint8_t *source = row;
         if (format_.kind == ImageKind::Bitmap) {  // ours 1 is black, PNG's 0
-            inverted_.resize(rowBytes_);
-            for (size_t i = 0; i < rowBytes_; ++i) inverted_[i] = static_cast<uint8_t>(~row[i]);
-            source = inverted_.data();
+            // The length and place in locals: a store of a byte might change
+            // a member, so the loop would reload both at every byte.
+            const size_t n = rowBytes_;
+            inverted_.resize(n);
+            uint8_t *inverted = inverted_.data();
+            for (size_t i = 0; i < n; ++i) inverted[i] = static_cast<uint8_t>(~row[i]);
+            source = inverted;
         }
         band.rows.insert(band.rows.end(), source, source + rowBytes_);
         ++band.rowCount;
