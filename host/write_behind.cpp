@@ -7,12 +7,21 @@ namespace psdhost {
 
 WriteBehind::WriteBehind(FILE *file) : file_(file) {
     for (auto &block : blocks_) block.reset(new char[kBlockSize]);
+}
+
+// At the first full block: a file that never fills one (a thumbnail, a
+// bitmap's PNG) is written without a thread, whose start and end cost more
+// than its writing.
+bool WriteBehind::startThread() {
+    if (threaded_) return true;
+    if (noThread_) return false;
     try {
         thread_ = std::thread([this] { writeBlocks(); });
         threaded_ = true;
     } catch (const std::system_error &) {
-        threaded_ = false;  // no thread to be had: every block is written in place
+        noThread_ = true;  // none to be had: every block is written in place
     }
+    return threaded_;
 }
 
 WriteBehind::~WriteBehind() { finish(); }
@@ -41,9 +50,8 @@ bool WriteBehind::write(const void *bytes, size_t count) {
 // The filled block joins the queue; write() goes on in the next free one,
 // waiting only when every other block is still queued.
 void WriteBehind::handOver() {
-    if (!threaded_) {
-        if (!writeNow(blocks_[filling_].get(), filled_)) failed_ = true;
-        filled_ = 0;
+    if (!startThread()) {
+        writeInPlace();
         return;
     }
     std::unique_lock<std::mutex> lock(mutex_);
@@ -71,8 +79,18 @@ void WriteBehind::writeBlocks() {
     }
 }
 
+void WriteBehind::writeInPlace() {
+    if (!writeNow(blocks_[filling_].get(), filled_)) failed_ = true;
+    filled_ = 0;
+}
+
 bool WriteBehind::finish() {
-    if (filled_ > 0) handOver();
+    if (filled_ > 0) {
+        if (threaded_)
+            handOver();
+        else
+            writeInPlace();
+    }
     if (threaded_) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -82,6 +100,7 @@ bool WriteBehind::finish() {
         thread_.join();
         threaded_ = false;
     }
+    noThread_ = true;  // what may still come is written in place
     return !failed_;
 }
 

@@ -35,7 +35,9 @@ private:
     static constexpr size_t kBlockSize = 256 * 1024;
     static constexpr int kBlocks = 4;
 
+    bool startThread();
     void handOver();
+    void writeInPlace();
     void writeBlocks();
     bool writeNow(const char *bytes, size_t count);
 
@@ -50,6 +52,7 @@ private:
     size_t filled_ = 0;  // bytes in the block being filled
     bool stopping_ = false;
     bool threaded_ = false;
+    bool noThread_ = false;  // none could be started
     std::atomic<bool> failed_{false};
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -593,6 +593,29 @@ TEST(PsdtoolReads, ADocumentIsOpenedThreeTimesAndReadAboutOnce) {
     EXPECT_LE(info.furthestRead, imageDataStart(bytes) + 64 * 1024) << "of " << size;
 }
 
+// The threads a conversion starts, as strace sees them.
+int threadsStarted(const std::string &arguments, const std::string &temp) {
+    const std::string log = temp + "/threads.log";
+    sh("strace -f -e trace=clone,clone3 -o " + oracle::quote(log) + " " + tool() + " " + arguments, temp);
+    const Bytes text = oracle::readFile(log);
+    const std::string lines(text.begin(), text.end());
+    int started = 0;
+    for (size_t at = 0; (at = lines.find(" clone", at)) != std::string::npos; ++at) ++started;
+    return started;
+}
+
+// The output is written behind on a thread of its own only once it fills a
+// block: a small picture is written without one, and with nothing else to
+// overlap, its conversion starts no thread at all.
+TEST(PsdtoolReads, ASmallConversionStartsNoThreadALargeOneWritesBehind) {
+    if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
+    const std::string temp = freshFolder("threads");
+    const std::string small = noiseDocument(temp, "small", 64, 64), large = noiseDocument(temp, "large", 1024, 1024);
+    EXPECT_EQ(threadsStarted("convert " + oracle::quote(small) + " " + oracle::quote(temp + "/small.ppm"), temp), 0);
+    EXPECT_GE(threadsStarted("convert " + oracle::quote(large) + " " + oracle::quote(temp + "/large.ppm"), temp), 1);
+    EXPECT_EQ(oracle::readFile(temp + "/large.ppm").size(), std::string("P6\n1024 1024\n255\n").size() + 1024 * 1024 * 3);
+}
+
 // A row-length table longer than 64 KiB (three channels of 12,000 rows) is
 // more than info reads: it says whether the document converts only where
 // the part it reads tells, and leaves the rest to convert, which checks
