@@ -593,14 +593,15 @@ TEST(PsdtoolReads, ADocumentIsOpenedThreeTimesAndReadAboutOnce) {
     EXPECT_LE(info.furthestRead, imageDataStart(bytes) + 64 * 1024) << "of " << size;
 }
 
-// The threads a conversion starts, as strace sees them.
+// The threads a conversion starts, as strace sees them: clones that share
+// the process (a sanitizer's leak check at exit clones a tracer that does not).
 int threadsStarted(const std::string &arguments, const std::string &temp) {
     const std::string log = temp + "/threads.log";
     sh("strace -f -e trace=clone,clone3 -o " + oracle::quote(log) + " " + tool() + " " + arguments, temp);
     const Bytes text = oracle::readFile(log);
     const std::string lines(text.begin(), text.end());
     int started = 0;
-    for (size_t at = 0; (at = lines.find(" clone", at)) != std::string::npos; ++at) ++started;
+    for (size_t at = 0; (at = lines.find("CLONE_THREAD", at)) != std::string::npos; ++at) ++started;
     return started;
 }
 
