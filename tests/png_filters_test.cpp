@@ -1,7 +1,7 @@
-// PNG's row filters and their sums against the formulas of the PNG
-// specification, written out plainly here: rows of every pixel size the
-// writer meets, of lengths about the vectors' 32 bytes, with the extreme
-// bytes that saturating arithmetic would get wrong; and the count of runs.
+// PNG's row filters and their sums against the format's own formulas,
+// written out plainly here: rows of every pixel size the writer meets, of
+// lengths about the vectors' 32 bytes, with the extreme bytes that
+// saturating arithmetic would get wrong; and the count of runs.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
