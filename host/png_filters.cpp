@@ -51,6 +51,12 @@ void sumBytes(const uint8_t *row, const uint8_t *prior, size_t from, size_t to, 
 }
 
 #if PSDHOST_AVX2
+// Asked of the processor once.
+bool vectorsUsable() {
+    static const bool usable = haveAvx2();
+    return usable;
+}
+
 // Thirty-two bytes at a time, from bpp on, where every neighbour is in the
 // row: the same bytes as filtered<Type>, in unsigned 8-bit arithmetic.
 struct Neighbours {
@@ -158,8 +164,7 @@ void filterRowAs(const uint8_t *row, const uint8_t *prior, size_t n, size_t bpp,
     uint8_t *f = out + 1;
     size_t done = 0;
 #if PSDHOST_AVX2
-    static const bool vectors = haveAvx2();
-    if (vectors && n >= bpp + 32) {
+    if (vectorsUsable() && n >= bpp + 32) {
         filterBytes<Type>(row, prior, 0, bpp, bpp, f);
         done = filterVectors<Type>(row, prior, n, bpp, f);
     }
@@ -190,8 +195,7 @@ FilterSums filterSums(const uint8_t *row, const uint8_t *prior, size_t n, size_t
     FilterSums s{};
     size_t done = 0;
 #if PSDHOST_AVX2
-    static const bool vectors = haveAvx2();
-    if (vectors && n >= bpp + 32) {
+    if (vectorsUsable() && n >= bpp + 32) {
         sumBytes(row, prior, 0, bpp, bpp, s);
         done = sumVectors(row, prior, n, bpp, s);
     }
@@ -203,8 +207,7 @@ FilterSums filterSums(const uint8_t *row, const uint8_t *prior, size_t n, size_t
 size_t bytesContinuingRuns(const uint8_t *bytes, size_t n) {
     size_t count = 0, i = 2;
 #if PSDHOST_AVX2
-    static const bool vectors = haveAvx2();
-    if (vectors) i = runVectors(bytes, n, count);
+    if (vectorsUsable()) i = runVectors(bytes, n, count);
 #endif
     for (; i < n; ++i) count += bytes[i] == bytes[i - 1] && bytes[i - 1] == bytes[i - 2];
     return count;

@@ -275,9 +275,9 @@ FltFileHandle FLT_CALL krnFileOpen(const char *fileName, int32_t flags, int32_t 
     f->writable = (flags & 3) == KRN_O_WRONLY || (flags & 3) == KRN_O_RDWR;
     if (f->fd >= 0) {
         f->end = f->reservedEnd = krn::osSize(f->fd);
-        f->writesThrough = (flags & KRN_O_APPEND) != 0 || !krn::osIsRegularFile(f->fd);
-        f->positioned = krn::osHasPositions(f->fd);
         f->regular = krn::osIsRegularFile(f->fd);
+        f->writesThrough = (flags & KRN_O_APPEND) != 0 || !f->regular;
+        f->positioned = krn::osHasPositions(f->fd);
         f->largestLength = krn::osLargestFileLength();
     }
     if (f->fd < 0 || f->end < 0) {
