@@ -102,10 +102,10 @@ bool BufferedFile::read(void *out, size_t count) {
 
 bool BufferedFile::write(const void *bytes, size_t count) {
     if (behind_) {
-        if (!behind_->write(bytes, count)) failed_ = true;
+        if (!behind_->write(bytes, count)) fail(behind_->error());
         return !failed_;
     }
-    if (std::fwrite(bytes, 1, count, file_) != count) failed_ = true;
+    if (std::fwrite(bytes, 1, count, file_) != count) fail(errno);
     return !failed_;
 }
 
@@ -119,12 +119,23 @@ int64_t BufferedFile::size() const {
 
 bool BufferedFile::close() {
     if (file_ == nullptr) return !failed_;
-    if (behind_ && !behind_->finish()) failed_ = true;
+    if (behind_ && !behind_->finish()) fail(behind_->error());
     behind_.reset();
     const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
+    if (!flushed) fail(errno);
     const bool closed = std::fclose(file_) == 0;
+    if (!closed) fail(errno);
     file_ = nullptr;
     return flushed && closed && !failed_;
+}
+
+void BufferedFile::fail(int error) {
+    if (!failed_ || error_ == 0) error_ = error;
+    failed_ = true;
+}
+
+std::string BufferedFile::failure() const {
+    return error_ != 0 ? std::string("write failed: ") + std::strerror(error_) : std::string("write failed");
 }
 
 }  // namespace psdhost

@@ -36,16 +36,21 @@ public:
     int64_t size() const;  // -1 when unknown
     // Flushes and closes; false when any write failed.
     bool close();
+    // Why a write or the close failed, as the system says it ("No space
+    // left on device"); the plain "write failed" where it said nothing.
+    std::string failure() const;
     // The C file itself, for reading and for files opened "w+b"; a "wb"
     // file's bytes are still on their way through the writing thread, so
     // nothing may be written to it but through write().
     FILE *get() const { return file_; }
 
 private:
+    void fail(int error);
     FILE *file_ = nullptr;
     std::unique_ptr<char[]> buffer_;
     std::unique_ptr<WriteBehind> behind_;
     bool failed_ = false;
+    int error_ = 0;  // the system's error number of the first failure
     bool created_ = false;  // opened "wb" by path: empty, written from its start
 };
 

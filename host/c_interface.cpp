@@ -434,6 +434,7 @@ int32_t writePng(PsdhostLibrary &library, const char *document, const char *png,
     // More threads than bands a picture has would only wait.
     const unsigned bands = threads != 0 ? std::min(threads, 256u) : pngThreadsFor(usableCores());
     OutputFile out(png, false);
+    if (!out.problem().empty()) return fail(PSDHOST_WRITE_FAILED, "cannot write the PNG: " + out.problem(), why, whySize);
     std::vector<std::string> warnings;
     std::string reason;
     const std::unique_ptr<RowWriter> writer = pngWriter(out.writePath(), PngEffort::Fast, bands, &facts);
@@ -504,6 +505,8 @@ int32_t write(PsdhostLibrary &library, const char *path, const PsdhostLimits *li
     if (!documentTarget(format, 0, target, depth, reason)) return fail(PSDHOST_BAD_ARGUMENT, reason, why, whySize);
     CallbackSource source(format, row, user);
     OutputFile out(path, true);
+    if (!out.problem().empty())
+        return fail(PSDHOST_WRITE_FAILED, "cannot write the document: " + out.problem(), why, whySize);
     const int32_t status = saveDocument(library.filter, out.writePath(), source, depth, reason);
     // The rows' side fails for the caller's refusal or for want of memory.
     if (status == kWriterFailed)

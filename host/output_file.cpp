@@ -13,6 +13,7 @@
 #endif
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -37,12 +38,6 @@ bool replaceFile(const std::string &from, const std::string &to) {
 }
 #endif
 
-std::atomic<unsigned> temporaryCounter{0};
-
-std::string temporaryNameFor(const std::string &output) {
-    return output + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(temporaryCounter++);
-}
-
 // The folders a temporary file may go to, the user's choice first.
 std::vector<std::string> temporaryFolders() {
 #if defined(_WIN32)
@@ -59,19 +54,6 @@ std::vector<std::string> temporaryFolders() {
 bool isFolder(const std::string &path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == S_IFDIR;
-}
-
-bool createExclusively(const std::string &name) {
-#if defined(_WIN32)
-    const int fd = _open(name.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd < 0) return false;
-    _close(fd);
-#else
-    const int fd = open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    close(fd);
-#endif
-    return true;
 }
 
 int makeFolder(const std::string &path) {
@@ -126,17 +108,38 @@ void keepModeOf(const std::string &path, unsigned mode, unsigned owner, unsigned
 #endif
 }
 
+#if defined(_WIN32)
+std::string linkProblem(const std::string &) { return ""; }
+#else
+// A name that is a link to nothing is refused as cp refuses it: writing
+// through a dangling link would make a file wherever it points, and a
+// loop has no file to write.
+std::string linkProblem(const std::string &path) {
+    struct stat named {}, reached {};
+    if (lstat(path.c_str(), &named) != 0 || !S_ISLNK(named.st_mode) || stat(path.c_str(), &reached) == 0) return "";
+    if (errno == ELOOP) return std::strerror(ELOOP);
+    return "a symbolic link to a file that does not exist, not written through";
+}
+#endif
+
 }  // namespace
 
 OutputFile::OutputFile(std::string finalPath, bool writerSeeks)
     : final_(std::move(finalPath)), target_(followLinks(final_)) {
+    problem_ = linkProblem(final_);
+    if (!problem_.empty()) return;
     struct stat st {};
     existed_ = stat(target_.c_str(), &st) == 0;
-    const bool stream = existed_ && (st.st_mode & S_IFMT) != S_IFREG && (st.st_mode & S_IFMT) != S_IFDIR;
+    if (existed_ && (st.st_mode & S_IFMT) == S_IFDIR) {
+        problem_ = "it is a folder";
+        return;
+    }
+    const bool stream = existed_ && (st.st_mode & S_IFMT) != S_IFREG;
     if (stream && writerSeeks) {
         way_ = Way::ThroughSpool;
         spool_ = std::make_unique<TemporaryFile>(".psd");
-        writing_ = spool_->made() ? spool_->path() : target_;
+        if (!spool_->made()) problem_ = "cannot make a temporary file to write it through";
+        writing_ = spool_->path();
         return;
     }
     if (stream) {
@@ -149,65 +152,52 @@ OutputFile::OutputFile(std::string finalPath, bool writerSeeks)
     owner_ = st.st_uid;
     group_ = st.st_gid;
 #endif
-    writing_ = temporaryNameFor(target_);
-    slot_ = rememberTemporary(writing_);
+    int error = 0;
+    if (!temporary_.make(target_ + ".tmp-", "", error)) {
+        problem_ = std::strerror(error);
+        return;
+    }
+    writing_ = temporary_.reach();
 }
 
-OutputFile::~OutputFile() {
-    if (way_ == Way::Replace && !committed_) std::remove(writing_.c_str());
-    forgetTemporary(slot_);
-}
+OutputFile::~OutputFile() = default;
 
 bool OutputFile::commit(std::string &why) {
+    if (!problem_.empty()) {
+        why = problem_;
+        return false;
+    }
     if (way_ == Way::IntoStream) return committed_ = true;
     if (way_ == Way::ThroughSpool) {
-        if (!spool_->made()) {
-            why = "cannot make a temporary file for " + final_;
-            return false;
-        }
         if (!copyFile(spool_->path(), target_, why)) {
             why = "cannot write " + final_ + ": " + why;
             return false;
         }
         return committed_ = true;
     }
-    if (existed_) keepModeOf(writing_, mode_, owner_, group_);
-    if (!replaceFile(writing_, target_)) {
-        why = "cannot move the finished file to " + final_;
+    if (!temporary_.stillAtName()) {
+        why = "cannot move the finished file to " + final_ + ": its temporary name no longer leads to it";
         return false;
     }
+    if (existed_) keepModeOf(temporary_.reach(), mode_, owner_, group_);
+    if (!replaceFile(temporary_.name(), target_)) {
+        why = "cannot move the finished file to " + final_ + ": " + std::strerror(errno);
+        return false;
+    }
+    temporary_.release();
     committed_ = true;
-    forgetTemporary(slot_);
-    slot_ = -1;
     return true;
 }
 
 TemporaryFile::TemporaryFile(const char *extension) {
-    // Exclusive creation: a name someone else holds is passed over; a
-    // folder that takes no file gives way to the next.
+    // A folder that takes no file gives way to the next.
     for (const std::string &folder : temporaryFolders()) {
-        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-            const std::string name = folder + "psdtool-" + std::to_string(getpid()) + "-" +
-                                     std::to_string(temporaryCounter++) + extension;
-            // Remembered before it exists, so that no signal can leave it behind.
-            slot_ = rememberTemporary(name);
-            if (createExclusively(name)) {
-                path_ = name;
-                return;
-            }
-            const int error = errno;
-            forgetTemporary(slot_);
-            slot_ = -1;
-            if (error != EEXIST) break;
-        }
+        int error = 0;
+        if (file_.make(folder + "psdtool-", extension, error)) return;
     }
 }
 
-TemporaryFile::~TemporaryFile() {
-    if (path_.empty()) return;
-    std::remove(path_.c_str());
-    forgetTemporary(slot_);
-}
+TemporaryFile::~TemporaryFile() = default;
 
 bool copyFile(const std::string &from, const std::string &to, std::string &why) {
     BufferedFile in, out;
@@ -223,7 +213,7 @@ bool copyFile(const std::string &from, const std::string &to, std::string &why) 
         return false;
     }
     if (!out.close()) {
-        why = "write failed";
+        why = out.failure();
         return false;
     }
     return true;
@@ -263,18 +253,27 @@ bool makeFolders(const std::string &path, std::string &why) {
 }
 
 #if defined(_WIN32)
-// Windows has no inode numbers: the full paths are compared, as Windows
-// compares names, without regard to case.
-bool sameFile(const std::string &a, const std::string &b) {
-    char fa[MAX_PATH], fb[MAX_PATH];
-    if (_fullpath(fa, a.c_str(), MAX_PATH) == nullptr || _fullpath(fb, b.c_str(), MAX_PATH) == nullptr) return false;
-    return _stricmp(fa, fb) == 0;
+// Windows has no inode numbers: the full path stands for the file, as
+// Windows compares names, without regard to case.
+std::string fileIdentity(const std::string &path) {
+    struct _stat st {};
+    char full[MAX_PATH];
+    if (_stat(path.c_str(), &st) != 0 || _fullpath(full, path.c_str(), MAX_PATH) == nullptr) return "";
+    std::string id = full;
+    for (char &c : id) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return id;
 }
 #else
-bool sameFile(const std::string &a, const std::string &b) {
-    struct stat sa {}, sb {};
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+std::string fileIdentity(const std::string &path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return "";
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
 #endif
+
+bool sameFile(const std::string &a, const std::string &b) {
+    const std::string id = fileIdentity(a);
+    return !id.empty() && id == fileIdentity(b);
+}
 
 }  // namespace psdhost

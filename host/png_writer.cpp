@@ -99,7 +99,7 @@ public:
         uint8_t adler[4];
         psd::writeBe32(adler, static_cast<uint32_t>(adler_));
         if (!writeChunk("IDAT", adler, 4) || !writeChunk("IEND", nullptr, 0) || !file_.close()) {
-            why = "write failed";
+            why = file_.failure();
             return false;
         }
         return true;
@@ -139,7 +139,7 @@ private:
         uint8_t zlibHeader[2] = {0x78, static_cast<uint8_t>(levelFlag << 6)};
         zlibHeader[1] = static_cast<uint8_t>(zlibHeader[1] + (31 - (0x78 * 256 + zlibHeader[1]) % 31) % 31);
         ok = ok && writeChunk("IDAT", zlibHeader, 2);
-        if (!ok) why = "write failed";
+        if (!ok) why = file_.failure();
         return ok;
     }
 
@@ -220,7 +220,7 @@ private:
             for (size_t at = 0; at < band->deflated.size(); at += kIdatLimit) {
                 const size_t n = std::min(kIdatLimit, band->deflated.size() - at);
                 if (!writeChunk("IDAT", band->deflated.data() + at, n)) {
-                    why = "write failed";
+                    why = file_.failure();
                     return false;
                 }
             }

@@ -44,7 +44,7 @@ SpooledDocument::SpooledDocument() : named_(std::make_unique<TemporaryFile>(".ps
     if (!hasDescriptorPaths()) return;
     // The file keeps its bytes while the descriptor is open, and has no name
     // that a signal or a crash could leave behind.
-    std::remove(named_->path().c_str());
+    std::remove(named_->name().c_str());
     path_ = "/proc/self/fd/" + std::to_string(fd_);
 }
 

@@ -1,5 +1,6 @@
 #include "host/write_behind.h"
 
+#include <cerrno>
 #include <cstring>
 #include <system_error>
 
@@ -30,7 +31,10 @@ WriteBehind::~WriteBehind() { finish(); }
 // written after the gap.
 bool WriteBehind::writeNow(const char *bytes, size_t count) {
     if (failed_) return false;
-    return count == 0 || std::fwrite(bytes, 1, count, file_) == count;
+    if (count == 0 || std::fwrite(bytes, 1, count, file_) == count) return true;
+    int expected = 0;
+    error_.compare_exchange_strong(expected, errno != 0 ? errno : EIO);
+    return false;
 }
 
 bool WriteBehind::write(const void *bytes, size_t count) {

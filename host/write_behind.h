@@ -27,6 +27,8 @@ public:
     // Writes what is left and waits for the thread; false when any write
     // failed. Called again, it only repeats the outcome.
     bool finish();
+    // The system's error number of the first write that failed; 0 for none.
+    int error() const { return error_; }
 
 private:
     // Measured on the 4096 x 4096 photograph to PPM: 256 KiB blocks beat
@@ -54,6 +56,7 @@ private:
     bool threaded_ = false;
     bool noThread_ = false;  // none could be started
     std::atomic<bool> failed_{false};
+    std::atomic<int> error_{0};
     std::mutex mutex_;
     std::condition_variable changed_;
     std::thread thread_;

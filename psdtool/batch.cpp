@@ -1,6 +1,7 @@
 #include "psdtool/batch.h"
 
 #include "host/cores.h"
+#include "host/output_file.h"
 
 #include <algorithm>
 #include <atomic>
@@ -106,13 +107,27 @@ int runJobs(const FilterLibrary &lib, const std::vector<Job> &jobs, const Conver
 }
 
 
-bool findNameClash(const std::vector<Job> &jobs, std::string &problem) {
-    std::map<std::string, const Job *> seen;
+bool findCollision(const std::vector<Job> &jobs, std::string &problem) {
+    // Outputs are known by their names and, where they exist, by identity.
+    std::map<std::string, const Job *> inputs, outputs;
     for (const Job &job : jobs) {
-        const auto [it, fresh] = seen.emplace(job.output, &job);
-        if (!fresh) {
-            problem = job.input + " and " + it->second->input + " would both be written to " + job.output;
+        const std::string id = fileIdentity(job.input);
+        if (!id.empty()) inputs.emplace(id, &job);
+    }
+    for (const Job &job : jobs) {
+        const std::string id = fileIdentity(job.output);
+        const auto input = id.empty() ? inputs.end() : inputs.find(id);
+        if (input != inputs.end()) {
+            problem = job.input + " would be written to " + job.output + ", which is the input " + input->second->input;
             return true;
+        }
+        for (const std::string &key : {"name " + job.output, id.empty() ? std::string() : "file " + id}) {
+            if (key.empty()) continue;
+            const auto [it, fresh] = outputs.emplace(key, &job);
+            if (!fresh) {
+                problem = job.input + " and " + it->second->input + " would both be written to " + job.output;
+                return true;
+            }
         }
     }
     return false;

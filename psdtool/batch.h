@@ -12,9 +12,10 @@ namespace psdtool {
 
 using namespace psdhost;
 
-// Two inputs that would write the same output: one result would be lost
+// Two inputs that would write one output, or an output that is one of the
+// inputs (by identity, through links): a result or an input would be lost
 // without a word. True, with the names, when the jobs hold such a pair.
-bool findNameClash(const std::vector<Job> &jobs, std::string &problem);
+bool findCollision(const std::vector<Job> &jobs, std::string &problem);
 
 // 0 when every job converted, 1 otherwise. threads 0: one a core.
 int runJobs(const FilterLibrary &lib, const std::vector<Job> &jobs, const ConversionOptions &options, unsigned threads);

@@ -285,7 +285,7 @@ bool buildJobs(const Options &o, std::vector<Job> &jobs, std::string &problem) {
             return false;
         }
         std::string ext = o.to;
-        if (ext.empty()) ext = formatFromExtension(in) == RasterFormat::Psd ? "png" : "psd";
+        if (ext.empty()) ext = isDocumentInput(in) ? "png" : "psd";
         jobs.push_back({in, o.outDir + "/" + baseName(in) + "." + ext});
     }
     return true;

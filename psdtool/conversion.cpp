@@ -303,6 +303,16 @@ ConversionResult convertFile(const FilterLibrary &lib, const std::string &input,
         r.error = "the output would overwrite the input";
         return r;
     }
+    // Whatever keeps the output from being written is said before any work.
+    std::unique_ptr<OutputFile> out;
+    if (output != "-") {
+        out = std::make_unique<OutputFile>(output, outFormat == RasterFormat::Psd);
+        if (!out->problem().empty()) {
+            r.error = std::string("cannot write ") + nameOf(outFormat) + ": " + out->problem();
+            r.about = output;
+            return r;
+        }
+    }
     // A document from a pipe is copied to a temporary file first: the
     // filter opens and seeks documents by name. So is any input of - whose
     // format no --from names.
@@ -320,14 +330,13 @@ ConversionResult convertFile(const FilterLibrary &lib, const std::string &input,
     if (!streamed && options.fromFormat == RasterFormat::Unknown && !inputFormatOf(front, input, r, inFormat)) return r;
     std::string outPath;
     Job job{lib, source, front, inFormat, outFormat, outPath, output, options, r};
-    if (output == "-") {
+    if (!out) {
         r.ok = toStandardOutput(job);
         return r;
     }
-    OutputFile out(output, outFormat == RasterFormat::Psd);
-    outPath = out.writePath();
+    outPath = out->writePath();
     if (!convertInto(job)) return r;
-    r.ok = out.commit(r.error);
+    r.ok = out->commit(r.error);
     if (!r.ok) r.about = output;
     return r;
 }

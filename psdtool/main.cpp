@@ -80,7 +80,7 @@ int run(int argc, char **argv) {
     if (o.command == "thumbnail" && o.conversion.thumbnailSide == 0) o.conversion.thumbnailSide = 256;
     problem = misapplied(o, jobs);
     if (!problem.empty()) return usage(problem);
-    if (findNameClash(jobs, problem)) {
+    if (findCollision(jobs, problem)) {
         std::fprintf(stderr, "psdtool: %s; nothing converted\n", problem.c_str());
         return 1;
     }

@@ -41,8 +41,8 @@ public:
     bool finish(std::string &why) override { return checked(file_.close(), why); }
 
 private:
-    static bool checked(bool ok, std::string &why) {
-        if (!ok) why = "write failed";
+    bool checked(bool ok, std::string &why) const {
+        if (!ok) why = file_.failure();
         return ok;
     }
     std::string path_;

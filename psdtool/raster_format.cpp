@@ -95,6 +95,19 @@ RasterFormat formatFromContent(const uint8_t *head, size_t n, std::string &other
     return RasterFormat::Unknown;
 }
 
+bool isDocumentInput(const std::string &path) {
+    const size_t dot = path.find_last_of('.');
+    std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
+    for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == "psd" || ext == "psb") return true;
+    char head[psd::kSignatureSize] = {};
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    const size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    return n == sizeof head && psd::hasSignature(head, psd::kDocumentSignature);
+}
+
 const char *formatName(RasterFormat format) {
     switch (format) {
     case RasterFormat::Png: return "PNG";

@@ -22,6 +22,10 @@ bool isNetpbm(RasterFormat format);
 // a well-known format psdtool does not read ("a GIF image"), if it is one.
 RasterFormat formatFromContent(const uint8_t *head, size_t length, std::string &other);
 
+// Whether a batch takes the file for a document: its name ends in .psd or
+// .psb, in any case, or its first bytes are a document's signature.
+bool isDocumentInput(const std::string &path);
+
 // "PNG", "Netpbm file", "Photoshop document".
 const char *formatName(RasterFormat format);
 

@@ -5,8 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
 #include <functional>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 
@@ -89,6 +96,138 @@ TEST_P(OutputTargets, TakeWholeBytesOrFailAndStayWhatTheyWere) {
     }
     EXPECT_EQ(target.change(), "");
     EXPECT_TRUE(tk::leftoverTemporaries(folder).empty());
+}
+
+
+bool isLink(const std::string &path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool exists(const std::string &path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// Names that lead to no file one can write, refused as cp refuses them,
+// before anything is made: nothing appears where they point, and nothing
+// is left beside them.
+TEST(OutputNames, LinksToNothingLoopsAndFoldersAreRefusedAndNothingIsMade) {
+    for (const Writer &writer : writers()) {
+        const std::string folder = oracle::scratchPath(std::string("refused_") + writer.name);
+        ASSERT_EQ(oracle::run("rm -rf " + oracle::quote(folder) + " && mkdir -p " + oracle::quote(folder)), 0);
+        const std::string dangling = folder + "/dangling" + writer.extension;
+        const std::string loop = folder + "/loop" + writer.extension;
+        const std::string asFolder = folder + "/folder" + writer.extension;
+        ASSERT_EQ(symlink("missing-target", dangling.c_str()), 0);
+        ASSERT_EQ(symlink(("loop" + std::string(writer.extension)).c_str(), loop.c_str()), 0);
+        ASSERT_EQ(mkdir(asFolder.c_str(), 0755), 0);
+        for (const std::string &out : {dangling, loop, asFolder}) EXPECT_FALSE(writer.write(out)) << writer.name << " " << out;
+        EXPECT_FALSE(exists(folder + "/missing-target")) << writer.name;
+        EXPECT_TRUE(isLink(dangling) && isLink(loop)) << writer.name;
+        Bytes listing;
+        oracle::run("ls -A " + oracle::quote(folder) + " " + oracle::quote(asFolder), &listing);
+        EXPECT_EQ(std::string(listing.begin(), listing.end()),
+                  oracle::scratchPath(std::string("refused_") + writer.name) + ":\ndangling" + writer.extension + "\nfolder" +
+                      writer.extension + "\nloop" + writer.extension + "\n\n" + asFolder + ":\n")
+            << writer.name;
+    }
+}
+
+TEST(OutputNames, PsdtoolSaysWhyANameCannotBeWritten) {
+    const std::string folder = oracle::scratchPath("refused_words");
+    ASSERT_EQ(oracle::run("rm -rf " + oracle::quote(folder) + " && mkdir -p " + oracle::quote(folder + "/dir.png")), 0);
+    ASSERT_EQ(symlink("nowhere.png", (folder + "/dangling.png").c_str()), 0);
+    ASSERT_EQ(symlink("loop.png", (folder + "/loop.png").c_str()), 0);
+    const struct {
+        const char *name, *words;
+    } cases[] = {
+        {"dir.png", "cannot write the PNG: it is a folder"},
+        {"dangling.png", "cannot write the PNG: a symbolic link to a file that does not exist, not written through"},
+        {"loop.png", "cannot write the PNG: Too many levels of symbolic links"},
+    };
+    for (const auto &c : cases) {
+        const std::string out = folder + "/" + c.name;
+        const tk::ToolRun r = tk::psdtool(PSDTOOL_PATH, "convert " + oracle::quote(kSample) + " " + oracle::quote(out));
+        EXPECT_EQ(r.exitCode, 1) << c.name;
+        EXPECT_EQ(r.output, "psdtool: " + out + ": " + c.words + "\n");
+    }
+}
+
+// Every file a writer makes beside its output or in the temporary folder
+// is created exclusively and not through a link, under a name no one can
+// guess, and opened again only through the descriptor that made it: as
+// strace sees the system calls, no name of such a file is opened otherwise.
+TEST(OutputNames, TemporaryFilesAreMadeExclusivelyUnderRandomNamesAndNeverOpenedByNameAgain) {
+    if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
+    const std::string folder = oracle::scratchPath("temporary_names");
+    ASSERT_EQ(oracle::run("rm -rf " + oracle::quote(folder) + " && mkdir -p " + oracle::quote(folder)), 0);
+    const std::string log = folder + "/trace";
+    const std::string tool = oracle::quote(PSDTOOL_PATH), sample = oracle::quote(kSample);
+    const std::string commands[] = {
+        tool + " convert " + sample + " " + oracle::quote(folder + "/a.png"),
+        tool + " convert " + sample + " " + oracle::quote(folder + "/a.ppm"),
+        tool + " convert " + oracle::quote(folder + "/a.png") + " " + oracle::quote(folder + "/a.psd"),
+        "cat " + sample + " | " + tool + " convert - " + oracle::quote(folder + "/b.png"),
+        tool + " convert " + sample + " - --to psd > /dev/null",
+    };
+    const std::regex temporary(R"re(openat\(AT_FDCWD, "([^"]*(\.tmp-|/psdtool-)[^"]*)", ([A-Z_|]+))re");
+    std::set<std::string> names;
+    for (const std::string &command : commands) {
+        ASSERT_EQ(oracle::run("TMPDIR=" + oracle::quote(folder) + " strace -f -qq -e trace=openat -o " + oracle::quote(log) +
+                              " sh -c " + oracle::quote(command)),
+                  0)
+            << command;
+        std::ifstream in(log);
+        int made = 0;
+        for (std::string line; std::getline(in, line);) {
+            std::smatch m;
+            if (!std::regex_search(line, m, temporary)) continue;
+            ++made;
+            EXPECT_NE(m[3].str().find("O_EXCL"), std::string::npos) << line;
+            EXPECT_NE(m[3].str().find("O_NOFOLLOW"), std::string::npos) << line;
+            const std::string name = m[1].str();
+            EXPECT_TRUE(std::regex_search(name, std::regex("(\\.tmp-|psdtool-)[0-9a-f]{16}"))) << name;
+            EXPECT_TRUE(names.insert(name).second) << name << " was made twice";
+        }
+        EXPECT_GE(made, 1) << command;
+    }
+    EXPECT_TRUE(tk::leftoverTemporaries(folder).empty());
+}
+
+// Rows asked for while the temporary file is being written: the test puts a
+// link to another file in its place. The write must not follow it, and the
+// link must not become the output.
+int plantingRow(void *user, int32_t y, uint8_t *row) {
+    const auto *folder = static_cast<const std::string *>(user);
+    if (y == 0) {
+        DIR *dir = opendir(folder->c_str());
+        for (dirent *e = dir ? readdir(dir) : nullptr; e != nullptr; e = readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name.find(".tmp-") == std::string::npos) continue;
+            const std::string path = *folder + "/" + name;
+            std::remove(path.c_str());
+            if (symlink("victim", path.c_str()) != 0) return 0;
+        }
+        if (dir != nullptr) closedir(dir);
+    }
+    return greyRow(nullptr, y, row);
+}
+
+TEST(OutputNames, ALinkPlantedAtTheTemporaryNameNeverRedirectsTheWrite) {
+    const std::string folder = oracle::scratchPath("planted");
+    ASSERT_EQ(oracle::run("rm -rf " + oracle::quote(folder) + " && mkdir -p " + oracle::quote(folder)), 0);
+    const Bytes victim = {'k', 'e', 'e', 'p'};
+    oracle::writeFile(folder + "/victim", victim);
+    const std::string out = folder + "/out.psd";
+    std::string user = folder;
+    char why[256] = "";
+    const int32_t status = psdhost_write(library(), out.c_str(), nullptr, 40, 30, PSDHOST_GREY8, nullptr, 0, plantingRow,
+                                         &user, why, sizeof why);
+    EXPECT_EQ(status, PSDHOST_WRITE_FAILED) << why;
+    EXPECT_NE(std::string(why).find("no longer leads to it"), std::string::npos) << why;
+    EXPECT_EQ(oracle::readFile(folder + "/victim"), victim);
+    EXPECT_FALSE(exists(out));
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, OutputTargets,

@@ -282,7 +282,7 @@ TEST(PsdtoolOutputs, AFolderIsMadeOnlyWhenSomethingConvertsAndErrorsNameTheOutpu
     struct stat st {};
     EXPECT_NE(stat((dir + "/never").c_str(), &st), 0) << none.output;
     const Shell noFolder = sh(tool() + " convert " + oracle::quote(kSample) + " " + oracle::quote(dir + "/nodir/x.png") + " 2>&1", temp);
-    EXPECT_EQ(noFolder.output, "psdtool: " + dir + "/nodir/x.png: cannot write the PNG: cannot open it for writing: No such file or directory\n");
+    EXPECT_EQ(noFolder.output, "psdtool: " + dir + "/nodir/x.png: cannot write the PNG: No such file or directory\n");
 }
 
 TEST(PsdtoolInfo, JsonGivesARecordForEveryInput) {

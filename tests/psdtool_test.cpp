@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <sstream>
+#include <vector>
 
 #include "tests/support/oracle.h"
 #if defined(PSD_TEST_PROFILES)
@@ -230,7 +233,7 @@ TEST(PsdtoolErrors, NameTheFileAndTheCauseAndLeaveNoOutput) {
         {cut, scratch("out2.png"), "FLT_ERR_READ", false},
         {cmyk, scratch("out3.png"), "a CMYK document (3 channels of 8 bits), a colour mode this filter does not read", false},
         {scratch("missing.psd"), scratch("out4.png"), "cannot open", false},
-        {sample, scratch("no-such-folder/out5.png"), "cannot write the PNG: cannot open it for writing: No such file or directory", true},
+        {sample, scratch("no-such-folder/out5.png"), "cannot write the PNG: No such file or directory", true},
         {sample, scratch("out6.xyz"), "unknown output format", true},
     };
     for (const Case &c : cases) {
@@ -347,6 +350,68 @@ TEST(PsdtoolBatch, TwoInputsWritingOneOutputAreRefusedBeforeAnyConversion) {
     EXPECT_NE(r.output.find(b + "/x.psd"), std::string::npos) << r.output;
     EXPECT_FALSE(exists(outDir + "/x.png"));
     EXPECT_FALSE(exists(outDir + "/y.png"));  // nothing at all was converted
+}
+
+// Batches whose outputs would land on an input or on each other, in the
+// inputs' own folder: refused whole, every input as it was.
+TEST(PsdtoolBatch, AnOutputThatIsAnInputOrAnotherOutputIsRefusedAndNoInputChanges) {
+    const std::string sample = std::string(PSD_SOURCE_DIR) + "/samples/sample.psd";
+    struct Case {
+        const char *inputs;  // in the folder, sample documents unless named .png
+        const char *link;    // a link made in the folder first, to x.psd
+        const char *named;   // what the one line names
+    } cases[] = {
+        {"x.psd x.psb", nullptr, "would both be written to"},  // a .psb goes to PNG like a .psd
+        {"x.png x.psd", nullptr, "which is the input"},        // the PNG's document would be x.psd
+        {"x.psd y.psd", "y.png", "which is the input"},        // y's output leads to x.psd
+    };
+    for (const Case &c : cases) {
+        const std::string dir = scratch("own_folder");
+        ASSERT_EQ(oracle::run("rm -rf " + oracle::quote(dir) + " && mkdir -p " + oracle::quote(dir)), 0);
+        if (c.link != nullptr) {
+            ASSERT_EQ(symlink("x.psd", (dir + "/" + c.link).c_str()), 0);
+        }
+        std::string args;
+        std::vector<std::pair<std::string, Bytes>> inputs;
+        std::istringstream names(c.inputs);
+        for (std::string name; names >> name;) {
+            const std::string path = dir + "/" + name;
+            if (name.size() > 4 && name.substr(name.size() - 4) == ".png") {
+                ASSERT_EQ(psdtool("convert " + oracle::quote(sample) + " " + oracle::quote(path)).exitCode, 0);
+            } else {
+                oracle::writeFile(path, oracle::readFile(sample));
+            }
+            inputs.emplace_back(path, oracle::readFile(path));
+            args += " " + oracle::quote(path);
+        }
+        Bytes before;
+        oracle::run("ls " + oracle::quote(dir), &before);
+        const ToolRun r = psdtool("convert" + args + " --out-dir " + oracle::quote(dir));
+        EXPECT_EQ(r.exitCode, 1) << c.inputs;
+        EXPECT_NE(r.output.find(c.named), std::string::npos) << c.inputs << ": " << r.output;
+        EXPECT_NE(r.output.find("nothing converted"), std::string::npos) << r.output;
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+        for (const auto &[path, bytes] : inputs) EXPECT_EQ(oracle::readFile(path), bytes) << path;
+        Bytes after;
+        oracle::run("ls " + oracle::quote(dir), &after);
+        EXPECT_EQ(after, before) << c.inputs;
+    }
+}
+
+// A document is known by its content as well as by its name: it goes to PNG.
+TEST(PsdtoolBatch, EveryDocumentInputGoesToPngWhateverItsName) {
+    const std::string sample = std::string(PSD_SOURCE_DIR) + "/samples/sample.psd";
+    const std::string dir = scratch("by_content"), out = scratch("by_content_out");
+    ASSERT_EQ(oracle::run("rm -rf " + oracle::quote(dir) + " " + oracle::quote(out) + " && mkdir -p " + oracle::quote(dir)), 0);
+    for (const char *name : {"a.PSB", "b.dat", "c"}) oracle::writeFile(dir + "/" + name, oracle::readFile(sample));
+    const ToolRun r = psdtool("convert " + oracle::quote(dir + "/a.PSB") + " " + oracle::quote(dir + "/b.dat") + " " +
+                              oracle::quote(dir + "/c") + " --out-dir " + oracle::quote(out));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    for (const char *name : {"a.png", "b.png", "c.png"}) {
+        const Bytes png = oracle::readFile(out + "/" + name);
+        ASSERT_GT(png.size(), 8u) << name;
+        EXPECT_EQ(Bytes(png.begin() + 1, png.begin() + 4), (Bytes{'P', 'N', 'G'})) << name;
+    }
 }
 
 TEST(PsdtoolInfo, JsonAndTextAgreeOnImageSizesPast31Bits) {
