@@ -169,10 +169,7 @@ bool OutputFile::commit(std::string &why) {
     }
     if (way_ == Way::IntoStream) return committed_ = true;
     if (way_ == Way::ThroughSpool) {
-        if (!copyFile(spool_->path(), target_, why)) {
-            why = "cannot write " + final_ + ": " + why;
-            return false;
-        }
+        if (!copyFile(spool_->path(), target_, why)) return false;
         return committed_ = true;
     }
     if (!temporary_.stillAtName()) {
@@ -199,21 +196,33 @@ TemporaryFile::TemporaryFile(const char *extension) {
 
 TemporaryFile::~TemporaryFile() = default;
 
-bool copyFile(const std::string &from, const std::string &to, std::string &why) {
+bool copyFile(const std::string &from, const std::string &to, std::string &why, StreamBound *bound) {
     BufferedFile in, out;
-    if (!in.open(from, "rb", why) || !out.open(to, "wb", why)) return false;
+    if (!in.open(from, "rb", why)) {
+        why = "cannot read it: " + why;
+        return false;
+    }
+    if (!out.open(to, "wb", why)) {
+        why = "cannot write it: " + why;
+        return false;
+    }
     std::vector<uint8_t> block(1 << 20);
     for (;;) {
         const size_t n = std::fread(block.data(), 1, block.size(), in.get());
-        if (n > 0 && !out.write(block.data(), n)) break;
-        if (n < block.size()) break;
+        const size_t keep = bound != nullptr ? bound->admit(block.data(), n) : n;
+        if (bound != nullptr && bound->overCeiling()) {
+            why = bound->refusal();
+            return false;
+        }
+        if (keep > 0 && !out.write(block.data(), keep)) break;
+        if (n < block.size() || keep < n) break;
     }
     if (std::ferror(in.get())) {
-        why = "read failed";
+        why = std::string("cannot read it: ") + std::strerror(errno);
         return false;
     }
     if (!out.close()) {
-        why = out.failure();
+        why = "cannot write it: " + out.failure();
         return false;
     }
     return true;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "host/document_extent.h"
 #include "host/exclusive_file.h"
 
 namespace psdhost {
@@ -69,7 +70,11 @@ private:
 };
 
 // Copies one stream into the other whole: "-" is standard input or output.
-bool copyFile(const std::string &from, const std::string &to, std::string &why);
+// A bound, where given, admits every block first, and the copy ends where
+// it keeps no more. The reason of a failure
+// says which side failed, and the system's why ("cannot write it: No
+// space left on device").
+bool copyFile(const std::string &from, const std::string &to, std::string &why, StreamBound *bound = nullptr);
 
 // What tells an existing file from every other, through links (its device
 // and inode); empty when the name leads to no file.

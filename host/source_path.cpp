@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/document_extent.h"
 #include "psd/format.h"
 
 namespace psdhost {
@@ -21,6 +22,7 @@ bool startsAsDocument(const void *bytes, size_t length) {
 
 int32_t spoolStream(const PsdhostSource &source, const Limits &limits, SpooledDocument &spool, std::string &why) {
     const uint64_t most = limits.maxPixels == 0 ? UINT64_MAX : limits.maxPixels * kBytesAPixel + kFrontMatterRoom;
+    StreamBound bound(most);
     std::vector<uint8_t> block(1 << 20);
     bool first = true;
     for (;;) {
@@ -35,15 +37,16 @@ int32_t spoolStream(const PsdhostSource &source, const Limits &limits, SpooledDo
             return PSDHOST_NOT_A_DOCUMENT;
         }
         first = false;
-        if (spool.size() + n > most) {
-            why = "refused: the stream goes on past " + std::to_string(most) +
-                  " bytes, more than a document within the pixel limit holds";
+        const size_t keep = bound.admit(block.data(), n);
+        if (bound.overCeiling()) {
+            why = bound.refusal();
             return PSDHOST_LIMIT;
         }
-        if (!spool.append(block.data(), n)) {
+        if (!spool.append(block.data(), keep)) {
             why = "cannot keep the document in a temporary file";
             return PSDHOST_WRITE_FAILED;
         }
+        if (keep < n) break;  // the document is whole: what follows it is never read
     }
     if (first) {
         why = "cannot read the document: the stream is empty";

@@ -245,7 +245,7 @@ bool toStandardOutput(Job &job) {
     job.outPath = document.path();
     if (!convertInto(job)) return false;
     std::string why;
-    return copyFile(document.path(), "-", why) || job.failOutput("cannot write standard output: " + why);
+    return copyFile(document.path(), "-", why) || job.failOutput(why);
 }
 
 bool sameFamily(RasterFormat a, RasterFormat b) { return a == b || (isNetpbm(a) && isNetpbm(b)); }
@@ -281,8 +281,11 @@ bool inputFormatOf(const FrontMatter &front, const std::string &shownName, Conve
 bool spoolStandardInput(std::unique_ptr<TemporaryFile> &spooled, ConversionResult &r) {
     spooled = std::make_unique<TemporaryFile>(".in");
     std::string why;
+    StreamBound bound;
     if (!spooled->made()) r.error = "cannot make a temporary file";
-    else if (!copyFile("-", spooled->path(), why)) r.error = "cannot read standard input: " + why;
+    else if (!copyFile("-", spooled->path(), why, &bound)) r.error = "cannot keep standard input in a temporary file: " + why;
+    if (bound.cut())
+        r.warnings.push_back("standard input goes on past the end of the document it holds: the rest is not read");
     return r.error.empty();
 }
 

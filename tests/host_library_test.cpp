@@ -586,6 +586,41 @@ TEST(HostLibrary, AStreamIsTakenOnlyWhileItCanStillBeADocument) {
     EXPECT_EQ(psdhost_describe_source(library(), &none, nullptr, &d, why, sizeof why), PSDHOST_BAD_ARGUMENT);
 }
 
+// A 40 x 30 RGB header, its sections empty, then zeros without end.
+struct EndlessAfterAHeader {
+    Bytes header;
+    uint64_t given = 0;
+};
+
+size_t zerosAfterTheHeader(void *user, uint8_t *into, size_t most) {
+    auto &s = *static_cast<EndlessAfterAHeader *>(user);
+    std::memset(into, 0, most);
+    for (size_t i = 0; i < most && s.given + i < s.header.size(); ++i) into[i] = s.header[s.given + i];
+    s.given += most;
+    return most;
+}
+
+TEST(HostLibrary, AStreamIsKeptNoFurtherThanTheDocumentItsHeaderDescribes) {
+    for (const uint8_t compression : {uint8_t{0}, uint8_t{1}}) {
+        SCOPED_TRACE(compression);
+        EndlessAfterAHeader stream;
+        stream.header = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 30, 0, 0, 0, 40, 0, 8, 0, 3};
+        stream.header.resize(stream.header.size() + 12, 0);  // three empty sections
+        stream.header.push_back(0);
+        stream.header.push_back(compression);
+        PsdhostSource source = psdhost_record<PsdhostSource>();
+        source.read = zerosAfterTheHeader;
+        source.user = &stream;
+        PsdhostDocument d = psdhost_record<PsdhostDocument>();
+        char why[256] = "";
+        EXPECT_EQ(psdhost_describe_source(library(), &source, nullptr, &d, why, sizeof why), PSDHOST_OK) << why;
+        EXPECT_EQ(d.width, 40);
+        EXPECT_EQ(d.height, 30);
+        // The header's document, its slack and the block that went past them.
+        EXPECT_LE(stream.given, 40u + 3 * 30 * 40 + 64 * 1024 + (1u << 20)) << why;
+    }
+}
+
 size_t rowBytesOfKind(int32_t kind, int32_t width) {
     const size_t w = static_cast<size_t>(width);
     switch (kind) {

@@ -117,6 +117,34 @@ TEST(PsdtoolPipes, DocumentsPassThroughATemporaryFileRemovedOnEveryWayOut) {
     EXPECT_NE(stat((dir + "/x.png").c_str(), &st), 0);
 }
 
+// A 40 x 30 header followed by zeros without end, from a pipe: kept no
+// further than the document it describes (its black picture), the rest
+// left unread with a warning, nothing left in the temporary folder.
+TEST(PsdtoolPipes, AnEndlessStreamCostsNoMoreThanItsHeaderAllows) {
+    const std::string temp = freshFolder("endless_tmp"), dir = freshFolder("endless");
+    const std::string endless =
+        "/usr/bin/python3 -c " +
+        oracle::quote("import sys\n"
+                      "o = sys.stdout.buffer\n"
+                      "o.write(b'8BPS\\0\\1' + bytes(6) + b'\\0\\3\\0\\0\\0\\x1e\\0\\0\\0\\x28\\0\\x08\\0\\3' + bytes(14))\n"
+                      "z = bytes(1 << 16)\n"
+                      "try:\n"
+                      "    for i in range(1 << 18): o.write(z)\n"
+                      "except BrokenPipeError: pass\n"
+                      "sys.stderr = None\n");
+    for (const char *from : {"", " --from psd"}) {
+        const std::string png = dir + "/x.png";
+        const Shell r = sh(endless + " | " + tool() + " convert -" + from + " " + oracle::quote(png) + " 2>&1", temp);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(r.output, "psdtool: -: warning: standard input goes on past the end of the document it holds: the rest "
+                            "is not read\n");
+        EXPECT_TRUE(isEmptyFolder(temp));
+        if (oracle::havePillow()) {
+            EXPECT_NE(pillowView(oracle::quote(png)).find("RGB (40, 30)"), std::string::npos);
+        }
+    }
+}
+
 // /dev/stdout is a link to /proc/self/fd/1, whose text for a pipe
 // ("pipe:[...]") names no file: such an output is the pipe, written into,
 // for pictures and for documents alike, with the bytes a file gets.
