@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     psdhost::PictureFacts facts;
     facts.iccProfile.assign(data + 1, data + size);
     const psdhost::IccFacts icc = psdhost::iccFactsOf(facts.iccProfile);
-    (void)psdhost::isStandardSrgb(icc);
+    (void)psdhost::isStandardSrgb(facts.iccProfile, icc);
     const psdhost::RowFormat format = formatOf(data[0]);
     std::vector<uint8_t> row(format.rowBytes());
     for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 37 + data[0]);

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         d.header = header;
         d.greyAlpha = header.mode == psd::PSD_MODE_GRAYSCALE && header.depth >= 8 && header.channels >= 2 &&
                       psdhost::transparencyOf(front).channel == 1;
-        if (header.mode == psd::PSD_MODE_CMYK && psdhost::cmykProfileUsable(front.iccProfile)) d.cmykProfile = front.iccProfile;
+        if (header.mode == psd::PSD_MODE_CMYK && psdhost::cmykProfileUsable(front.iccProfile, header.depth)) d.cmykProfile = front.iccProfile;
         RowCheck check;
         psdhost::MatteWriter matte(check, psdhost::AlphaHandling::RemoveMatte);
         std::string why;

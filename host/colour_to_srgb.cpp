@@ -66,11 +66,8 @@ std::unique_ptr<ColourToSrgb> ColourToSrgb::fromCmyk(const std::vector<uint8_t> 
     return impl ? std::unique_ptr<ColourToSrgb>(new ColourToSrgb(std::move(impl))) : nullptr;
 }
 
-bool cmykProfileUsable(const std::vector<uint8_t> &profile) {
-    cmsHPROFILE p = cmykProfileOf(profile);
-    if (p == nullptr) return false;
-    cmsCloseProfile(p);
-    return true;
+bool cmykProfileUsable(const std::vector<uint8_t> &profile, int bitDepth) {
+    return ColourToSrgb::fromCmyk(profile, bitDepth) != nullptr;
 }
 
 void ColourToSrgb::convert(const uint8_t *samples, uint8_t *rgb, size_t width) const {
@@ -82,7 +79,7 @@ void ColourToSrgb::convert(const uint8_t *samples, uint8_t *rgb, size_t width) c
 struct ColourToSrgb::Impl {};
 std::unique_ptr<ColourToSrgb> ColourToSrgb::fromLab(int) { return nullptr; }
 std::unique_ptr<ColourToSrgb> ColourToSrgb::fromCmyk(const std::vector<uint8_t> &, int) { return nullptr; }
-bool cmykProfileUsable(const std::vector<uint8_t> &) { return false; }
+bool cmykProfileUsable(const std::vector<uint8_t> &, int) { return false; }
 void ColourToSrgb::convert(const uint8_t *, uint8_t *, size_t) const {}
 
 #endif

@@ -28,7 +28,9 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// True when the profile is one LittleCMS converts CMYK through.
-bool cmykProfileUsable(const std::vector<uint8_t> &profile);
+// True when LittleCMS opens the profile as a CMYK one and builds the
+// conversion of samples of that depth through it: what a description says
+// converts through it, a load does.
+bool cmykProfileUsable(const std::vector<uint8_t> &profile, int bitDepth);
 
 }  // namespace psdhost

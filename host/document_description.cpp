@@ -56,21 +56,16 @@ RowFormat rowsOf(const DocumentInfo &d) {
     return rowsOfDepth(d.info.bitsPerPixel, d.info.width, d.info.height, d.header.mode == psd::PSD_MODE_INDEXED);
 }
 
-// The profile's colour space for the document's samples as the filter
-// delivers them: grey, or RGB (indexed documents' palettes are RGB).
-const char *profileSpaceFor(int16_t mode) {
-    switch (mode) {
-    case psd::PSD_MODE_BITMAP:
-    case psd::PSD_MODE_GRAYSCALE:
-    case psd::PSD_MODE_DUOTONE: return "GRAY";
-    case psd::PSD_MODE_CMYK: return "CMYK";
-    case psd::PSD_MODE_LAB: return "Lab";
-    default: return "RGB";
-    }
+// Whether the picture a document's rows make is grey: grey, bitmap,
+// duotone and multichannel documents (their first channel), and indexed
+// ones with the grey palette, which load as grey.
+bool pictureIsGrey(const Description &d) {
+    return samplesAreGrey(d.rows.kind) || (d.rows.kind == ImageKind::Indexed && isGreyRamp(d.palette));
 }
 
-// A profile is data from a file: one that cannot be read, or one for
-// other colours than the document's, is left out with a note.
+// A profile is data from a file: one that cannot be read, or one that does
+// not describe the picture's colours, is left out with a note. Lab and
+// CMYK documents' profiles are checked where their colours are converted.
 void takeFacts(const FrontMatter &front, Description &d) {
     PictureFacts &f = d.facts;
     f.ppiX = front.ppiX;
@@ -79,16 +74,20 @@ void takeFacts(const FrontMatter &front, Description &d) {
     if (front.iccProfileTooLarge) d.notes.push_back("its embedded colour profile is too large to be kept: left out");
     if (front.iccProfile.empty()) return;
     const IccFacts icc = iccFactsOf(front.iccProfile);
-    const char *wanted = profileSpaceFor(front.header.mode);
-    if (!icc.valid || icc.space != wanted) {
-        d.notes.push_back(icc.valid ? "its embedded colour profile is for " + icc.space + " colours, not the document's " +
-                                          wanted + ": left out"
-                                    : std::string("its embedded colour profile cannot be read: left out"));
+    const int16_t mode = front.header.mode;
+    if (mode == psd::PSD_MODE_CMYK || mode == psd::PSD_MODE_LAB) {
+        f.iccProfile = front.iccProfile;
+        f.profileName = icc.description;
+        return;
+    }
+    const std::string unfit = profileUnfitFor(front.iccProfile, pictureIsGrey(d));
+    if (!unfit.empty()) {
+        d.notes.push_back("its embedded colour profile " + unfit + ": left out");
         return;
     }
     f.iccProfile = front.iccProfile;
     f.profileName = icc.description;
-    f.srgb = isStandardSrgb(icc);
+    f.srgb = isStandardSrgb(front.iccProfile, icc);
 }
 
 // Lab, CMYK and 32-bit documents come out in sRGB, whatever profile they
@@ -97,7 +96,7 @@ void takeFacts(const FrontMatter &front, Description &d) {
 // converted through.
 void takeFactsOf(const FrontMatter &front, Description &d) {
     takeFacts(front, d);
-    if (front.header.mode == psd::PSD_MODE_CMYK && cmykProfileUsable(d.facts.iccProfile))
+    if (front.header.mode == psd::PSD_MODE_CMYK && cmykProfileUsable(d.facts.iccProfile, front.header.depth))
         d.document.cmykProfile = d.facts.iccProfile;
     // What comes out is in no profile of the document's: sRGB, as viewers
     // take untagged pictures.

@@ -1,6 +1,11 @@
 #include "host/icc_profile.h"
 
+#include <cstdlib>
 #include <cstring>
+
+#if defined(PSD_HAVE_LCMS2)
+#include <lcms2.h>
+#endif
 
 #include "psd/format.h"
 
@@ -61,9 +66,90 @@ IccFacts iccFactsOf(const std::vector<uint8_t> &p) {
     return f;
 }
 
-bool isStandardSrgb(const IccFacts &f) {
+namespace {
+
+// The classes whose profiles describe a picture's own colours.
+bool describesPictures(const std::vector<uint8_t> &p) {
+    for (const char *kind : {"scnr", "mntr", "prtr", "spac"})
+        if (std::memcmp(&p[12], kind, 4) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+#if defined(PSD_HAVE_LCMS2)
+
+namespace {
+
+cmsHPROFILE opened(const std::vector<uint8_t> &p) {
+    return cmsOpenProfileFromMem(p.data(), static_cast<cmsUInt32Number>(p.size()));
+}
+
+// A conversion built without LittleCMS's precomputed tables, so that what
+// it gives is the profile's own arithmetic.
+cmsHTRANSFORM toSrgb(cmsHPROFILE in, bool grey) {
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    if (srgb == nullptr) return nullptr;
+    const cmsUInt32Number layout = grey ? TYPE_GRAY_8 : TYPE_RGB_8;
+    cmsHTRANSFORM t = cmsCreateTransform(in, layout, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE);
+    cmsCloseProfile(srgb);
+    return t;
+}
+
+// Every colour of a grid of 9 levels a channel comes back from the
+// profile to sRGB within a level: the profile is sRGB, whatever its name.
+bool actsAsSrgb(cmsHTRANSFORM t) {
+    constexpr int kLevels = 9;
+    uint8_t in[kLevels * kLevels * kLevels * 3], out[sizeof in];
+    size_t n = 0;
+    for (int r = 0; r < kLevels; ++r)
+        for (int g = 0; g < kLevels; ++g)
+            for (int b = 0; b < kLevels; ++b)
+                for (int c : {r, g, b}) in[n++] = static_cast<uint8_t>(c * 255 / (kLevels - 1));
+    cmsDoTransform(t, in, out, kLevels * kLevels * kLevels);
+    for (size_t i = 0; i < sizeof in; ++i)
+        if (std::abs(int{in[i]} - int{out[i]}) > 1) return false;
+    return true;
+}
+
+}  // namespace
+
+bool isStandardSrgb(const std::vector<uint8_t> &profile, const IccFacts &facts) {
+    if (!facts.valid || facts.space != "RGB" || !profileUnfitFor(profile, false).empty()) return false;
+    cmsHPROFILE in = opened(profile);
+    cmsHTRANSFORM t = in != nullptr ? toSrgb(in, false) : nullptr;
+    const bool srgb = t != nullptr && actsAsSrgb(t);
+    if (t != nullptr) cmsDeleteTransform(t);
+    if (in != nullptr) cmsCloseProfile(in);
+    return srgb;
+}
+
+#else
+
+bool isStandardSrgb(const std::vector<uint8_t> &, const IccFacts &f) {
     return f.valid && f.space == "RGB" && f.description.rfind("sRGB IEC61966-2.1", 0) == 0 &&
            f.description.find("Linear") == std::string::npos;
+}
+
+#endif
+
+std::string profileUnfitFor(const std::vector<uint8_t> &profile, bool grey) {
+    const IccFacts f = iccFactsOf(profile);
+    // The size the header gives is at most the bytes there are: a profile
+    // cut short is not copied as if it were whole.
+    if (!f.valid || psd::readBe32(profile.data()) > profile.size() || psd::readBe32(profile.data()) < 132)
+        return "cannot be read";
+    if (!describesPictures(profile)) return "is of a class that describes no picture's colours";
+    const char *wanted = grey ? "GRAY" : "RGB";
+    if (f.space != wanted) return "is for " + f.space + " colours, not the picture's " + (grey ? "grey" : "RGB");
+#if defined(PSD_HAVE_LCMS2)
+    cmsHPROFILE in = opened(profile);
+    cmsHTRANSFORM t = in != nullptr ? toSrgb(in, grey) : nullptr;
+    if (t != nullptr) cmsDeleteTransform(t);
+    if (in != nullptr) cmsCloseProfile(in);
+    if (t == nullptr) return "cannot be read by LittleCMS";
+#endif
+    return "";
 }
 
 }  // namespace psdhost

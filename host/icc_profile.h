@@ -18,7 +18,16 @@ struct IccFacts {
 IccFacts iccFactsOf(const std::vector<uint8_t> &profile);
 
 // The standard sRGB profile (not a linear or other variant), which a PNG
-// marks with its sRGB chunk rather than a copy of the profile.
-bool isStandardSrgb(const IccFacts &facts);
+// marks with its sRGB chunk rather than a copy of the profile. Known by
+// what it does to colours where the build has LittleCMS (a profile named
+// sRGB is not taken on its name), by its name otherwise.
+bool isStandardSrgb(const std::vector<uint8_t> &profile, const IccFacts &facts);
+
+// Why a profile may not travel with a picture of grey or of RGB samples
+// (an RGB palette counts as RGB): it cannot be read (LittleCMS, where the
+// build has it, must open it and build a conversion from it to sRGB), it
+// is of a class that describes no picture's colours (device link,
+// abstract, named colours), or it is for other colours. Empty where it may.
+std::string profileUnfitFor(const std::vector<uint8_t> &profile, bool grey);
 
 }  // namespace psdhost

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/buffered_file.h"
+#include "host/icc_profile.h"
 #include "host/png_bands.h"
 #include "host/png_checksums.h"
 #include "host/png_writer.h"
@@ -145,12 +146,16 @@ private:
 
     // The standard sRGB profile as the sRGB chunk (perceptual), any other
     // as iCCP: a name, a zero, compression method 0 and the zlib stream.
+    // A profile that does not describe the picture's own colours is left
+    // out, as readers reject it (a description has said so where it came
+    // from a document).
     bool writeColourSpace() {
         if (facts_.srgb) {
             const uint8_t perceptual = 0;
             return writeChunk("sRGB", &perceptual, 1);
         }
-        if (facts_.iccProfile.empty()) return true;
+        if (facts_.iccProfile.empty() || !profileUnfitFor(facts_.iccProfile, samplesAreGrey(format_.kind)).empty())
+            return true;
         static const char kName[] = "ICC Profile";
         uLongf packed = compressBound(static_cast<uLong>(facts_.iccProfile.size()));
         Bytes chunk(sizeof kName + 1 + packed);

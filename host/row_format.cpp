@@ -20,6 +20,17 @@ size_t RowFormat::rowBytes() const {
     return w * static_cast<size_t>(channels()) * (bitDepth == 32 ? 4 : bitDepth == 16 ? 2 : 1);
 }
 
+bool isGreyRamp(const std::vector<Rgb> &palette) {
+    if (palette.size() != 256) return false;
+    for (size_t i = 0; i < palette.size(); ++i)
+        if (palette[i].red != i || palette[i].green != i || palette[i].blue != i) return false;
+    return true;
+}
+
+bool samplesAreGrey(ImageKind kind) {
+    return kind == ImageKind::Bitmap || kind == ImageKind::Grey || kind == ImageKind::GreyAlpha;
+}
+
 RowFormat rowsOfDepth(int32_t bitsPerPixel, int32_t width, int32_t height, bool indexed) {
     RowFormat f;
     f.width = width;

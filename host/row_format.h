@@ -39,6 +39,13 @@ struct RowFormat {
     size_t rowBytes() const;
 };
 
+// The toolkit's grey palette, 256 entries each its own level: an indexed
+// image with it is delivered as grey.
+bool isGreyRamp(const std::vector<Rgb> &palette);
+
+// Whether a picture of these rows is grey (a bitmap too), not colour.
+bool samplesAreGrey(ImageKind kind);
+
 // The rows of a load into a target of this many bits a pixel: 1 a bitmap,
 // 16 grey of 16 bits, 24 RGB, 32 RGBA, 48 and 64 their 16-bit forms, and 8
 // indexed or grey as the caller says.

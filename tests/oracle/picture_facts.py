@@ -11,10 +11,11 @@ each must equal, within a level, Pillow's own reading of the document
 converted from its profile to sRGB by Pillow's ImageCms (LittleCMS), or the
 line says "skip" where there is nothing to compare (no profile other than
 sRGB, or a document Pillow cannot read)."""
+import io
 import struct
 import sys
 
-from PIL import Image
+from PIL import Image, ImageCms
 
 
 def resources(path):
@@ -46,13 +47,28 @@ def description(profile):
     return ""
 
 
-def srgb_check(doc, png):
-    import io
+def acts_as_srgb(profile):
+    """Whether ImageCms (LittleCMS), without its precomputed tables, brings a
+    grid of colours from the profile to sRGB within a level: the standard
+    profile by what it does, whatever its name."""
+    if profile[16:20] != b"RGB ":
+        return False
+    levels = [i * 255 // 8 for i in range(9)]
+    grid = Image.new("RGB", (len(levels) ** 3, 1))
+    grid.putdata([(r, g, b) for r in levels for g in levels for b in levels])
+    try:
+        out = ImageCms.profileToProfile(grid, ImageCms.ImageCmsProfile(io.BytesIO(profile)),
+                                        ImageCms.createProfile("sRGB"), renderingIntent=0, outputMode="RGB",
+                                        flags=ImageCms.FLAGS["NOTPRECALC"])
+    except Exception:
+        return False
+    return all(abs(a - b) <= 1 for p, q in zip(grid.getdata(), out.getdata()) for a, b in zip(p, q))
 
+
+def srgb_check(doc, png):
     import numpy as np
-    from PIL import ImageCms
     profile = resources(doc).get(1039)
-    if not profile or description(profile).startswith("sRGB IEC61966-2.1"):
+    if not profile or acts_as_srgb(profile):
         return "skip"
     try:
         theirs = Image.open(doc)
@@ -91,7 +107,7 @@ for doc, png in zip(sys.argv[1::2], sys.argv[2::2]):
         problems.append("no sRGB chunk for colours converted to sRGB")
     if profile and not converted:
         name = description(profile)
-        standard = name.startswith("sRGB IEC61966-2.1") and "Linear" not in name
+        standard = acts_as_srgb(profile)
         if standard and "srgb" not in info:
             problems.append("no sRGB chunk for " + name)
         if not standard and info.get("icc_profile") != profile:
