@@ -41,15 +41,17 @@ Opened headerRefusal(const DocumentHeader &h) {
     return Opened{};
 }
 
-// Whether the file holds the rows of a fifth channel, which the limits
-// check of four does not ask.
-bool fifthChannelInFile(const FrontMatter &front) {
+// Whether the file holds the rows of the first `channels` channels: a
+// transparency channel read beside the colours (grey's second, CMYK's
+// fifth) is read only where it does, as the check of the colours' own
+// channels does not ask.
+bool channelsInFile(const FrontMatter &front, int64_t channels) {
     const DocumentHeader &h = front.header;
     // Where a description did not read that far, the channel is taken to be
     // there, as a load then finds out.
-    if (h.compression != psd::PSD_COMPRESSION_RAW) return packedRowsOf(front, kMaxChannelsRead) != PackedRows::PastTheEnd;
+    if (h.compression != psd::PSD_COMPRESSION_RAW) return packedRowsOf(front, channels) != PackedRows::PastTheEnd;
     const int64_t plane = int64_t{h.height} * psd::channelRowLength(h.depth, h.width);
-    return h.dataStart + kMaxChannelsRead * plane <= h.fileSize;
+    return h.dataStart + channels * plane <= h.fileSize;
 }
 
 RowFormat rowsOf(const DocumentInfo &d) {
@@ -120,7 +122,7 @@ std::string cmykNote(const FrontMatter &front, const std::vector<uint8_t> &profi
 void addNotes(const FrontMatter &front, Description &d) {
     const DocumentHeader &h = d.document.header;
     if ((h.mode == psd::PSD_MODE_RGB && d.transparency.channel > 3) ||
-        (h.mode == psd::PSD_MODE_CMYK && d.transparency.channel >= 4 && !d.document.cmykAlpha))
+        (h.mode == psd::PSD_MODE_CMYK && d.transparency.channel > 4))
         d.notes.push_back("transparency is in channel " + std::to_string(d.transparency.channel) +
                           ", which is not delivered: written without it");
     if (h.depth == 32) d.conversion = "32-bit linear light, encoded as sRGB in 16-bit samples: light beyond white is clipped";
@@ -130,6 +132,12 @@ void addNotes(const FrontMatter &front, Description &d) {
     if (h.mode == psd::PSD_MODE_GRAYSCALE && h.channels >= 2 && d.transparency.channel > 1)
         d.notes.push_back("transparency is in channel " + std::to_string(d.transparency.channel) +
                           ", which is not delivered: written without it");
+    const bool alphaMissing = (h.mode == psd::PSD_MODE_GRAYSCALE && d.transparency.channel == 1 && !d.document.greyAlpha &&
+                               readByTheLibrary(h)) ||
+                              (h.mode == psd::PSD_MODE_CMYK && d.transparency.channel == 4 && !d.document.cmykAlpha);
+    if (alphaMissing)
+        d.notes.push_back("transparency is in channel " + std::to_string(d.transparency.channel) +
+                          ", whose rows the file does not hold: written without it");
     d.hasComposite = front.savedWithComposite;
     takeFactsOf(front, d);
     if (h.mode == psd::PSD_MODE_CMYK) d.conversion = cmykNote(front, d.document.cmykProfile);
@@ -185,15 +193,16 @@ Opened openDocument(const FilterLibrary &lib, const std::string &path, const Fro
     d.rows = rowsOf(d.document);
     d.palette = front.palette;
     d.transparency = transparencyOf(front);
-    // A grey document's transparency is its second channel, read with it.
+    // A grey document's transparency is its second channel, read with it,
+    // where the file holds its rows.
     if (d.rows.kind == ImageKind::Grey && d.rows.bitDepth >= 8 && d.transparency.channel == 1 &&
-        readByTheLibrary(header)) {
+        readByTheLibrary(header) && channelsInFile(front, 2)) {
         d.rows.kind = ImageKind::GreyAlpha;
         d.document.greyAlpha = true;
     }
     // A CMYK document's transparency is its fifth channel, read with it,
     // where the file holds its rows.
-    if (header.mode == psd::PSD_MODE_CMYK && d.transparency.channel == 4 && fifthChannelInFile(front)) {
+    if (header.mode == psd::PSD_MODE_CMYK && d.transparency.channel == 4 && channelsInFile(front, kMaxChannelsRead)) {
         d.rows.kind = ImageKind::Rgba;
         d.document.cmykAlpha = true;
     }

@@ -185,8 +185,10 @@ private:
             planes_.assign(static_cast<size_t>(rowLength_) * static_cast<size_t>(channels_), 0);
             row_.assign(format.rowBytes(), 0);
             // The longest packed row PackBits can make of a row is a header
-            // byte every 128 bytes more; longer entries are no real rows.
-            packed_.assign(static_cast<size_t>(rowLength_ + rowLength_ / 128 + 16), 0);
+            // byte every 128 bytes more; a version-1 entry may say up to
+            // 65,535 bytes, as the filter reads them, so room for that too.
+            const auto longest = static_cast<size_t>(rowLength_ + rowLength_ / 128 + 16);
+            packed_.assign(std::max<size_t>(longest, psd::kMaxRowLengthEntry), 0);
         } catch (const std::bad_alloc &) {
             return false;
         }
@@ -338,10 +340,13 @@ private:
         }
         Cursor &cursor = cursors_[c];
         uint32_t length = 0;
-        if (!entryOf(cursor, y, length) || length > packed_.size()) return false;
-        const size_t got = file_.readAt(cursor.data, packed_.data(), length);
+        if (!entryOf(cursor, y, length)) return false;
+        // Of a longer entry, which no real row makes, the bytes that can hold
+        // the row's packets are read, as the filter reads its rows; the row
+        // is whole where its packets are in them.
+        const size_t wantedBytes = std::min<size_t>(length, packed_.size());
+        const size_t got = file_.readAt(cursor.data, packed_.data(), wantedBytes);
         cursor.data += length;
-        // A row the file's end cuts after its last packet is whole.
         if (got < length && psd::packedBytesNeeded(packed_.data(), static_cast<int32_t>(got), rowLength_) < 0) return false;
         psd::unpackRow(packed_.data(), static_cast<int32_t>(got), out, 1, static_cast<int32_t>(rowLength_));
         return true;

@@ -168,6 +168,107 @@ TEST(HostileDocument, RefusalsNameWhatTheHeaderClaimsAndWhatTheFileHolds) {
     }
 }
 
+// Headers the format does not allow, and files that hold less or more than
+// a reader needs, as .psd and as .psb: info's verdict is the conversion's
+// outcome, and the refusal names what the header claims.
+tk::DocHeader headerOf(int16_t version, int16_t mode, int16_t channels, int16_t depth, uint16_t compression) {
+    tk::DocHeader h;
+    h.version = version, h.mode = mode, h.channels = channels, h.depth = depth, h.compression = compression;
+    h.width = 200, h.height = 3;
+    return h;
+}
+
+std::vector<Bytes> gradientPlanes(const tk::DocHeader &h, int planes) {
+    const int64_t rowLength = (int64_t{h.width} * h.depth + 7) / 8;
+    std::vector<Bytes> out(static_cast<size_t>(planes));
+    for (int c = 0; c < planes; ++c)
+        for (int64_t i = 0; i < rowLength * h.height; ++i) out[c].push_back(static_cast<uint8_t>(i * 3 + c));
+    return out;
+}
+
+// Each row's literal packets, then no-op bytes up to 500: longer than any
+// packed row of 200 bytes, which decoders read past all the same.
+Bytes overLong(const Bytes &row) {
+    Bytes packed = tk::literalPackets(row);
+    packed.resize(500, 0x80);
+    return packed;
+}
+
+std::vector<std::vector<Bytes>> packedRows(const tk::DocHeader &h, int planes, Bytes (*pack)(const Bytes &)) {
+    const int64_t rowLength = (int64_t{h.width} * h.depth + 7) / 8;
+    std::vector<std::vector<Bytes>> rows;
+    for (const Bytes &plane : gradientPlanes(h, planes)) {
+        rows.emplace_back();
+        for (int64_t r = 0; r < h.height; ++r) rows.back().push_back(pack(tk::rowOf(plane, rowLength, r)));
+    }
+    return rows;
+}
+
+// Grey whose second channel is its transparency (the alpha identifiers say so).
+tk::DocHeader greyWithAlpha(int16_t version, uint16_t compression) {
+    tk::DocHeader h = headerOf(version, 1, 2, 8, compression);
+    Bytes identifiers;
+    tk::appendBe32(identifiers, 0);
+    h.resources = tk::imageResource(1053, identifiers);
+    return h;
+}
+
+TEST(HostileDocument, InfoSaysADocumentConvertsExactlyWhenItDoes) {
+    struct Case {
+        const char *name;
+        std::function<Bytes(int16_t version)> make;
+        bool converts;
+        const char *said;  // in the refusal or the warnings
+    };
+    const std::vector<Case> cases{
+        {"grey_of_1_bit", [](int16_t v) { const auto h = headerOf(v, 1, 1, 1, 0); return tk::rawDocument(h, gradientPlanes(h, 1)); },
+         false, "1-bit channels in a greyscale document"},
+        {"cmyk_of_1_bit", [](int16_t v) { const auto h = headerOf(v, 4, 4, 1, 0); return tk::rawDocument(h, gradientPlanes(h, 4)); },
+         false, "1-bit channels in a CMYK document"},
+        {"lab_of_1_bit", [](int16_t v) { const auto h = headerOf(v, 9, 3, 1, 0); return tk::rawDocument(h, gradientPlanes(h, 3)); },
+         false, "1-bit channels in a Lab document"},
+        {"rgb_32_bit_one_channel",
+         [](int16_t v) { const auto h = headerOf(v, 3, 1, 32, 0); return tk::rawDocument(h, gradientPlanes(h, 1)); }, false,
+         "32-bit RGB document of 1 channel"},
+        {"grey_alpha_raw_without_its_alpha",
+         [](int16_t v) { const auto h = greyWithAlpha(v, 0); return tk::rawDocument(h, gradientPlanes(h, 1)); }, true,
+         "channel 1, whose rows the file does not hold"},
+        {"grey_alpha_packed_without_its_alpha",
+         [](int16_t v) {
+             const auto h = greyWithAlpha(v, 1);
+             auto rows = packedRows(h, 2, tk::literalPackets);
+             Bytes doc = tk::packedDocument(h, rows);
+             size_t alpha = 0;
+             for (const Bytes &row : rows[1]) alpha += row.size();
+             doc.resize(doc.size() - alpha);
+             return doc;
+         },
+         true, "channel 1, whose rows the file does not hold"},
+        {"over_long_packed_rows",
+         [](int16_t v) { const auto h = headerOf(v, 3, 3, 8, 1); return tk::packedDocument(h, packedRows(h, 3, overLong)); },
+         true, nullptr},
+        {"over_long_packed_rows_16_bit",
+         [](int16_t v) { const auto h = headerOf(v, 3, 3, 16, 1); return tk::packedDocument(h, packedRows(h, 3, overLong)); },
+         true, nullptr},
+    };
+    for (const Case &c : cases)
+        for (const int16_t version : {int16_t{1}, int16_t{2}}) {
+            SCOPED_TRACE(std::string(c.name) + (version == 2 ? ".psb" : ".psd"));
+            const std::string in = oracle::scratchPath(std::string("verdict_") + c.name + (version == 2 ? ".psb" : ".psd"));
+            const std::string out = in + ".png";
+            oracle::writeFile(in, c.make(version));
+            const tk::MeasuredRun info = tk::runMeasured(PSDTOOL_PATH, {"info", "--json", in});
+            const tk::MeasuredRun r = tk::runMeasured(PSDTOOL_PATH, {"convert", in, out});
+            EXPECT_EQ(r.exitCode, c.converts ? 0 : 1) << r.output;
+            EXPECT_NE(info.output.find(c.converts ? "\"converts\":true" : "\"converts\":false"), std::string::npos)
+                << info.output;
+            EXPECT_EQ(exists(out), c.converts);
+            if (c.said != nullptr) {
+                EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
+            }
+        }
+}
+
 // A small file whose rows legitimately expand past the pixel limit: refused
 // by default, converted when the user raises the limit.
 TEST(HostileDocument, APixelLimitGuardsAgainstDecompressionBombs) {
