@@ -213,6 +213,17 @@ def _flags(rgb: bool, keep_matte: bool) -> int:
 
 
 def _shaped(raw: np.ndarray, kind: int, width: int, height: int) -> np.ndarray:
+    """The rows as an array of the picture described. Rows that do not make
+    that picture are a document the library should have refused: Error,
+    as for any document that cannot be read, never numpy's ValueError."""
+    try:
+        return _array_of(raw, kind, width, height)
+    except ValueError:
+        raise Error(_m.DAMAGED, f"the rows read ({raw.size} bytes) do not make the {width} x {height} picture "
+                                "the document describes") from None
+
+
+def _array_of(raw: np.ndarray, kind: int, width: int, height: int) -> np.ndarray:
     rows = raw.reshape(height, -1)
     if kind == _m.KIND_BITMAP:  # bits, 1 black: True where white, as numpy users of Pillow's "1" expect
         return ~np.unpackbits(rows, axis=1, count=width).astype(bool)

@@ -204,6 +204,44 @@ def test_a_limit_says_how_a_python_caller_lifts_it(make):
     assert "--" not in str(raised.value)
 
 
+@pytest.mark.parametrize("version", [1, 2])
+def test_headers_the_format_does_not_allow_raise_error_not_value_error(make, version):
+    light = np.linspace(0, 1, 12, dtype=np.float32).reshape(3, 4)
+    for name, data in [("rgb32_one_channel", document(3, [light], depth=32, version=version)),
+                       ("grey_of_1_bit", document(1, [np.zeros((3, 1), np.uint8)], depth=1, width=8, version=version))]:
+        path = make(name + (".psb" if version == 2 else ".psd"), data)
+        for call in (psdfilter.read, psdfilter.info):
+            with pytest.raises(psdfilter.Error) as raised:
+                call(path)
+            assert raised.value.code == _psdfilter.UNSUPPORTED, (name, str(raised.value))
+
+
+def test_an_endless_stream_is_read_no_further_than_its_document(make):
+    class Endless(io.RawIOBase):
+        """A 4 x 3 RGB document, then zeros without end."""
+        def __init__(self, head):
+            self.head, self.given = head, 0
+
+        def readable(self):
+            return True
+
+        def readinto(self, into):
+            n = len(into)
+            into[:n] = bytes(n)
+            start = min(self.given, len(self.head))
+            take = self.head[start:start + n]
+            into[:len(take)] = take
+            self.given += n
+            return n
+
+    head = document(3, [noise((3, 4))] * 3)
+    stream = Endless(head)
+    picture = psdfilter.read(io.BufferedReader(stream))
+    assert picture.shape == (3, 4, 3)
+    assert (picture == psdfilter.read(make("rgb.psd", head))).all()
+    assert stream.given <= len(head) + 64 * 1024 + (1 << 20) + (1 << 16)
+
+
 def test_every_refusal_names_its_file(make):
     path = make("cmyk.psd", document(4, [noise((2, 2))] * 3))
     with pytest.raises(psdfilter.Error) as raised:
