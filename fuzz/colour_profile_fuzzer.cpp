@@ -99,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     convertCmyk(facts.iccProfile, data[0]);
     writePng(facts, format, row);
     Sink sink;
-    psdhost::SrgbWriter srgb(sink, facts);
+    std::vector<std::string> notes;
+    psdhost::SrgbWriter srgb(sink, facts, notes);
     std::string why;
     if (!srgb.begin(format, why)) return 0;
     for (int32_t y = 0; y < format.height; ++y) srgb.writeRow(row.data(), why);

@@ -60,9 +60,11 @@ RowFormat rowsOf(const DocumentInfo &d) {
 
 // Whether the picture a document's rows make is grey: grey, bitmap,
 // duotone and multichannel documents (their first channel), and indexed
-// ones with the grey palette, which load as grey.
+// ones with the grey palette where the filter loads them (the toolkit
+// gives such a palette as grey; the library's own reader keeps it).
 bool pictureIsGrey(const Description &d) {
-    return samplesAreGrey(d.rows.kind) || (d.rows.kind == ImageKind::Indexed && isGreyRamp(d.palette));
+    return samplesAreGrey(d.rows.kind) || (d.rows.kind == ImageKind::Indexed && isGreyRamp(d.palette) &&
+                                           !readByTheLibrary(d.document.header));
 }
 
 // A profile is data from a file: one that cannot be read, or one that does
@@ -182,6 +184,13 @@ Opened openDocument(const FilterLibrary &lib, const std::string &path, const Fro
     Refusal kind = Refusal::None;
     const std::string refusal = documentRefusal(header, d.document.info, limits, kind, o.limit);
     if (!refusal.empty()) return refused(o, kind, "refused: " + refusal);
+    // The filter takes an indexed document's colour table from byte 30,
+    // whatever the colour data's length says.
+    const int64_t tableEnd = int64_t{psd::kColorTableOffset} + psd::kColorTableSize;
+    if (header.mode == psd::PSD_MODE_INDEXED && !readByTheLibrary(header) && header.fileSize < tableEnd)
+        return refused(o, Refusal::Damaged,
+                       "cannot read the document: the file ends at byte " + std::to_string(header.fileSize) +
+                           ", before the end of the colour table the filter reads at byte " + std::to_string(tableEnd));
     const PackedRows packed = header.compression == psd::PSD_COMPRESSION_RAW
                                   ? PackedRows::InFile
                                   : packedRowsOf(front, channelsRead(header, d.document.info.bitsPerPixel));

@@ -85,10 +85,14 @@ std::string documentRefusal(const DocumentHeader &h, const FltFileInfo &info, co
     const bool delivered = bpp == 1 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32 || sixteenBitRgb ||
                            (deepLight && (bpp == 48 || bpp == 64));
     // The depths and channels the format gives each mode: 1-bit channels
-    // are a bitmap's alone, and 32-bit light is grey or RGB of all three.
+    // are a bitmap's alone, a bitmap's are 1-bit and an indexed document's
+    // 8-bit, and 32-bit light is grey or RGB of all three.
     if (h.depth == 1 && h.mode != psd::PSD_MODE_BITMAP)
-        return "its header claims 1-bit channels in a " + colourModeName(h.mode) +
-               " document; only bitmap documents have them";
+        return "its header claims 1-bit channels in colour mode " + colourModeName(h.mode) +
+               "; only bitmap documents have them";
+    if ((h.mode == psd::PSD_MODE_BITMAP && h.depth != 1) || (h.mode == psd::PSD_MODE_INDEXED && h.depth != 8))
+        return "its header claims " + counted(h.depth, "bit") + " a channel in colour mode " + colourModeName(h.mode) +
+               ", which has " + (h.mode == psd::PSD_MODE_BITMAP ? "1" : "8");
     if (h.depth == 32 && h.mode == psd::PSD_MODE_RGB && h.channels < 3)
         return "its header claims a 32-bit RGB document of " + counted(h.channels, "channel") + "; RGB takes three";
     if (h.mode == psd::PSD_MODE_RGB && h.depth > 8 && h.channels >= 3 && !delivered)

@@ -12,7 +12,7 @@ int32_t readDocumentRows(const FilterLibrary &lib, const std::string &path, cons
     ConvertingWriter converting(sink, wanted.kind, warnings);
     // In the document's own kind, before any other conversion: the profile
     // is for those samples.
-    SrgbWriter srgb(converting, d.facts);
+    SrgbWriter srgb(converting, d.facts, warnings);
     RowWriter &afterMatte = wanted.srgb && needsSrgbConversion(d.facts) ? static_cast<RowWriter &>(srgb) : converting;
     const AlphaHandling handling = alphaHandlingFor(d, wanted.keepMatte, wanted.holdsAlpha);
     MatteWriter matte(afterMatte, handling);

@@ -65,16 +65,14 @@ struct SrgbWriter::Transform {
     }
 };
 
-SrgbWriter::SrgbWriter(RowWriter &next, const PictureFacts &facts) : next_(next), profile_(facts.iccProfile) {}
+SrgbWriter::SrgbWriter(RowWriter &next, const PictureFacts &facts, std::vector<std::string> &notes)
+    : next_(next), profile_(facts.iccProfile), notes_(notes) {}
 
 SrgbWriter::~SrgbWriter() = default;
 
 bool SrgbWriter::begin(const RowFormat &format, std::string &why) {
     cmsHPROFILE in = cmsOpenProfileFromMem(profile_.data(), static_cast<cmsUInt32Number>(profile_.size()));
-    if (in == nullptr) {
-        why = "LittleCMS cannot read the embedded colour profile";
-        return false;
-    }
+    if (in == nullptr) return passUnconverted(format, why);
     const bool grey = format.kind == ImageKind::Grey || format.kind == ImageKind::Bitmap;
     cmsHPROFILE out = grey ? srgbGrey() : cmsCreate_sRGBProfile();
     RowFormat converted = format;
@@ -96,11 +94,14 @@ bool SrgbWriter::begin(const RowFormat &format, std::string &why) {
     }
     cmsCloseProfile(in);
     if (out != nullptr) cmsCloseProfile(out);
-    if (!ok) {
-        why = "LittleCMS cannot convert from the embedded colour profile to sRGB";
-        return false;
-    }
+    if (!ok) return passUnconverted(format, why);
     return next_.begin(converted, why);
+}
+
+bool SrgbWriter::passUnconverted(const RowFormat &format, std::string &why) {
+    transform_.reset();
+    notes_.push_back("LittleCMS cannot convert these colours from the embedded colour profile: left as they are");
+    return next_.begin(format, why);
 }
 
 bool SrgbWriter::writeRow(const uint8_t *row, std::string &why) {
@@ -115,7 +116,8 @@ bool colourConversionAvailable() { return false; }
 
 struct SrgbWriter::Transform {};
 
-SrgbWriter::SrgbWriter(RowWriter &next, const PictureFacts &facts) : next_(next), profile_(facts.iccProfile) {}
+SrgbWriter::SrgbWriter(RowWriter &next, const PictureFacts &facts, std::vector<std::string> &notes)
+    : next_(next), profile_(facts.iccProfile), notes_(notes) {}
 
 SrgbWriter::~SrgbWriter() = default;
 

@@ -32,19 +32,23 @@ bool convertsToSrgb(const PictureFacts &facts, bool asked);
 // the picture's otherwise.
 PictureFacts factsOfRows(const PictureFacts &facts, bool srgbAsked);
 
+// A profile LittleCMS cannot convert from leaves the rows as they are,
+// with a note: a picture never fails for its profile.
 class SrgbWriter : public RowWriter {
 public:
     // facts.iccProfile holds the profile the rows are in.
-    SrgbWriter(RowWriter &next, const PictureFacts &facts);
+    SrgbWriter(RowWriter &next, const PictureFacts &facts, std::vector<std::string> &notes);
     ~SrgbWriter() override;
     bool begin(const RowFormat &format, std::string &why) override;
     bool writeRow(const uint8_t *row, std::string &why) override;
     bool finish(std::string &why) override { return next_.finish(why); }
 
 private:
+    bool passUnconverted(const RowFormat &format, std::string &why);
     struct Transform;
     RowWriter &next_;
     std::vector<uint8_t> profile_;
+    std::vector<std::string> &notes_;
     std::unique_ptr<Transform> transform_;  // none: rows pass as they are (bitmaps, palettes done at begin)
     std::vector<uint8_t> out_;
     size_t width_ = 0;

@@ -219,14 +219,15 @@ TEST(HostileDocument, InfoSaysADocumentConvertsExactlyWhenItDoes) {
         std::function<Bytes(int16_t version)> make;
         bool converts;
         const char *said;  // in the refusal or the warnings
+        bool largeToo = true;  // as .psb too, with the same outcome
     };
     const std::vector<Case> cases{
         {"grey_of_1_bit", [](int16_t v) { const auto h = headerOf(v, 1, 1, 1, 0); return tk::rawDocument(h, gradientPlanes(h, 1)); },
-         false, "1-bit channels in a greyscale document"},
+         false, "1-bit channels in colour mode greyscale"},
         {"cmyk_of_1_bit", [](int16_t v) { const auto h = headerOf(v, 4, 4, 1, 0); return tk::rawDocument(h, gradientPlanes(h, 4)); },
-         false, "1-bit channels in a CMYK document"},
+         false, "1-bit channels in colour mode CMYK"},
         {"lab_of_1_bit", [](int16_t v) { const auto h = headerOf(v, 9, 3, 1, 0); return tk::rawDocument(h, gradientPlanes(h, 3)); },
-         false, "1-bit channels in a Lab document"},
+         false, "1-bit channels in colour mode Lab"},
         {"rgb_32_bit_one_channel",
          [](int16_t v) { const auto h = headerOf(v, 3, 1, 32, 0); return tk::rawDocument(h, gradientPlanes(h, 1)); }, false,
          "32-bit RGB document of 1 channel"},
@@ -247,12 +248,24 @@ TEST(HostileDocument, InfoSaysADocumentConvertsExactlyWhenItDoes) {
         {"over_long_packed_rows",
          [](int16_t v) { const auto h = headerOf(v, 3, 3, 8, 1); return tk::packedDocument(h, packedRows(h, 3, overLong)); },
          true, nullptr},
+        {"indexed_of_16_bits",
+         [](int16_t v) {
+             auto h = headerOf(v, 2, 1, 16, 0);
+             h.colorData = Bytes(768, 7);
+             return tk::rawDocument(h, gradientPlanes(h, 1));
+         },
+         false, "16 bits a channel in colour mode indexed, which has 8"},
+        // The filter reads the colour table from byte 30 whatever its length says.
+        {"indexed_ending_before_its_colour_table",
+         [](int16_t v) { const auto h = headerOf(v, 2, 1, 8, 0); return tk::rawDocument(h, gradientPlanes(h, 1)); }, false,
+         "before the end of the colour table", false},
         {"over_long_packed_rows_16_bit",
          [](int16_t v) { const auto h = headerOf(v, 3, 3, 16, 1); return tk::packedDocument(h, packedRows(h, 3, overLong)); },
          true, nullptr},
     };
     for (const Case &c : cases)
         for (const int16_t version : {int16_t{1}, int16_t{2}}) {
+            if (version == 2 && !c.largeToo) continue;
             SCOPED_TRACE(std::string(c.name) + (version == 2 ? ".psb" : ".psd"));
             const std::string in = oracle::scratchPath(std::string("verdict_") + c.name + (version == 2 ? ".psb" : ".psd"));
             const std::string out = in + ".png";
