@@ -77,21 +77,22 @@ void takeFacts(const FrontMatter &front, Description &d) {
     f.resolutionUnit = front.resolutionUnit;
     if (front.iccProfileTooLarge) d.notes.push_back("its embedded colour profile is too large to be kept: left out");
     if (front.iccProfile.empty()) return;
-    const IccFacts icc = iccFactsOf(front.iccProfile);
+    const std::vector<uint8_t> profile = withoutTrailingBytes(front.iccProfile);
+    const IccFacts icc = iccFactsOf(profile);
     const int16_t mode = front.header.mode;
     if (mode == psd::PSD_MODE_CMYK || mode == psd::PSD_MODE_LAB) {
-        f.iccProfile = front.iccProfile;
+        f.iccProfile = profile;
         f.profileName = icc.description;
         return;
     }
-    const std::string unfit = profileUnfitFor(front.iccProfile, pictureIsGrey(d));
+    const std::string unfit = profileUnfitFor(profile, pictureIsGrey(d));
     if (!unfit.empty()) {
         d.notes.push_back("its embedded colour profile " + unfit + ": left out");
         return;
     }
-    f.iccProfile = front.iccProfile;
+    f.iccProfile = profile;
     f.profileName = icc.description;
-    f.srgb = isStandardSrgb(front.iccProfile, icc);
+    f.srgb = isStandardSrgb(profile, icc);
 }
 
 // Lab, CMYK and 32-bit documents come out in sRGB, whatever profile they

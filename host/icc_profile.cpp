@@ -133,12 +133,18 @@ bool isStandardSrgb(const std::vector<uint8_t> &, const IccFacts &f) {
 
 #endif
 
+std::vector<uint8_t> withoutTrailingBytes(std::vector<uint8_t> profile) {
+    if (profile.size() >= 4 && psd::readBe32(profile.data()) < profile.size())
+        profile.resize(psd::readBe32(profile.data()));
+    return profile;
+}
+
 std::string profileUnfitFor(const std::vector<uint8_t> &profile, bool grey) {
     const IccFacts f = iccFactsOf(profile);
-    // The size the header gives is at most the bytes there are: a profile
-    // cut short is not copied as if it were whole.
-    if (!f.valid || psd::readBe32(profile.data()) > profile.size() || psd::readBe32(profile.data()) < 132)
-        return "cannot be read";
+    // The size the header gives is the bytes there are: readers of iCCP
+    // take that many, so a profile cut short, or followed by other bytes,
+    // is not copied as if it were whole.
+    if (!f.valid || psd::readBe32(profile.data()) != profile.size()) return "cannot be read";
     if (!describesPictures(profile)) return "is of a class that describes no picture's colours";
     const char *wanted = grey ? "GRAY" : "RGB";
     if (f.space != wanted) return "is for " + f.space + " colours, not the picture's " + (grey ? "grey" : "RGB");

@@ -23,6 +23,10 @@ IccFacts iccFactsOf(const std::vector<uint8_t> &profile);
 // sRGB is not taken on its name), by its name otherwise.
 bool isStandardSrgb(const std::vector<uint8_t> &profile, const IccFacts &facts);
 
+// A profile as long as its header says, where bytes follow it (a
+// resource's padding, or anything).
+std::vector<uint8_t> withoutTrailingBytes(std::vector<uint8_t> profile);
+
 // Why a profile may not travel with a picture of grey or of RGB samples
 // (an RGB palette counts as RGB): it cannot be read (LittleCMS, where the
 // build has it, must open it and build a conversion from it to sRGB), it

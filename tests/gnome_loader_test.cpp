@@ -51,8 +51,9 @@ const bool kPrivateCache = setenv("GDK_PIXBUF_MODULE_FILE", PSD_LOADERS_CACHE, 1
     } while (0)
 #endif
 
-TEST(BoxScaler, EachOutputPixelIsTheMeanOfTheSourcePixelsOnIt) {
-    // 5 x 3 into 2 x 2: columns 0-2 and 3-4, rows 0-1 and 2.
+TEST(BoxScaler, EachOutputPixelIsTheMeanOfTheSourcePixelsWeightedByTheAreaTheyShare) {
+    // 5 x 3 into 2 x 2: each output column holds two and a half source
+    // columns (the middle one shared), each output row one and a half rows.
     std::vector<uint8_t> source;
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 5; ++x) source.push_back(static_cast<uint8_t>(10 * x + 100 * y));
@@ -63,8 +64,10 @@ TEST(BoxScaler, EachOutputPixelIsTheMeanOfTheSourcePixelsOnIt) {
     });
     for (int y = 0; y < 3; ++y) scaler.addRow(source.data() + 5 * y);
     ASSERT_EQ(out.size(), 2u);
-    EXPECT_EQ(out[0], (std::vector<uint8_t>{60, 85}));    // (0+10+20+100+110+120)/6, (30+40+130+140)/4
-    EXPECT_EQ(out[1], (std::vector<uint8_t>{210, 235}));  // the last row alone
+    // Column weights 2, 2, 1 | 1, 2, 2 and row weights 2, 1 | 1, 2, of 15:
+    // (3 x 10 x (0 + 2 + 2) + 5 x 100 x 1) / 15 = 620 / 15, and so on.
+    EXPECT_EQ(out[0], (std::vector<uint8_t>{41, 65}));    // 41.3, 65.3
+    EXPECT_EQ(out[1], (std::vector<uint8_t>{175, 199}));  // 174.7, 198.7
 }
 
 // Two RGBA pixels into one: colours weighted by alpha, alpha the plain mean.

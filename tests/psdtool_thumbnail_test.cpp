@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <random>
+#include <sstream>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include "tests/support/oracle.h"
@@ -114,6 +118,75 @@ TEST(PsdtoolThumbnail, RefusesWhatIsNoDocumentAndOutputsThatAreNoPicture) {
         const tk::ToolRun r = psdtool(arguments);
         EXPECT_EQ(r.exitCode, 2) << arguments << ": " << r.output;
         EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+    }
+}
+
+// The distances "mean max" of each picture's thumbnail from the exact
+// area-weighted mean of the picture, worked out apart in numpy.
+std::vector<std::pair<double, double>> distancesFromTheAreaMean(const std::vector<std::string> &pairs) {
+    std::string args;
+    for (const std::string &p : pairs) args += " " + oracle::quote(p);
+    Bytes out;
+    EXPECT_EQ(oracle::run("/usr/bin/python3 " + oracle::quote(std::string(PSD_SOURCE_DIR) + "/tests/oracle/area_mean.py") + args,
+                          &out),
+              0);
+    std::vector<std::pair<double, double>> found;
+    std::istringstream lines(std::string(out.begin(), out.end()));
+    for (double mean = 0, most = 0; lines >> mean >> most;) found.emplace_back(mean, most);
+    return found;
+}
+
+bool haveNumpy() { return std::system("/usr/bin/python3 -c 'import numpy' 2>/dev/null") == 0; }
+
+// One-pixel stripes, reduced by less than 2: every output pixel takes a
+// share of two or three stripes, and comes out their area's mean.
+TEST(PsdtoolThumbnail, PixelsAreTheExactAreaWeightedMeanAtEveryReduction) {
+    if (!haveNumpy()) GTEST_SKIP() << "numpy is missing";
+    tk::DocHeader h;
+    h.width = h.height = 200;
+    h.channels = 1;
+    h.mode = 1;
+    Bytes stripes;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x) stripes.push_back(x % 2 == 0 ? 0 : 255);
+    const std::string doc = oracle::scratchPath("stripes.psd"), picture = doc + ".pam", thumb = doc + ".thumb.pam";
+    oracle::writeFile(doc, tk::rawDocument(h, {stripes}));
+    ASSERT_EQ(psdtool("convert " + oracle::quote(doc) + " " + oracle::quote(picture)).exitCode, 0);
+    for (const char *side : {"160", "199", "101", "7"}) {
+        SCOPED_TRACE(side);
+        ASSERT_EQ(psdtool(std::string("thumbnail -s ") + side + " " + oracle::quote(doc) + " " + oracle::quote(thumb)).exitCode, 0);
+        const auto d = distancesFromTheAreaMean({picture, thumb});
+        ASSERT_EQ(d.size(), 1u);
+        EXPECT_LE(d[0].first, 0.35);
+        EXPECT_LE(d[0].second, 1.0);  // a rounding, no more
+    }
+}
+
+// The same on real documents, transparency and colour profiles with them:
+// the thumbnail against psdtool's own sRGB picture of each.
+TEST(PsdtoolThumbnail, CorpusThumbnailsAreTheAreaWeightedMeanOfTheirPictures) {
+    const std::vector<std::string> documents = tk::corpusDocuments(PSD_CORPUS_DIR);
+    if (documents.empty()) GTEST_SKIP() << "no corpus: set PSD_CORPUS_DIR";
+    if (!haveNumpy()) GTEST_SKIP() << "numpy is missing";
+    std::vector<std::string> pairs, names;
+    for (const std::string &doc : documents) {
+        if (pairs.size() >= 80) break;
+        const std::string n = std::to_string(pairs.size() / 2);
+        const std::string picture = oracle::scratchPath("area_" + n + ".pam"), thumb = oracle::scratchPath("area_" + n + ".t.pam");
+        if (psdtool("convert " + oracle::quote(doc) + " " + oracle::quote(picture) + " --colour srgb").exitCode != 0) continue;
+        if (psdtool("thumbnail -s 96 " + oracle::quote(doc) + " " + oracle::quote(thumb)).exitCode != 0) continue;
+        const Pnm p = readPnm(picture);
+        if (p.width <= 96 && p.height <= 96) continue;  // no reduction: nothing to weigh
+        pairs.push_back(picture);
+        pairs.push_back(thumb);
+        names.push_back(doc);
+    }
+    ASSERT_GE(names.size(), 40u);
+    const auto d = distancesFromTheAreaMean(pairs);
+    ASSERT_EQ(d.size(), names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_LE(d[i].first, 0.35) << names[i];
+        EXPECT_LE(d[i].second, 2.0) << names[i];
     }
 }
 
