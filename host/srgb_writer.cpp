@@ -86,8 +86,11 @@ bool SrgbWriter::begin(const RowFormat &format, std::string &why) {
         if (t != nullptr) cmsDeleteTransform(t);
     } else if (ok && layout != 0) {
         transform_ = std::make_unique<Transform>();
+        // Grey goes without LittleCMS's precomputed curve, which put it up to
+        // 2 levels off and 16-bit grey only about 8 bits exact.
+        const cmsUInt32Number exact = grey ? cmsFLAGS_NOOPTIMIZE : 0;
         transform_->handle = cmsCreateTransform(in, layout, out, layout, INTENT_PERCEPTUAL,
-                                                format.kind == ImageKind::Rgba ? cmsFLAGS_COPY_ALPHA : 0);
+                                                (format.kind == ImageKind::Rgba ? cmsFLAGS_COPY_ALPHA : 0) | exact);
         ok = transform_->handle != nullptr;
         width_ = static_cast<size_t>(format.width);
         out_.resize(format.rowBytes());

@@ -860,7 +860,7 @@ TEST(PsdtoolPng, ColoursConvertedToSrgbAgreeWithLittleCmsInPillow) {
                        temp);
     ASSERT_EQ(r.exitCode, 0) << r.output;
     size_t at = 0;
-    int compared = 0;
+    int compared = 0, labCompared = 0;
     for (const std::string &doc : converted) {
         const size_t end = r.output.find('\n', at);
         ASSERT_NE(end, std::string::npos);
@@ -869,8 +869,10 @@ TEST(PsdtoolPng, ColoursConvertedToSrgbAgreeWithLittleCmsInPillow) {
         if (verdict == "skip") continue;
         EXPECT_EQ(verdict, "ok") << doc;
         ++compared;
+        labCompared += doc.find("lab.ps") != std::string::npos;
     }
     EXPECT_GE(compared, 3);
+    EXPECT_GE(labCompared, 2);  // every 8-bit Lab document of the corpus
 }
 
 }  // namespace

@@ -8,9 +8,10 @@ PNG. One line for each pair: "ok", or what differs.
 
 With --srgb first, the PNGs are psdtool's --colour srgb pictures instead:
 each must equal, within a level, Pillow's own reading of the document
-converted from its profile to sRGB by Pillow's ImageCms (LittleCMS), or the
-line says "skip" where there is nothing to compare (no profile other than
-sRGB, or a document Pillow cannot read)."""
+converted from its profile (or from Lab) to sRGB by Pillow's ImageCms
+(LittleCMS without its precomputed tables), or the line says "skip" where
+there is nothing to compare (no profile other than sRGB, or a document
+Pillow cannot read)."""
 import io
 import struct
 import sys
@@ -66,19 +67,24 @@ def acts_as_srgb(profile):
 
 
 def srgb_check(doc, png):
+    """psdtool's sRGB picture of a document with a profile (or of Lab
+    colours) against ImageCms's conversion of Pillow's own reading, both
+    without LittleCMS's precomputed tables."""
     import numpy as np
     profile = resources(doc).get(1039)
-    if not profile or acts_as_srgb(profile):
-        return "skip"
     try:
         theirs = Image.open(doc)
         theirs.load()
     except Exception:
         return "skip"
-    if theirs.mode not in ("RGB", "L"):
+    if theirs.mode == "LAB":
+        source, intent = ImageCms.createProfile("LAB"), 1
+    elif theirs.mode in ("RGB", "L") and profile and not acts_as_srgb(profile):
+        source, intent = ImageCms.ImageCmsProfile(io.BytesIO(profile)), 0
+    else:
         return "skip"
-    converted = ImageCms.profileToProfile(theirs, ImageCms.ImageCmsProfile(io.BytesIO(profile)),
-                                          ImageCms.createProfile("sRGB"), renderingIntent=0, outputMode="RGB")
+    converted = ImageCms.profileToProfile(theirs, source, ImageCms.createProfile("sRGB"), renderingIntent=intent,
+                                          outputMode="RGB", flags=ImageCms.FLAGS["NOTPRECALC"])
     want = np.asarray(converted, dtype=int)
     ours = Image.open(png)
     got = np.asarray(ours.convert("RGB"), dtype=int)
