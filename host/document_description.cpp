@@ -1,5 +1,7 @@
 #include "host/document_description.h"
 
+#include <algorithm>
+
 #include "host/colour_to_srgb.h"
 #include "host/front_matter.h"
 #include "host/icc_profile.h"
@@ -39,6 +41,11 @@ Opened headerRefusal(const DocumentHeader &h) {
                                                 counted(h.channels, "channel") + " of " + counted(h.depth, "bit") +
                                                 "), a colour mode this filter does not read");
     return Opened{};
+}
+
+bool beginsAsDocument(const FrontMatter &front) {
+    const size_t n = std::min<size_t>(front.prefixLength, psd::kSignatureSize);
+    return n > 0 && std::equal(front.prefix, front.prefix + n, psd::kDocumentSignature);
 }
 
 // Whether the file holds the rows of the first `channels` channels: a
@@ -172,6 +179,10 @@ Opened openDocument(const FilterLibrary &lib, const std::string &path, const Fro
     d.document.header = front.header;
     d.document.headerRead = front.complete;
     const DocumentHeader &header = d.document.header;
+    // A file too short for a header is a document cut short only where
+    // what it holds begins as one: an empty file is no document.
+    if (header.fileSize < psd::kHeaderSize && !beginsAsDocument(front))
+        return refused(o, Refusal::NotADocument, "cannot read the document: not a Photoshop document");
     if (header.fileSize >= psd::kHeaderSize) {
         if (psd::hasPsdSignature(header)) d.colourMode = colourModeName(header.mode);
         Opened byHeader = headerRefusal(header);

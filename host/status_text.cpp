@@ -38,8 +38,8 @@ const char *statusMeaning(int32_t status) {
     }
 }
 
-std::string failureOf(const std::string &what, int32_t status) {
-    return what + ": " + statusMeaning(status) + " (" + statusName(status) + ")";
-}
+// The filter's own code names are for programs (info's JSON has them), not
+// for a user's line.
+std::string failureOf(const std::string &what, int32_t status) { return what + ": " + statusMeaning(status); }
 
 }  // namespace psdhost

@@ -38,7 +38,8 @@ const char kThumbnailHelp[] =
     "  -s, --size SIZE    the square's side, 1 to 16384\n"
     "  --max-pixels N     refuse documents of more than N pixels (default 268435456; 0: no limit)\n"
     "  --allow-oversize   read documents wider or taller than 30,000 pixels\n"
-    "  --filter PATH      the filter library to load (default: beside psdtool)\n"
+    "  --filter PATH      the filter library to load (default: $PSDHOST_FILTER, else\n"
+    "                     beside psdtool in a build, else lib/psdfilter of the prefix)\n"
     "\n"
     "Exit status: 0 made, 1 failed, 2 usage.\n";
 
@@ -67,7 +68,8 @@ const char kConvertHelp[] =
     "  --colour srgb      samples converted to sRGB from the document's colour profile,\n"
     "                     for the web and viewers without colour management\n"
     "                     (default as-stored: the profile kept in the PNG)\n"
-    "  --filter PATH      the filter library to load (default: beside psdtool)\n"
+    "  --filter PATH      the filter library to load (default: $PSDHOST_FILTER, else\n"
+    "                     beside psdtool in a build, else lib/psdfilter of the prefix)\n"
     "\n"
     "- as IN reads standard input, as OUT writes standard output; messages go\n"
     "to standard error. Exit status: 0 all converted, 1 any failed, 2 usage.\n";
@@ -89,7 +91,8 @@ const char kInfoHelp[] =
     "                     converts is known however tall it is\n"
     "  --max-pixels N     refuse images of more than N pixels (default 268435456; 0: no limit)\n"
     "  --allow-oversize   accept documents wider or taller than 30,000 pixels\n"
-    "  --filter PATH      the filter library to load (default: beside psdtool)\n"
+    "  --filter PATH      the filter library to load (default: $PSDHOST_FILTER, else\n"
+    "                     beside psdtool in a build, else lib/psdfilter of the prefix)\n"
     "\n"
     "Exit status: 0 no file is known not to convert, 1 any does not, 2 usage.\n";
 
@@ -244,6 +247,8 @@ std::string misapplied(const Options &o, const std::vector<Job> &jobs) {
         if (given(name)) return std::string(name) + " applies to info, not convert";
     for (const Job &job : jobs) {
         const RasterFormat out = outputFormatOf(job.output, o.conversion.toFormat);
+        if (out == RasterFormat::Unknown)
+            return job.output + ": unknown output format (use .psd, .png, .pbm, .pgm, .ppm or .pam, or --to)";
         if (given("--to") && o.outDir.empty() && out != o.conversion.toFormat)
             return "--to " + o.to + " contradicts the output " + job.output +
                    " (--to names the format of -, of a name without an extension, or of --out-dir's files)";

@@ -69,6 +69,7 @@ int run(int argc, char **argv) {
     if (helpFor == "convert") return std::fputs(kConvertHelp, stdout) < 0 ? 1 : 0;
     if (helpFor == "info") return std::fputs(kInfoHelp, stdout) < 0 ? 1 : 0;
     if (helpFor == "thumbnail") return std::fputs(kThumbnailHelp, stdout) < 0 ? 1 : 0;
+    if (o.command == "help" && !helpFor.empty()) return usage("no command " + helpFor + " to help with (convert, info, thumbnail)");
     if (o.command == "--help" || o.command == "-h" || o.command == "help" || o.help)
         return std::fputs(kUsage, stdout) < 0 ? 1 : 0;
     if (o.command != "info" && o.command != "convert" && o.command != "thumbnail" && o.command != "--version")

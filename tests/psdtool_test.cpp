@@ -227,18 +227,20 @@ TEST(PsdtoolErrors, NameTheFileAndTheCauseAndLeaveNoOutput) {
     struct Case {
         std::string input, output, expect;
         bool namesOutput;  // a failure of the output's own names the output
+        int exitCode = 1;  // 2 for a usage error
     };
     const std::vector<Case> cases{
         {text, scratch("out1.png"), "not a Photoshop document", false},
-        {cut, scratch("out2.png"), "FLT_ERR_READ", false},
+        {cut, scratch("out2.png"), "cannot read the document: the file ends before the document does, or could not be read\n",
+         false},
         {cmyk, scratch("out3.png"), "a CMYK document (3 channels of 8 bits), a colour mode this filter does not read", false},
         {scratch("missing.psd"), scratch("out4.png"), "cannot open", false},
         {sample, scratch("no-such-folder/out5.png"), "cannot write the PNG: No such file or directory", true},
-        {sample, scratch("out6.xyz"), "unknown output format", true},
+        {sample, scratch("out6.xyz"), "unknown output format", true, 2},
     };
     for (const Case &c : cases) {
         const ToolRun r = psdtool("convert " + oracle::quote(c.input) + " " + oracle::quote(c.output));
-        EXPECT_EQ(r.exitCode, 1) << c.input;
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.input;
         EXPECT_EQ(r.output.rfind("psdtool: " + (c.namesOutput ? c.output : c.input) + ": ", 0), 0u) << r.output;
         EXPECT_NE(r.output.find(c.expect), std::string::npos) << r.output;
         EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
@@ -300,9 +302,12 @@ TEST(PsdtoolInfo, JsonHasTheKeysForGoodAndBadFiles) {
                         "\"filterStatusName\":\"FLT_SUCCESS\",\"width\":96,\"height\":64,\"bitsPerPixel\":24,"
                         "\"imageSize\":18432,\"compression\":\"Run Length\",\"colourMode\":\"RGB\",\"conversion\":null,\"transparency\":null,"
                         "\"hasComposite\":true,\"profile\":null,\"resolution\":null,\"converts\":true,\"refusal\":null}");
-    EXPECT_NE(failed.find("\"status\":7,\"statusName\":\"PSDHOST_DAMAGED\",\"filterStatus\":-7,"
+    // Ten bytes that do not begin as a document are none, as convert says.
+    EXPECT_NE(failed.find("\"status\":2,\"statusName\":\"PSDHOST_NOT_A_DOCUMENT\",\"filterStatus\":-7,"
                           "\"filterStatusName\":\"FLT_ERR_READ\""),
               std::string::npos)
+        << failed;
+    EXPECT_NE(failed.find("\"refusal\":\"cannot read the document: not a Photoshop document\""), std::string::npos)
         << failed;
     const ToolRun plain = psdtool("info " + oracle::quote(sample));
     EXPECT_EQ(plain.output, sample + ": 96 x 64, 24 bits per pixel, RGB, Run Length, image size 18432 bytes\n");

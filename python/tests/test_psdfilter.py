@@ -784,12 +784,24 @@ def test_duotone_multichannel_and_lab_documents_read_as_the_peers_show_them():
     info = psdfilter.info(os.path.join(folder, "colormodes__4x4_8bit_lab.psd"))
     if not any("Lab" in note for note in info.notes):
         pytest.skip("this build has no colour management for Lab")
-    for name, most in (("colormodes__4x4_8bit_lab.psd", 1), ("descriptors__stroke-color-descriptors-lab.psd", 1),
-                       ("colormodes__4x4_16bit_lab.psd", 6)):
+    # 8-bit Lab against LittleCMS without its precomputed tables, in
+    # Pillow's ImageCms, from the reading of Pillow's own PSD plugin (not
+    # this package's, which Image.open may find first).
+    from PIL import ImageCms, PsdImagePlugin
+    for name in ("colormodes__4x4_8bit_lab.psd", "descriptors__stroke-color-descriptors-lab.psd"):
         path = os.path.join(folder, name)
+        lab = PsdImagePlugin.PsdImageFile(path)
+        exact = ImageCms.profileToProfile(lab, ImageCms.createProfile("LAB"), ImageCms.createProfile("sRGB"),
+                                          renderingIntent=1, outputMode="RGB", flags=ImageCms.FLAGS["NOTPRECALC"])
         ours = psdfilter.read(path).astype(int)
-        peer = np.asarray(psd_tools.PSDImage.open(path).composite().convert("RGB"), dtype=int)
-        assert ours.shape == peer.shape and np.abs(ours - peer).max() <= most, name
+        assert ours.shape == exact.size[::-1] + (3,) and np.abs(ours - np.asarray(exact, dtype=int)).max() <= 1, name
+    # 16-bit Lab, which Pillow does not read, against psd-tools' composite:
+    # it converts through LittleCMS's precomputed tables, up to 18 levels
+    # off near the gamut's edge, so only so near.
+    path = os.path.join(folder, "colormodes__4x4_16bit_lab.psd")
+    ours = psdfilter.read(path).astype(int)
+    peer = np.asarray(psd_tools.PSDImage.open(path).composite().convert("RGB"), dtype=int)
+    assert ours.shape == peer.shape and np.abs(ours - peer).max() <= 12
 
 
 # --- convert ---------------------------------------------------------------
