@@ -253,6 +253,25 @@ TEST(PsdtoolErrors, NameTheFileAndTheCauseAndLeaveNoOutput) {
 }
 
 // A usage mistake is one line that names it and points to the help.
+// Files that hold nothing of a document, or too little, get the same words
+// from every command.
+TEST(PsdtoolErrors, EveryCommandSaysTheSameOfAFileThatIsNoDocument) {
+    const std::string empty = scratch("empty.psd"), text = scratch("three.psd"), cut = scratch("cut.psd");
+    oracle::writeFile(empty, Bytes());
+    oracle::writeFile(text, Bytes{'a', 'b', 'c'});
+    oracle::writeFile(cut, Bytes{'8', 'B', 'P', 'S', 0, 1});
+    for (const auto &[file, words] : {std::pair<std::string, std::string>{empty, "not a Photoshop document"},
+                                      {text, "not a Photoshop document"},
+                                      {cut, "the file ends before the document does, or could not be read"}}) {
+        for (const std::string &command : {"info " + oracle::quote(file), "convert " + oracle::quote(file) + " " +
+                                                                               oracle::quote(scratch("nothing.png"))}) {
+            const ToolRun r = psdtool(command);
+            EXPECT_EQ(r.exitCode, 1) << command;
+            EXPECT_EQ(r.output, "psdtool: " + file + ": cannot read the document: " + words + "\n") << command;
+        }
+    }
+}
+
 TEST(PsdtoolErrors, UsageMistakesExitWithTwoNamingTheMistake) {
     struct Case {
         const char *args, *says;
@@ -271,7 +290,9 @@ TEST(PsdtoolErrors, UsageMistakesExitWithTwoNamingTheMistake) {
                           Case{"info a.psd -s 64", "-s applies to thumbnail, not info"},
                           Case{"thumbnail a.psd b.png --json", "--json applies to info, not thumbnail"},
                           Case{"convert a.psd b.png --check-rows", "--check-rows applies to info, not convert"},
-                          Case{"info", "info takes one or more files"}}) {
+                          Case{"info", "info takes one or more files"},
+                          Case{"help bogus", "no command bogus to help with"},
+                          Case{"convert a.psd b.xyz", "b.xyz: unknown output format"}}) {
         const ToolRun r = psdtool(c.args);
         EXPECT_EQ(r.exitCode, 2) << c.args;
         EXPECT_EQ(r.output.rfind(std::string("psdtool: ") + c.says, 0), 0u) << c.args << ": " << r.output;
