@@ -86,6 +86,8 @@ void takeFacts(const FrontMatter &front, Description &d) {
     if (front.iccProfile.empty()) return;
     const std::vector<uint8_t> profile = withoutTrailingBytes(front.iccProfile);
     const IccFacts icc = iccFactsOf(profile);
+    d.documentProfile = true;
+    d.documentProfileName = icc.description;
     const int16_t mode = front.header.mode;
     if (mode == psd::PSD_MODE_CMYK || mode == psd::PSD_MODE_LAB) {
         f.iccProfile = profile;
@@ -232,6 +234,35 @@ Opened openDocument(const FilterLibrary &lib, const std::string &path, const Fro
     if (checkColours) examineStoredColours(lib, path, d);
     addNotes(front, d);
     return o;
+}
+
+Picture pictureOf(const Description &d) {
+    switch (d.rows.kind) {
+    case ImageKind::Bitmap: return {"bitmap", 1};
+    case ImageKind::Grey: return {"grey", d.rows.bitDepth};
+    case ImageKind::GreyAlpha: return {"grey+alpha", d.rows.bitDepth};
+    case ImageKind::Indexed: return {pictureIsGrey(d) ? "grey" : "indexed", 8};
+    case ImageKind::Rgb: return {"rgb", d.rows.bitDepth};
+    // A fourth channel that is no transparency is not written.
+    case ImageKind::Rgba: return {d.transparent ? "rgba" : "rgb", d.rows.bitDepth};
+    }
+    return {"rgb", 8};
+}
+
+std::string pictureText(const Description &d) {
+    const std::string colour = pictureOf(d).colour;
+    std::string text = colour == "bitmap"       ? "bitmap"
+                       : colour == "grey"       ? "greyscale"
+                       : colour == "grey+alpha" ? "greyscale with alpha"
+                       : colour == "indexed"    ? "indexed"
+                       : colour == "rgba"       ? "RGB with alpha"
+                                                : "RGB";
+    switch (d.document.header.mode) {
+    case psd::PSD_MODE_MULTICHANNEL: return text + " (its first channel)";
+    case psd::PSD_MODE_LAB: return text + " (from Lab)";
+    case psd::PSD_MODE_CMYK: return text + " (from CMYK)";
+    default: return text;
+    }
 }
 
 void examineStoredColours(const FilterLibrary &lib, const std::string &path, Description &d) {

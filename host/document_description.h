@@ -29,7 +29,9 @@ struct Description {
     bool colourChecked = false;  // storedColours was worked out (it costs a pass over the rows)
     StoredColours storedColours = StoredColours::OverWhite;
     bool hasComposite = true;    // false: the merged image is a placeholder
-    PictureFacts facts;          // its profile and resolution
+    PictureFacts facts;          // the picture's profile and resolution
+    bool documentProfile = false;     // the document embeds a profile, kept in the picture or not
+    std::string documentProfileName;  // its description
     std::vector<std::string> notes;  // what a user should hear: placeholders, transparency left out
     // How the colours become the rows' where they are not the document's
     // own ("CMYK, converted to sRGB through its profile 'X'"), one of the
@@ -47,6 +49,19 @@ struct Opened {
     Description description;
     bool ok() const { return refusal == Refusal::None; }
 };
+
+// What a conversion writes of a document as PNG: its colours ("bitmap",
+// "grey", "grey+alpha", "indexed", "rgb", "rgba") and bits a sample (1, 8
+// or 16).
+struct Picture {
+    const char *colour;
+    int bits;
+};
+Picture pictureOf(const Description &d);
+
+// The picture in words, as info says it: "RGB with alpha", "greyscale (its
+// first channel)", "RGB (from CMYK)".
+std::string pictureText(const Description &d);
 
 // checkColours: also work out how transparent colours are stored, a pass
 // over the rows that only transparent documents pay for. The front matter

@@ -18,18 +18,4 @@ std::string colourModeName(int16_t mode) {
     }
 }
 
-const char *colourKindOf(const DocumentHeader &h) {
-    switch (h.mode) {
-    case psd::PSD_MODE_BITMAP: return "bitmap";
-    case psd::PSD_MODE_GRAYSCALE:
-    case psd::PSD_MODE_DUOTONE: return "greyscale";
-    case psd::PSD_MODE_INDEXED: return "indexed";
-    case psd::PSD_MODE_RGB: return h.channels >= 4 ? "RGB with alpha" : "RGB";
-    case psd::PSD_MODE_MULTICHANNEL: return "greyscale (its first channel)";
-    case psd::PSD_MODE_LAB: return "RGB (from Lab)";
-    case psd::PSD_MODE_CMYK: return "RGB (from CMYK)";
-    default: return "colours unknown";
-    }
-}
-
 }  // namespace psdhost

@@ -31,7 +31,4 @@ struct DocumentHeader : psd::PsdHeader {
 // The colour mode by name: "RGB", "CMYK", "Lab", ...
 std::string colourModeName(int16_t mode);
 
-// The colour kind a load of the document delivers, as a word.
-const char *colourKindOf(const DocumentHeader &header);
-
 }  // namespace psdhost

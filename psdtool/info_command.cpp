@@ -35,11 +35,18 @@ std::string number(double v) {
 std::string resolutionJson(const PictureFacts &f) { return "[" + number(f.ppiX) + "," + number(f.ppiY) + "]"; }
 
 // ", profile 'Adobe RGB (1998)'" and ", 300 ppi", where the document says so.
-std::string factsText(const PictureFacts &f) {
+std::string factsText(const Description &d) {
+    const PictureFacts &f = d.facts;
     std::string out;
-    if (!f.iccProfile.empty()) out += ", profile '" + f.profileName + "'";
+    if (d.documentProfile) out += ", profile '" + d.documentProfileName + "'";
     if (f.ppiX > 0) out += ", " + number(f.ppiX) + (f.ppiY != f.ppiX ? " x " + number(f.ppiY) : "") + " ppi";
     return out;
+}
+
+// {"colour": "rgba", "bits": 16}: what convert writes as PNG.
+std::string pictureJson(const Description &d) {
+    const Picture p = pictureOf(d);
+    return std::string("{\"colour\":\"") + p.colour + "\",\"bits\":" + std::to_string(p.bits) + "}";
 }
 
 // null where the row-length table was longer than info reads: only a
@@ -60,7 +67,7 @@ void printInfoJson(const std::string &file, const Opened &o) {
     std::printf("{\"file\":%s,\"status\":%d,\"statusName\":%s,\"filterStatus\":%s,\"filterStatusName\":%s,"
                 "\"width\":%s,\"height\":%s,\"bitsPerPixel\":%s,\"imageSize\":%s,\"compression\":%s,"
                 "\"colourMode\":%s,\"conversion\":%s,\"transparency\":%s,\"hasComposite\":%s,\"profile\":%s,"
-                "\"resolution\":%s,\"converts\":%s,\"refusal\":%s}\n",
+                "\"resolution\":%s,\"picture\":%s,\"converts\":%s,\"refusal\":%s}\n",
                 jsonString(file).c_str(), static_cast<int>(o.refusal), jsonString(refusalName(o.refusal)).c_str(),
                 jsonOrNull(ran, std::to_string(d.document.status)).c_str(),
                 jsonOrNull(ran, jsonString(statusName(d.document.status))).c_str(), number(d.document.info.width).c_str(),
@@ -71,8 +78,9 @@ void printInfoJson(const std::string &file, const Opened &o) {
                 jsonOrNull(!d.conversion.empty(), jsonString(d.conversion)).c_str(),
                 jsonOrNull(!transparency.empty(), jsonString(transparency)).c_str(),
                 jsonOrNull(o.ok(), d.hasComposite ? "true" : "false").c_str(),
-                jsonOrNull(!d.facts.iccProfile.empty(), jsonString(d.facts.profileName)).c_str(),
-                jsonOrNull(d.facts.ppiX > 0, resolutionJson(d.facts)).c_str(), convertsJson(o),
+                jsonOrNull(d.documentProfile, jsonString(d.documentProfileName)).c_str(),
+                jsonOrNull(d.facts.ppiX > 0, resolutionJson(d.facts)).c_str(), jsonOrNull(o.ok(), pictureJson(d)).c_str(),
+                convertsJson(o),
                 jsonOrNull(!o.ok(), jsonString(o.why + limitAdvice(o.limit))).c_str());
 }
 
@@ -81,9 +89,9 @@ void printInfoLine(const std::string &file, const Description &d) {
     const std::string transparency = transparencyText(d);
     std::printf("%s: %d x %d, %d %s per pixel, %s, %s, image size %u bytes%s%s%s%s%s\n", file.c_str(), doc.info.width,
                 doc.info.height, doc.info.bitsPerPixel, doc.info.bitsPerPixel == 1 ? "bit" : "bits",
-                colourKindOf(doc.header), compressionOf(doc), static_cast<uint32_t>(doc.info.imageSize),
+                pictureText(d).c_str(), compressionOf(doc), static_cast<uint32_t>(doc.info.imageSize),
                 transparency.empty() ? "" : (", transparency " + transparency).c_str(),
-                d.hasComposite ? "" : ", saved without a composite image", factsText(d.facts).c_str(),
+                d.hasComposite ? "" : ", saved without a composite image", factsText(d).c_str(),
                 d.conversion.empty() ? "" : ("; " + d.conversion).c_str(),
                 d.packedRowsExamined ? "" : "; whether the file holds every packed row is not examined (its row-length table is longer than info "
                                           "reads without --check-rows)");

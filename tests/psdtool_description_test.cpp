@@ -3,6 +3,9 @@
 // what does not convert, and the things a picture cannot show said aloud.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "tests/support/oracle.h"
 #include "tests/support/tool_run.h"
 #include "tests/support/psd_builder.h"
@@ -35,6 +38,37 @@ Bytes versionInfo(bool realComposite) {
     tk::appendBe32(data, 1);
     data.push_back(realComposite ? 1 : 0);
     return tk::imageResource(1057, data);
+}
+
+// The PNG's colour type and depth, as its header says, in info's words.
+std::string pictureOfPng(const Bytes &png) {
+    if (png.size() < 26) return "no PNG";
+    const int bits = png[24], type = png[25];
+    const char *colour = type == 0 ? (bits == 1 ? "bitmap" : "grey")
+                         : type == 4 ? "grey+alpha"
+                         : type == 3 ? "indexed"
+                         : type == 2 ? "rgb"
+                         : type == 6 ? "rgba"
+                                     : "?";
+    return std::string("{\"colour\":\"") + colour + "\",\"bits\":" + std::to_string(bits) + "}";
+}
+
+// On every corpus document that converts, info names the picture convert writes.
+TEST(PsdtoolDescription, InfoNamesThePicturesColoursAndDepthAsThePngHasThem) {
+    const std::vector<std::string> documents = tk::corpusDocuments(PSD_CORPUS_DIR);
+    if (documents.empty()) GTEST_SKIP() << "no corpus: set PSD_CORPUS_DIR";
+    const std::string png = oracle::scratchPath("picture.png");
+    int compared = 0;
+    for (const std::string &doc : documents) {
+        if (psdtool("convert " + oracle::quote(doc) + " " + oracle::quote(png)).exitCode != 0) continue;
+        const ToolRun info = psdtool("info --json " + oracle::quote(doc));
+        const size_t at = info.output.find("\"picture\":");
+        ASSERT_NE(at, std::string::npos) << doc;
+        const size_t end = info.output.find('}', at);
+        EXPECT_EQ(info.output.substr(at + 10, end + 1 - (at + 10)), pictureOfPng(oracle::readFile(png))) << doc;
+        ++compared;
+    }
+    EXPECT_GT(compared, 200);
 }
 
 TEST(PsdtoolDescription, NamesWhatItDoesNotConvertAlikeInInfoAndConvert) {

@@ -322,7 +322,8 @@ TEST(PsdtoolInfo, JsonHasTheKeysForGoodAndBadFiles) {
                         "\",\"status\":0,\"statusName\":\"PSDHOST_OK\",\"filterStatus\":1,"
                         "\"filterStatusName\":\"FLT_SUCCESS\",\"width\":96,\"height\":64,\"bitsPerPixel\":24,"
                         "\"imageSize\":18432,\"compression\":\"Run Length\",\"colourMode\":\"RGB\",\"conversion\":null,\"transparency\":null,"
-                        "\"hasComposite\":true,\"profile\":null,\"resolution\":null,\"converts\":true,\"refusal\":null}");
+                        "\"hasComposite\":true,\"profile\":null,\"resolution\":null,\"picture\":{\"colour\":\"rgb\",\"bits\":8},"
+                        "\"converts\":true,\"refusal\":null}");
     // Ten bytes that do not begin as a document are none, as convert says.
     EXPECT_NE(failed.find("\"status\":2,\"statusName\":\"PSDHOST_NOT_A_DOCUMENT\",\"filterStatus\":-7,"
                           "\"filterStatusName\":\"FLT_ERR_READ\""),
