@@ -49,7 +49,8 @@ import numpy as np
 
 from . import _psdfilter
 
-__all__ = ["Error", "Info", "read", "info", "write", "convert", "iter_rows", "register_pillow", "DEFAULT_MAX_PIXELS"]
+__all__ = ["Error", "MissingFileError", "FolderGivenError", "PermissionDeniedError", "Info", "read", "info", "write",
+           "convert", "iter_rows", "register_pillow", "DEFAULT_MAX_PIXELS"]
 
 DEFAULT_MAX_PIXELS: int = _psdfilter.DEFAULT_MAX_PIXELS
 
@@ -77,27 +78,27 @@ class Error(OSError):
         return self.args[0] if self.filename is None else f"{self.filename}: {self.args[0]}"
 
 
-class _MissingFile(Error, FileNotFoundError):
-    pass
+class MissingFileError(Error, FileNotFoundError):
+    """No file at the path given: what open() raises for it, and an Error."""
 
 
-class _FolderGiven(Error, IsADirectoryError):
-    pass
+class FolderGivenError(Error, IsADirectoryError):
+    """The path given is a folder."""
 
 
-class _PermissionDenied(Error, PermissionError):
-    pass
+class PermissionDeniedError(Error, PermissionError):
+    """The file may not be read."""
 
 
 def _open_error(code: int, message: str, filename: str) -> Error:
     """A file that cannot be opened raises what open() raises for it, also
     matched by Error."""
     if os.path.isdir(filename):
-        kind, number = _FolderGiven, errno.EISDIR
+        kind, number = FolderGivenError, errno.EISDIR
     elif not os.path.exists(filename):
-        kind, number = _MissingFile, errno.ENOENT
+        kind, number = MissingFileError, errno.ENOENT
     elif not os.access(filename, os.R_OK):
-        kind, number = _PermissionDenied, errno.EACCES
+        kind, number = PermissionDeniedError, errno.EACCES
     else:
         return Error(code, message, filename)
     error = kind(code, message, filename)
@@ -155,11 +156,20 @@ def _path_of(source) -> str:
     return path
 
 
+def _holds_a_document(source: bytes) -> bool:
+    """bytes are a document's, not a path, where they begin as one or hold a
+    NUL byte, which no path holds (every document's header does)."""
+    return source.startswith(b"8BPS") or b"\0" in source
+
+
 def _source_of(source: PathOrFile):
     """What the module reads: a path (open()'s rules), the bytes of a
-    bytearray or memoryview, or a binary file-like, which the library keeps
-    in a temporary file of its own that no folder names, once its first
-    bytes are a document's and no further than the pixel limit allows."""
+    document (bytes that begin as one or hold a NUL, a bytearray or a
+    memoryview), or a binary file-like, which the library keeps in a
+    temporary file of its own that no folder names, once its first bytes
+    are a document's and no further than the document reaches."""
+    if isinstance(source, bytes) and _holds_a_document(source):
+        return memoryview(source)
     if isinstance(source, (str, bytes, os.PathLike)):
         return _path_of(source)
     if isinstance(source, (bytearray, memoryview)):
@@ -203,6 +213,8 @@ def _check(status: int, why: str, source=None, described: Optional[dict] = None)
 
 def _named(source) -> Optional[str]:
     """The path a source names, for errors; None for a file-like."""
+    if isinstance(source, bytes) and _holds_a_document(source):
+        return None
     return _path_of(source) if isinstance(source, (str, bytes, os.PathLike)) else None
 
 
@@ -341,29 +353,101 @@ def _palette_bytes(palette) -> bytes:
     return np.ascontiguousarray(entries.astype(np.uint8)).tobytes()
 
 
+# The formats convert() writes, by the extension that names each.
+_FORMATS = {".png": "png", ".pbm": "pbm", ".pgm": "pgm", ".ppm": "ppm", ".pam": "pam"}
+
+
 def convert(
     source: Union[str, bytes, os.PathLike],
     target: Union[str, bytes, os.PathLike],
     *,
+    format: Optional[str] = None,
     keep_matte: bool = False,
     srgb: bool = False,
     threads: int = 0,
     max_pixels: int = DEFAULT_MAX_PIXELS,
     allow_oversize: bool = False,
 ) -> None:
-    """Writes the document's merged image as a PNG, as ``psdtool convert``
-    does, by the same writer, without the pixels passing through Python:
-    the document's own kind (16-bit samples as 16 bits, transparency as
-    alpha without the white matte unless keep_matte), its profile and
-    resolution kept, or its colours converted to sRGB with srgb. threads:
-    deflate bands at once, 0 for one a core, up to eight (1 where many
-    conversions run side by side). The PNG replaces a file only once whole."""
+    """Writes the document's merged image in the format the target's
+    extension names (.png, .pbm, .pgm, .ppm, .pam, in any case), or
+    ``format`` ("png", "pbm", "pgm", "ppm", "pam"); a name that says neither
+    is refused with ValueError. PNG is written as ``psdtool convert`` writes
+    it, by the same writer, without the pixels passing through Python: the
+    document's own kind (16-bit samples as 16 bits, transparency as alpha
+    without the white matte unless keep_matte), its profile and resolution
+    kept, or its colours converted to sRGB with srgb. threads: deflate bands
+    at once, 0 for one a core, up to eight (1 where many conversions run
+    side by side). Netpbm holds the array read() gives (a bitmap as PBM,
+    grey as PGM, RGB and indexed colours as PPM, any of them and
+    transparency as PAM; light as 8-bit RGB), or is refused for a kind its
+    format cannot hold. The file is replaced only once whole."""
     if not 0 <= threads <= 256:
         raise ValueError("threads is 0 to 256")
-    document, png = _path_of(source), _path_of(target)
+    document, out = _path_of(source), _path_of(target)
+    chosen = format.lower() if format is not None else _FORMATS.get(os.path.splitext(out)[1].lower())
+    if chosen not in _FORMATS.values():
+        raise ValueError(f"cannot tell the format of {out!r}: name it .png, .pbm, .pgm, .ppm or .pam, or pass format=")
+    if chosen != "png":
+        _write_netpbm(document, out, chosen, keep_matte=keep_matte, max_pixels=max_pixels, allow_oversize=allow_oversize)
+        return
     flags = (_psdfilter.READ_KEEP_MATTE if keep_matte else 0) | (_psdfilter.READ_SRGB if srgb else 0)
-    status, why = _psdfilter.write_png(document, png, flags, threads, max_pixels, allow_oversize)
-    _check(status, why, document if status != _m.WRITE_FAILED else png)
+    status, why = _psdfilter.write_png(document, out, flags, threads, max_pixels, allow_oversize)
+    _check(status, why, document if status != _m.WRITE_FAILED else out)
+
+
+# The Netpbm forms of each kind of array: the header's tuple type, by the
+# channels of a pixel.
+_TUPLE_TYPES = {1: "GRAYSCALE", 2: "GRAYSCALE_ALPHA", 3: "RGB", 4: "RGB_ALPHA"}
+
+
+def _netpbm_bytes(pixels: np.ndarray, kind: str, palette, chosen: str) -> bytes:
+    height, width = pixels.shape[:2]
+    if kind == "bitmap":
+        if chosen == "pbm":
+            return b"P4\n%d %d\n" % (width, height) + np.packbits(~pixels, axis=1).tobytes()
+        pixels = np.where(pixels, 255, 0).astype(np.uint8)
+    if kind == "indexed":
+        pixels = palette[pixels]
+    channels = 1 if pixels.ndim == 2 else pixels.shape[2]
+    wanted = {"pgm": (1,), "ppm": (3,), "pam": (1, 2, 3, 4)}.get(chosen, ())
+    if channels not in wanted:
+        raise ValueError(f"a {chosen.upper()} cannot hold this document's {kind} pixels: name .pam, or another format")
+    top = 65535 if pixels.dtype == np.uint16 else 255
+    samples = pixels.astype(">u2" if top == 65535 else np.uint8).tobytes()
+    if chosen == "pam":
+        head = "P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL %d\nTUPLTYPE %s\nENDHDR\n" % (
+            width, height, channels, top, _TUPLE_TYPES[channels])
+        return head.encode() + samples
+    return b"%s\n%d %d\n%d\n" % (b"P5" if chosen == "pgm" else b"P6", width, height, top) + samples
+
+
+def _write_netpbm(document: str, out: str, chosen: str, **reading) -> None:
+    described = info(document, max_pixels=reading["max_pixels"], allow_oversize=reading["allow_oversize"])
+    light = described.kind.endswith("_f32")
+    pixels = read(document, rgb=light, **reading)
+    kind = "rgba" if light and pixels.shape[-1] == 4 else "rgb" if light else described.kind
+    _replace_whole(out, _netpbm_bytes(pixels, kind, described.palette, chosen))
+
+
+def _replace_whole(path: str, data: bytes) -> None:
+    """The bytes under a random, exclusively made name beside the file, then
+    renamed over it, keeping its permission bits: a failure leaves the old
+    file as it was, and nothing else behind."""
+    folder = os.path.dirname(os.path.abspath(path))
+    try:
+        mode = stat.S_IMODE(os.stat(path).st_mode)
+    except FileNotFoundError:
+        mode = None
+    descriptor, temporary = tempfile.mkstemp(dir=folder, prefix=os.path.basename(path) + ".tmp-")
+    try:
+        with os.fdopen(descriptor, "wb") as f:
+            f.write(data)
+        if mode is not None:
+            os.chmod(temporary, mode)
+        os.replace(temporary, path)
+    except BaseException:
+        os.unlink(temporary)
+        raise
 
 
 def write(

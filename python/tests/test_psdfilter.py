@@ -313,6 +313,57 @@ def test_paths_pathlikes_and_file_likes_are_all_read(make, tmp_path, monkeypatch
     assert list(private.iterdir()) == []
 
 
+def test_bytes_holding_a_document_are_read_as_a_document_and_other_bytes_as_a_path(make):
+    path = make("rgb.psd", document(3, [noise((3, 5))] * 3))
+    data = pathlib.Path(path).read_bytes()
+    expected = psdfilter.read(path)
+    assert np.array_equal(psdfilter.read(data), expected)
+    assert psdfilter.info(data).width == 5
+    assert np.array_equal(psdfilter.read(os.fsencode(path)), expected)  # a bytes path, as os functions take one
+    with pytest.raises(psdfilter.Error) as raised:
+        psdfilter.read(b"8BPS" + bytes(10))
+    assert raised.value.filename is None
+
+
+def test_exception_classes_are_public_and_match_what_open_raises(tmp_path):
+    for name in psdfilter.__all__:
+        thing = getattr(psdfilter, name)
+        if isinstance(thing, type) and issubclass(thing, BaseException):
+            assert not thing.__name__.startswith("_")
+    with pytest.raises(psdfilter.MissingFileError) as missing:
+        psdfilter.read(str(tmp_path / "missing.psd"))
+    assert isinstance(missing.value, FileNotFoundError) and type(missing.value).__name__ == "MissingFileError"
+    with pytest.raises(psdfilter.FolderGivenError):
+        psdfilter.read(str(tmp_path))
+
+
+@pytest.mark.parametrize("name, format, pixels, wanted", [
+    ("rgb.ppm", None, "rgb", "psdtool"), ("rgb.PAM", None, "rgb", "psdtool"), ("rgb.out", "ppm", "rgb", b"P6"),
+    ("grey.pgm", None, "grey", "psdtool"), ("grey16.pgm", None, "grey16", "psdtool"), ("rgb.pgm", None, "rgb", None),
+    ("rgb.jpg", None, "rgb", None), ("rgb", None, "rgb", None)])
+def test_convert_writes_the_format_its_name_or_keyword_names(make, tmp_path, name, format, pixels, wanted):
+    planes = {"rgb": [noise((4, 6))] * 3, "grey": [noise((4, 6))],
+              "grey16": [noise((4, 6)).astype(np.uint16) * 257]}[pixels]
+    path = make(pixels + ".psd", document(3 if pixels == "rgb" else 1, planes, depth=16 if pixels == "grey16" else 8))
+    out = str(tmp_path / name)
+    if wanted is None:
+        with pytest.raises(ValueError):
+            psdfilter.convert(path, out, format=format)
+        assert not os.path.exists(out)
+        return
+    psdfilter.convert(path, out, format=format)
+    if wanted == "psdtool":
+        tool = os.environ.get("PSDTOOL")
+        if not tool:
+            pytest.skip("psdtool is not built")
+        theirs = str(tmp_path / ("psdtool-" + name))
+        subprocess.run([tool, "convert", path, theirs], check=True)
+        assert pathlib.Path(out).read_bytes() == pathlib.Path(theirs).read_bytes()
+    else:
+        assert pathlib.Path(out).read_bytes().startswith(wanted)
+    assert [p.name for p in tmp_path.iterdir() if ".tmp-" in p.name] == []
+
+
 def test_an_open_file_is_read_where_it_is_and_a_stream_from_where_it_stands(make, tmp_path):
     path = make("rgb.psd", document(3, [noise((3, 3))] * 3))
     expected = psdfilter.read(path)
