@@ -30,14 +30,13 @@ import time
 
 from PIL import Image, ImageCms
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_seeds import literal as literal_packets, resource  # noqa: E402 - the seeds' own builders
+
 # mode, channels, depth: the kinds the library reads beside the filter's.
 KINDS = [(3, 3, 16), (3, 4, 16), (3, 3, 32), (3, 4, 32), (1, 1, 32), (1, 2, 8), (1, 2, 16), (1, 2, 32),
          (4, 4, 8), (4, 5, 8), (4, 4, 16), (9, 3, 8), (9, 3, 16), (7, 3, 8), (8, 1, 8), (2, 1, 8), (0, 1, 1),
          (1, 1, 8), (3, 3, 8), (3, 4, 8)]
-
-
-def resource(rid, data):
-    return b"8BIM" + struct.pack(">HxxI", rid, len(data)) + data + (b"\0" if len(data) % 2 else b"")
 
 
 def planes_of(width, height, channels, depth, rng):
@@ -45,14 +44,6 @@ def planes_of(width, height, channels, depth, rng):
     if depth == 32:
         return [b"".join(struct.pack(">f", rng.random() * 1.2) for _ in range(width * height)) for _ in range(channels)]
     return [bytes(rng.randrange(256) for _ in range(row * height)) for _ in range(channels)]
-
-
-def literal_packets(row):
-    out = b""
-    for at in range(0, len(row), 128):
-        part = row[at:at + 128]
-        out += bytes([len(part) - 1]) + part
-    return out
 
 
 def document(kind, version, packed, profile, rng):
