@@ -94,7 +94,8 @@ void takeFacts(const FrontMatter &front, Description &d) {
         f.profileName = icc.description;
         return;
     }
-    const std::string unfit = profileUnfitFor(profile, pictureIsGrey(d));
+    const bool grey = pictureIsGrey(d);
+    const std::string unfit = profileUnfitFor(profile, grey);
     if (!unfit.empty()) {
         d.notes.push_back("its embedded colour profile " + unfit + ": left out");
         return;
@@ -102,6 +103,8 @@ void takeFacts(const FrontMatter &front, Description &d) {
     f.iccProfile = profile;
     f.profileName = icc.description;
     f.srgb = isStandardSrgb(profile, icc);
+    f.checked = true;
+    f.checkedGrey = grey;
 }
 
 // Lab, CMYK and 32-bit documents come out in sRGB, whatever profile they

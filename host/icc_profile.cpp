@@ -1,6 +1,5 @@
 #include "host/icc_profile.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #if defined(PSD_HAVE_LCMS2)
@@ -85,43 +84,67 @@ cmsHPROFILE opened(const std::vector<uint8_t> &p) {
     return cmsOpenProfileFromMem(p.data(), static_cast<cmsUInt32Number>(p.size()));
 }
 
-// A conversion built without LittleCMS's precomputed tables, so that what
-// it gives is the profile's own arithmetic.
-cmsHTRANSFORM toSrgb(cmsHPROFILE in, bool grey) {
-    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    if (srgb == nullptr) return nullptr;
-    const cmsUInt32Number layout = grey ? TYPE_GRAY_8 : TYPE_RGB_8;
-    cmsHTRANSFORM t = cmsCreateTransform(in, layout, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE);
-    cmsCloseProfile(srgb);
+constexpr int kLevels = 9;
+constexpr int kGrid = kLevels * kLevels * kLevels;
+
+// A conversion from the profile's colours to Lab (D50), built without
+// LittleCMS's precomputed tables, so that it is the profile's own
+// arithmetic; building one reads every tag a conversion from it needs.
+// Lab, unlike sRGB, costs no inverted curves to build.
+cmsHTRANSFORM toLab(cmsHPROFILE in, bool grey) {
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    if (lab == nullptr) return nullptr;
+    cmsHTRANSFORM t = cmsCreateTransform(in, grey ? TYPE_GRAY_8 : TYPE_RGB_8, lab, TYPE_Lab_DBL, INTENT_PERCEPTUAL,
+                                         cmsFLAGS_NOOPTIMIZE);
+    cmsCloseProfile(lab);
     return t;
 }
 
-// Every colour of a grid of 9 levels a channel comes back from the
-// profile to sRGB within a level: the profile is sRGB, whatever its name.
-bool actsAsSrgb(cmsHTRANSFORM t) {
-    constexpr int kLevels = 9;
-    uint8_t in[kLevels * kLevels * kLevels * 3], out[sizeof in];
+// A grid of 9 levels a channel in Lab, through the profile.
+bool gridInLab(cmsHPROFILE in, cmsCIELab (&out)[kGrid]) {
+    cmsHTRANSFORM t = toLab(in, false);
+    if (t == nullptr) return false;
+    uint8_t grid[kGrid * 3];
     size_t n = 0;
     for (int r = 0; r < kLevels; ++r)
         for (int g = 0; g < kLevels; ++g)
             for (int b = 0; b < kLevels; ++b)
-                for (int c : {r, g, b}) in[n++] = static_cast<uint8_t>(c * 255 / (kLevels - 1));
-    cmsDoTransform(t, in, out, kLevels * kLevels * kLevels);
-    for (size_t i = 0; i < sizeof in; ++i)
-        if (std::abs(int{in[i]} - int{out[i]}) > 1) return false;
+                for (int c : {r, g, b}) grid[n++] = static_cast<uint8_t>(c * 255 / (kLevels - 1));
+    cmsDoTransform(t, grid, out, kGrid);
+    cmsDeleteTransform(t);
     return true;
+}
+
+// The standard sRGB's grid, worked out once.
+const cmsCIELab *srgbGrid() {
+    static const struct Grid {
+        cmsCIELab lab[kGrid];
+        bool made = false;
+        Grid() {
+            cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+            made = srgb != nullptr && gridInLab(srgb, lab);
+            if (srgb != nullptr) cmsCloseProfile(srgb);
+        }
+    } grid;
+    return grid.made ? grid.lab : nullptr;
 }
 
 }  // namespace
 
+// Every colour of the grid lands within a colour difference (CIE 1976) of
+// 1.5 of where the standard sRGB puts it: less than a level of 8-bit sRGB
+// anywhere, and far below any other RGB space's.
 bool isStandardSrgb(const std::vector<uint8_t> &profile, const IccFacts &facts) {
-    if (!facts.valid || facts.space != "RGB" || !profileUnfitFor(profile, false).empty()) return false;
+    const cmsCIELab *srgb = srgbGrid();
+    if (srgb == nullptr || !facts.valid || facts.space != "RGB") return false;
     cmsHPROFILE in = opened(profile);
-    cmsHTRANSFORM t = in != nullptr ? toSrgb(in, false) : nullptr;
-    const bool srgb = t != nullptr && actsAsSrgb(t);
-    if (t != nullptr) cmsDeleteTransform(t);
+    cmsCIELab lab[kGrid];
+    const bool converted = in != nullptr && gridInLab(in, lab);
     if (in != nullptr) cmsCloseProfile(in);
-    return srgb;
+    if (!converted) return false;
+    for (int i = 0; i < kGrid; ++i)
+        if (cmsDeltaE(&lab[i], &srgb[i]) > 1.5) return false;
+    return true;
 }
 
 #else
@@ -150,7 +173,7 @@ std::string profileUnfitFor(const std::vector<uint8_t> &profile, bool grey) {
     if (f.space != wanted) return "is for " + f.space + " colours, not the picture's " + (grey ? "grey" : "RGB");
 #if defined(PSD_HAVE_LCMS2)
     cmsHPROFILE in = opened(profile);
-    cmsHTRANSFORM t = in != nullptr ? toSrgb(in, grey) : nullptr;
+    cmsHTRANSFORM t = in != nullptr ? toLab(in, grey) : nullptr;
     if (t != nullptr) cmsDeleteTransform(t);
     if (in != nullptr) cmsCloseProfile(in);
     if (t == nullptr) return "cannot be read by LittleCMS";

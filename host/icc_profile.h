@@ -20,7 +20,8 @@ IccFacts iccFactsOf(const std::vector<uint8_t> &profile);
 // The standard sRGB profile (not a linear or other variant), which a PNG
 // marks with its sRGB chunk rather than a copy of the profile. Known by
 // what it does to colours where the build has LittleCMS (a profile named
-// sRGB is not taken on its name), by its name otherwise.
+// sRGB is not taken on its name), by its name otherwise. For a profile
+// that profileUnfitFor has found fit for RGB.
 bool isStandardSrgb(const std::vector<uint8_t> &profile, const IccFacts &facts);
 
 // A profile as long as its header says, where bytes follow it (a

@@ -154,7 +154,9 @@ private:
             const uint8_t perceptual = 0;
             return writeChunk("sRGB", &perceptual, 1);
         }
-        if (facts_.iccProfile.empty() || !profileUnfitFor(facts_.iccProfile, samplesAreGrey(format_.kind)).empty())
+        const bool grey = samplesAreGrey(format_.kind);
+        if (facts_.iccProfile.empty() ||
+            (!(facts_.checked && facts_.checkedGrey == grey) && !profileUnfitFor(facts_.iccProfile, grey).empty()))
             return true;
         static const char kName[] = "ICC Profile";
         uLongf packed = compressBound(static_cast<uLong>(facts_.iccProfile.size()));
