@@ -174,8 +174,10 @@ TEST(OutputNames, TemporaryFilesAreMadeExclusivelyUnderRandomNamesAndNeverOpened
     const std::regex temporary(R"re(openat\(AT_FDCWD, "([^"]*(\.tmp-|/psdtool-)[^"]*)", ([A-Z_|]+))re");
     std::set<std::string> names;
     for (const std::string &command : commands) {
-        ASSERT_EQ(oracle::run("TMPDIR=" + oracle::quote(folder) + " strace -f -qq -e trace=openat -o " + oracle::quote(log) +
-                              " sh -c " + oracle::quote(command)),
+        // LeakSanitizer cannot work under a tracer: its check alone is off
+        // there, and every other report still fails the run.
+        ASSERT_EQ(oracle::run("TMPDIR=" + oracle::quote(folder) + " ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" strace -f -qq"
+                              " -e trace=openat -o " + oracle::quote(log) + " sh -c " + oracle::quote(command)),
                   0)
             << command;
         std::ifstream in(log);
