@@ -6,6 +6,7 @@ with the filter, the kernel library and the host library beside it in the
 package, so that an installed package or a wheel needs nothing else."""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -14,6 +15,12 @@ from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 
 ROOT = os.path.dirname(os.path.abspath(__file__))
+
+
+def project_version() -> str:
+    """The one version number, as CMakeLists.txt sets it."""
+    with open(os.path.join(ROOT, "CMakeLists.txt"), encoding="utf-8") as f:
+        return re.search(r"project\(psdfilter VERSION ([0-9.]+)", f.read()).group(1)
 
 
 class CMakeBuild(build_ext):
@@ -29,7 +36,7 @@ class CMakeBuild(build_ext):
 
 setup(
     name="psdfilter",
-    version="1.0.0",
+    version=project_version(),
     description="Photoshop documents as numpy arrays and through Pillow, at the document filter's speed",
     packages=["psdfilter"],
     package_dir={"psdfilter": "python/psdfilter"},

@@ -33,10 +33,8 @@
 extern "C" {
 #endif
 
-#define PSDHOST_VERSION_MAJOR 1
-#define PSDHOST_VERSION_MINOR 3
-#define PSDHOST_VERSION_PATCH 0
-#define PSDHOST_VERSION_STRING "1.3.0"
+/* PSDHOST_VERSION_MAJOR, _MINOR, _PATCH and PSDHOST_VERSION_STRING */
+#include "psdhost_version.h"
 
 #if defined(_WIN32) && defined(PSDHOST_BUILDING)
 #define PSDHOST_API __declspec(dllexport)
@@ -143,8 +141,8 @@ typedef struct PsdhostDocument {
 
 typedef struct PsdhostLibrary PsdhostLibrary;
 
-/* The library's version, "1.2.0": what was loaded, where the macros say
- * what was compiled against. */
+/* The library's version, as PSDHOST_VERSION_STRING gives it ("1.3.0"): what
+ * was loaded, where the macros say what was compiled against. */
 PSDHOST_API const char *psdhost_version(void);
 
 /* A status's meaning in a few words ("the document is damaged"); a

@@ -4,6 +4,8 @@
 // the file as it is.
 #include <gtest/gtest.h>
 
+#include "psdhost.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -58,6 +60,34 @@ protected:
 std::string InstalledExample::prefix_, InstalledExample::program_, InstalledExample::failure_;
 
 std::vector<std::string> corpusDocuments() { return tk::corpusDocuments(PSD_CORPUS_DIR); }
+
+// What a command prints, its last line without the newline.
+std::string lastLineOf(const std::string &command) {
+    Bytes out;
+    oracle::run(command, &out);
+    std::string s = text(out);
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    return s.substr(s.find_last_of('\n') == std::string::npos ? 0 : s.find_last_of('\n') + 1);
+}
+
+// One version number, wherever a user reads it.
+TEST_F(InstalledExample, EveryPlaceThatNamesTheVersionNamesTheSameNumber) {
+    const std::string version = PSDHOST_VERSION_STRING;
+    EXPECT_EQ(version, psdhost_version());
+    Bytes out;
+    oracle::run("env -u LD_LIBRARY_PATH " + oracle::quote(prefix_ + "/bin/psdtool") + " --version", &out);
+    EXPECT_EQ(text(out).substr(0, text(out).find('\n')), "psdtool " + version);
+    EXPECT_EQ(oracle::run("test -f " + oracle::quote(prefix_ + "/lib/libpsdhost.so." + version)), 0);
+    EXPECT_EQ(lastLineOf("PKG_CONFIG_PATH=" + oracle::quote(prefix_ + "/lib/pkgconfig") + " pkg-config --modversion psdfilter"),
+              version);
+    EXPECT_EQ(lastLineOf("cd " + oracle::quote(PSD_SOURCE_DIR) + " && /usr/bin/python3 setup.py --version 2>/dev/null"), version);
+    const std::string python = prefix_ + "/lib/python3/dist-packages";
+    if (oracle::run("test -d " + oracle::quote(python + "/psdfilter")) == 0) {
+        EXPECT_EQ(lastLineOf("PYTHONPATH=" + oracle::quote(python) +
+                             " /usr/bin/python3 -c 'import psdfilter; print(psdfilter.__version__)'"),
+                  version);
+    }
+}
 
 // A PPM in 8 bits: one of 16-bit samples (maxval 65535, as psdtool writes a
 // 16-bit RGB document) reduced as the library reduces them, x * 255 / 65535

@@ -53,6 +53,8 @@ __all__ = ["Error", "MissingFileError", "FolderGivenError", "PermissionDeniedErr
            "convert", "iter_rows", "register_pillow", "DEFAULT_MAX_PIXELS"]
 
 DEFAULT_MAX_PIXELS: int = _psdfilter.DEFAULT_MAX_PIXELS
+# The project's one version number, the host library's.
+__version__: str = _psdfilter.LIBRARY_VERSION
 
 _m = _psdfilter
 _KINDS = {_m.KIND_BITMAP: "bitmap", _m.KIND_GREY8: "grey", _m.KIND_GREY16: "grey16", _m.KIND_INDEXED: "indexed",

@@ -496,6 +496,7 @@ PYBIND11_MODULE(_psdfilter, m) {
              {"STORED_AS_IS", PSDHOST_STORED_AS_IS}, {"SAVED_SELECTIONS", PSDHOST_SAVED_SELECTIONS},
              {"NOT_DELIVERED", PSDHOST_NOT_DELIVERED}, {"NOT_EXAMINED", PSDHOST_NOT_EXAMINED}})
         m.attr(name) = value;
+    m.attr("LIBRARY_VERSION") = psdhost_version();
     m.attr("READ_RGB") = PSDHOST_READ_RGB;
     m.attr("READ_KEEP_MATTE") = PSDHOST_READ_KEEP_MATTE;
     m.attr("READ_ALPHA16") = PSDHOST_READ_ALPHA16;
