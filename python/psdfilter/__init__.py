@@ -282,6 +282,14 @@ def read(
     return _shaped(raw, described["kind"], described["width"], described["height"])
 
 
+def _read_encoded_light(source: PathOrFile) -> np.ndarray:
+    """For the Pillow plugin: a 32-bit document's light encoded as sRGB in
+    16-bit samples, as psdtool's 16-bit PNG of it holds it."""
+    status, why, raw, described = _psdfilter.read(_source_of(source), _psdfilter.READ_ALPHA16, DEFAULT_MAX_PIXELS, False)
+    _check(status, why, _named(source), described)
+    return _shaped(raw, described["kind"], described["width"], described["height"])
+
+
 def _read_into_row_table(source: PathOrFile, table: int, width: int, height: int, row_length: int, pad_rgb: bool):
     """For the Pillow plugin: the rows, in the document's own kind, straight
     into a picture's memory through its table of row addresses (RGB padded

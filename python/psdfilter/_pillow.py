@@ -14,8 +14,9 @@ import psdfilter
 # The mode of each kind of array read() gives. 16-bit grey opens as "I",
 # as Pillow's own PNG plugin opens a 16-bit grey PNG: Pillow's operations
 # (thumbnail, resize, convert) take "I" and refuse "I;16".
+# 32-bit grey opens as 16-bit grey does, its light encoded to 16 bits.
 _MODES = {"bitmap": "1", "grey": "L", "grey16": "I", "indexed": "P", "rgb": "RGB", "rgba": "RGBA", "rgb16": "RGB", "grey_alpha": "LA",
-          "rgba16": "RGBA", "grey_alpha16": "RGBA", "grey_f32": "RGB", "rgb_f32": "RGB", "rgba_f32": "RGBA",
+          "rgba16": "RGBA", "grey_alpha16": "RGBA", "grey_f32": "I", "rgb_f32": "RGB", "rgba_f32": "RGBA",
           "grey_alpha_f32": "RGBA"}
 # Pillow made the mode a property in 10.1; before, it is a plain attribute.
 _MODE_IS_PROPERTY = isinstance(getattr(Image.Image, "mode", None), property)
@@ -52,8 +53,8 @@ class PsdFilterImageFile(ImageFile.ImageFile):
         self._size = (described.width, described.height)
         # Pillow holds no 16-bit colour, nor light as floats: such a document
         # opens as 8-bit RGB or RGBA.
-        self._rgb = described.kind in ("rgb16", "rgba16", "grey_alpha16", "grey_f32", "rgb_f32", "rgba_f32",
-                                       "grey_alpha_f32")
+        self._rgb = described.kind in ("rgb16", "rgba16", "grey_alpha16", "rgb_f32", "rgba_f32", "grey_alpha_f32")
+        self._encoded_light = described.kind == "grey_f32"
         if described.kind == "indexed" and described.palette is not None:
             self.palette = ImagePalette.raw("RGB", described.palette.tobytes())
         # As Pillow's own plugins keep them, so that a save to PNG keeps them too.
@@ -78,7 +79,9 @@ class PsdFilterImageFile(ImageFile.ImageFile):
             source = self._source
             if hasattr(source, "seek"):
                 source.seek(0)
-            self.im = self._direct(source) or _image_of(psdfilter.read(source, rgb=self._rgb), self.mode, self.size).im
+            pixels = (psdfilter._read_encoded_light(source) if self._encoded_light
+                      else psdfilter.read(source, rgb=self._rgb))
+            self.im = self._direct(source) or _image_of(pixels, self.mode, self.size).im
             self._pixels_read = True
             self.readonly = 0
         return Image.Image.load(self)
@@ -92,7 +95,7 @@ class PsdFilterImageFile(ImageFile.ImageFile):
 
     def _direct(self, source):
         layout = self._IN_PLACE.get(self.mode)
-        if self._rgb:
+        if self._rgb or self._encoded_light:
             return None
         core = Image.core.new(self.mode, self.size)
         if layout is None or not hasattr(core, "unsafe_ptrs"):

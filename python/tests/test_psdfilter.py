@@ -364,6 +364,24 @@ def test_convert_writes_the_format_its_name_or_keyword_names(make, tmp_path, nam
     assert [p.name for p in tmp_path.iterdir() if ".tmp-" in p.name] == []
 
 
+def test_pillow_opens_32_bit_grey_as_16_bit_grey_with_the_codes_of_psdtools_png(make, tmp_path):
+    Image = pytest.importorskip("PIL.Image")
+    psdfilter.register_pillow()
+    light = np.linspace(0, 1.2, 24, dtype=np.float32).reshape(4, 6)
+    path = make("grey32.psd", document(1, [light], depth=32))
+    im = Image.open(path)
+    assert im.mode == "I" and im.size == (6, 4)
+    ours = np.asarray(im)
+    tool = os.environ.get("PSDTOOL")
+    if not tool:
+        pytest.skip("psdtool is not built")
+    png = str(tmp_path / "grey32.png")
+    subprocess.run([tool, "convert", path, png], check=True, stderr=subprocess.DEVNULL)
+    with Image.open(png) as theirs:
+        assert np.array_equal(ours, np.asarray(theirs))
+    assert ours.max() == 65535 and ours.min() == 0
+
+
 def test_an_open_file_is_read_where_it_is_and_a_stream_from_where_it_stands(make, tmp_path):
     path = make("rgb.psd", document(3, [noise((3, 3))] * 3))
     expected = psdfilter.read(path)
