@@ -5,14 +5,11 @@
 #if defined(_WIN32)
 #include <direct.h>
 #include <io.h>
-#include <process.h>
 #include <windows.h>
-#define getpid _getpid
 #else
 #include <unistd.h>
 #endif
 
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -21,7 +18,6 @@
 #include <vector>
 
 #include "host/buffered_file.h"
-#include "host/temporary_registry.h"
 
 namespace psdhost {
 
@@ -167,10 +163,9 @@ bool OutputFile::commit(std::string &why) {
         why = problem_;
         return false;
     }
-    if (way_ == Way::IntoStream) return committed_ = true;
+    if (way_ == Way::IntoStream) return true;
     if (way_ == Way::ThroughSpool) {
-        if (!copyFile(spool_->path(), target_, why)) return false;
-        return committed_ = true;
+        return copyFile(spool_->path(), target_, why);
     }
     if (!temporary_.stillAtName()) {
         why = "cannot move the finished file to " + final_ + ": its temporary name no longer leads to it";
@@ -182,7 +177,6 @@ bool OutputFile::commit(std::string &why) {
         return false;
     }
     temporary_.release();
-    committed_ = true;
     return true;
 }
 

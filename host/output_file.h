@@ -24,7 +24,7 @@ class OutputFile {
 public:
     // writerSeeks: the writer positions itself in the file (a document).
     OutputFile(std::string finalPath, bool writerSeeks);
-    ~OutputFile();  // removes the temporary file unless committed
+    ~OutputFile();  // the temporary file goes unless committed
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
 
@@ -46,7 +46,6 @@ private:
     unsigned mode_ = 0, owner_ = 0, group_ = 0;
     ExclusiveFile temporary_;
     std::unique_ptr<TemporaryFile> spool_;
-    bool committed_ = false;
 };
 
 // A file of this process's own in the temporary folder (TMPDIR, or the
