@@ -49,15 +49,16 @@ std::string randomPart() {
 #if defined(_WIN32)
 // Windows keeps no handle open: a file open without sharing its deletion
 // could not be renamed into place. Links there need privileges to make.
-int createExclusively(const std::string &name) {
+int createExclusively(const std::string &name, ExclusiveFile::Access) {
     const int fd = _open(name.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
     if (fd >= 0) _close(fd);
     return fd < 0 ? -1 : -2;  // -2: made, no descriptor kept
 }
 std::string reachOf(const std::string &name, int) { return name; }
 #else
-int createExclusively(const std::string &name) {
-    return open(name.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, 0600);
+int createExclusively(const std::string &name, ExclusiveFile::Access access) {
+    const mode_t mode = access == ExclusiveFile::Access::Private ? 0600 : 0666;  // the umask applies to 0666
+    return open(name.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, mode);
 }
 
 bool sameInode(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -74,12 +75,12 @@ std::string reachOf(const std::string &name, int descriptor) {
 
 }  // namespace
 
-bool ExclusiveFile::make(const std::string &stem, const char *extension, int &error) {
+bool ExclusiveFile::make(const std::string &stem, const char *extension, Access access, int &error) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         const std::string name = stem + randomPart() + extension;
         // Remembered before it exists, so that no signal can leave it behind.
         const int slot = rememberTemporary(name);
-        const int fd = createExclusively(name);
+        const int fd = createExclusively(name, access);
         if (fd != -1) {
             name_ = name;
             descriptor_ = fd;

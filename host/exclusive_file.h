@@ -16,9 +16,13 @@ public:
     ExclusiveFile(const ExclusiveFile &) = delete;
     ExclusiveFile &operator=(const ExclusiveFile &) = delete;
 
+    // Who may read the file: a spool of this process's own is its alone; an
+    // output is made as any new file is, the permission bits the process's
+    // umask leaves (as cp makes a new file), so that it lands with them.
+    enum class Access { Private, AsNewFiles };
     // Makes stem + a random part + extension; false with the system's
     // error number when no such name could be made.
-    bool make(const std::string &stem, const char *extension, int &error);
+    bool make(const std::string &stem, const char *extension, Access access, int &error);
     bool made() const { return !name_.empty(); }
     // The name in its folder, for renaming it into place.
     const std::string &name() const { return name_; }

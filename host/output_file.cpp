@@ -149,7 +149,7 @@ OutputFile::OutputFile(std::string finalPath, bool writerSeeks)
     group_ = st.st_gid;
 #endif
     int error = 0;
-    if (!temporary_.make(target_ + ".tmp-", "", error)) {
+    if (!temporary_.make(target_ + ".tmp-", "", ExclusiveFile::Access::AsNewFiles, error)) {
         problem_ = std::strerror(error);
         return;
     }
@@ -184,7 +184,7 @@ TemporaryFile::TemporaryFile(const char *extension) {
     // A folder that takes no file gives way to the next.
     for (const std::string &folder : temporaryFolders()) {
         int error = 0;
-        if (file_.make(folder + "psdtool-", extension, error)) return;
+        if (file_.make(folder + "psdtool-", extension, ExclusiveFile::Access::Private, error)) return;
     }
 }
 

@@ -134,6 +134,21 @@ TEST(OutputNames, LinksToNothingLoopsAndFoldersAreRefusedAndNothingIsMade) {
     }
 }
 
+// A new output has the permission bits any new file has, those the umask
+// leaves, as cp makes one; the temporary files in TMPDIR stay private.
+TEST(OutputNames, ANewOutputHasTheBitsTheUmaskLeaves) {
+    const mode_t before = umask(027);
+    for (const Writer &writer : writers()) {
+        const std::string out = oracle::scratchPath(std::string("new_") + writer.name + writer.extension);
+        std::remove(out.c_str());
+        ASSERT_TRUE(writer.write(out)) << writer.name;
+        struct stat st {};
+        ASSERT_EQ(stat(out.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << writer.name;
+    }
+    umask(before);
+}
+
 TEST(OutputNames, PsdtoolSaysWhyANameCannotBeWritten) {
     const std::string folder = oracle::scratchPath("refused_words");
     ASSERT_EQ(oracle::run("rm -rf " + oracle::quote(folder) + " && mkdir -p " + oracle::quote(folder + "/dir.png")), 0);
