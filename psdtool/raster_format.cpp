@@ -20,12 +20,18 @@ struct Known {
 const Known kKnown[] = {{"png", RasterFormat::Png}, {"pbm", RasterFormat::Pbm}, {"pgm", RasterFormat::Pgm},
                         {"ppm", RasterFormat::Ppm}, {"pam", RasterFormat::Pam}, {"psd", RasterFormat::Psd}};
 
-}  // namespace
-
-RasterFormat formatFromExtension(const std::string &path) {
+// A name's extension in lower case; empty where it has none.
+std::string extensionOf(const std::string &path) {
     const size_t dot = path.find_last_of('.');
     std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
     for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+}  // namespace
+
+RasterFormat formatFromExtension(const std::string &path) {
+    const std::string ext = extensionOf(path);
     for (const Known &k : kKnown)
         if (ext == k.extension) return k.format;
     return RasterFormat::Unknown;
@@ -96,16 +102,14 @@ RasterFormat formatFromContent(const uint8_t *head, size_t n, std::string &other
 }
 
 bool isDocumentInput(const std::string &path) {
-    const size_t dot = path.find_last_of('.');
-    std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
-    for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext == "psd" || ext == "psb") return true;
-    char head[psd::kSignatureSize] = {};
+    if (formatFromExtension(path) == RasterFormat::Psd || extensionOf(path) == "psb") return true;
+    uint8_t head[psd::kSignatureSize] = {};
     std::FILE *f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) return false;
     const size_t n = std::fread(head, 1, sizeof head, f);
     std::fclose(f);
-    return n == sizeof head && psd::hasSignature(head, psd::kDocumentSignature);
+    std::string other;
+    return n == sizeof head && formatFromContent(head, n, other) == RasterFormat::Psd;
 }
 
 const char *formatName(RasterFormat format) {

@@ -39,6 +39,7 @@ from __future__ import annotations
 import dataclasses
 import errno
 import os
+import secrets
 import shutil
 import stat
 import sys
@@ -440,15 +441,17 @@ def _write_netpbm(document: str, out: str, chosen: str, **reading) -> None:
 
 
 def _replace_whole(path: str, data: bytes) -> None:
-    """The bytes under a random, exclusively made name beside the file, then
-    renamed over it, keeping its permission bits: a failure leaves the old
-    file as it was, and nothing else behind."""
-    folder = os.path.dirname(os.path.abspath(path))
+    """The bytes under a random name beside the file, made exclusively and
+    not through a link, then renamed over it, keeping its permission bits
+    (a new file gets those the umask leaves, as the library's outputs do): a
+    failure leaves the old file as it was, and nothing else behind."""
     try:
         mode = stat.S_IMODE(os.stat(path).st_mode)
     except FileNotFoundError:
         mode = None
-    descriptor, temporary = tempfile.mkstemp(dir=folder, prefix=os.path.basename(path) + ".tmp-")
+    flags = os.O_CREAT | os.O_EXCL | os.O_WRONLY | getattr(os, "O_NOFOLLOW", 0) | getattr(os, "O_BINARY", 0)
+    temporary = path + ".tmp-" + secrets.token_hex(8)
+    descriptor = os.open(temporary, flags, 0o666)
     try:
         with os.fdopen(descriptor, "wb") as f:
             f.write(data)

@@ -8,6 +8,7 @@ import io
 import os
 import pathlib
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -351,7 +352,12 @@ def test_convert_writes_the_format_its_name_or_keyword_names(make, tmp_path, nam
             psdfilter.convert(path, out, format=format)
         assert not os.path.exists(out)
         return
-    psdfilter.convert(path, out, format=format)
+    before = os.umask(0o027)
+    try:
+        psdfilter.convert(path, out, format=format)
+    finally:
+        os.umask(before)
+    assert stat.S_IMODE(os.stat(out).st_mode) == 0o640  # a new file's bits, as the umask leaves them
     if wanted == "psdtool":
         tool = os.environ.get("PSDTOOL")
         if not tool:
