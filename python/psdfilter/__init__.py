@@ -407,44 +407,50 @@ def convert(
 
 
 # The Netpbm forms of each kind of array: the header's tuple type, by the
-# channels of a pixel.
+# channels of a pixel; the channels each kind's rows come in (indexed ones
+# through their palette, light as the 8-bit picture rgb=True gives).
 _TUPLE_TYPES = {1: "GRAYSCALE", 2: "GRAYSCALE_ALPHA", 3: "RGB", 4: "RGB_ALPHA"}
+_NETPBM_CHANNELS = {"bitmap": 1, "grey": 1, "grey16": 1, "indexed": 3, "rgb": 3, "rgba": 4, "rgb16": 3, "rgba16": 4,
+                    "grey_alpha": 2, "grey_alpha16": 2, "grey_f32": 3, "rgb_f32": 3, "rgba_f32": 4, "grey_alpha_f32": 4}
 
 
-def _netpbm_bytes(pixels: np.ndarray, kind: str, palette, chosen: str) -> bytes:
-    height, width = pixels.shape[:2]
-    if kind == "bitmap":
-        if chosen == "pbm":
-            return b"P4\n%d %d\n" % (width, height) + np.packbits(~pixels, axis=1).tobytes()
-        pixels = np.where(pixels, 255, 0).astype(np.uint8)
-    if kind == "indexed":
-        pixels = palette[pixels]
-    channels = 1 if pixels.ndim == 2 else pixels.shape[2]
-    wanted = {"pgm": (1,), "ppm": (3,), "pam": (1, 2, 3, 4)}.get(chosen, ())
-    if channels not in wanted:
+def _netpbm_header(described: Info, chosen: str) -> bytes:
+    """The header, or ValueError where the format cannot hold the pixels."""
+    kind, width, height = described.kind, described.width, described.height
+    if kind == "bitmap" and chosen == "pbm":
+        return b"P4\n%d %d\n" % (width, height)
+    channels = _NETPBM_CHANNELS[kind]
+    if channels not in {"pgm": (1,), "ppm": (3,), "pam": (1, 2, 3, 4)}.get(chosen, ()):
         raise ValueError(f"a {chosen.upper()} cannot hold this document's {kind} pixels: name .pam, or another format")
-    top = 65535 if pixels.dtype == np.uint16 else 255
-    samples = pixels.astype(">u2" if top == 65535 else np.uint8).tobytes()
+    top = 65535 if kind.endswith("16") else 255
     if chosen == "pam":
-        head = "P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL %d\nTUPLTYPE %s\nENDHDR\n" % (
-            width, height, channels, top, _TUPLE_TYPES[channels])
-        return head.encode() + samples
-    return b"%s\n%d %d\n%d\n" % (b"P5" if chosen == "pgm" else b"P6", width, height, top) + samples
+        return ("P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL %d\nTUPLTYPE %s\nENDHDR\n" % (
+            width, height, channels, top, _TUPLE_TYPES[channels])).encode()
+    return b"%s\n%d %d\n%d\n" % (b"P5" if chosen == "pgm" else b"P6", width, height, top)
+
+
+def _netpbm_samples(rows: np.ndarray, described: Info, chosen: str) -> bytes:
+    if described.kind == "bitmap":
+        return np.packbits(~rows, axis=1).tobytes() if chosen == "pbm" else np.where(rows, 255, 0).astype(np.uint8).tobytes()
+    if described.kind == "indexed":
+        rows = described.palette[rows]
+    return rows.astype(">u2").tobytes() if rows.dtype == np.uint16 else rows.tobytes()
 
 
 def _write_netpbm(document: str, out: str, chosen: str, **reading) -> None:
+    """A block of rows at a time: memory holds a few rows, whatever the height."""
     described = info(document, max_pixels=reading["max_pixels"], allow_oversize=reading["allow_oversize"])
-    light = described.kind.endswith("_f32")
-    pixels = read(document, rgb=light, **reading)
-    kind = "rgba" if light and pixels.shape[-1] == 4 else "rgb" if light else described.kind
-    _replace_whole(out, _netpbm_bytes(pixels, kind, described.palette, chosen))
+    head = _netpbm_header(described, chosen)
+    blocks = iter_rows(document, rgb=described.kind.endswith("_f32"), **reading)
+    _replace_whole(out, [head], (_netpbm_samples(rows, described, chosen) for rows in blocks))
 
 
-def _replace_whole(path: str, data: bytes) -> None:
-    """The bytes under a random name beside the file, made exclusively and
-    not through a link, then renamed over it, keeping its permission bits
-    (a new file gets those the umask leaves, as the library's outputs do): a
-    failure leaves the old file as it was, and nothing else behind."""
+def _replace_whole(path: str, *parts) -> None:
+    """The bytes (iterables of them, in turn) under a random name beside the
+    file, made exclusively and not through a link, then renamed over it,
+    keeping its permission bits (a new file gets those the umask leaves, as
+    the library's outputs do): a failure leaves the old file as it was, and
+    nothing else behind."""
     try:
         mode = stat.S_IMODE(os.stat(path).st_mode)
     except FileNotFoundError:
@@ -454,7 +460,9 @@ def _replace_whole(path: str, data: bytes) -> None:
     descriptor = os.open(temporary, flags, 0o666)
     try:
         with os.fdopen(descriptor, "wb") as f:
-            f.write(data)
+            for part in parts:
+                for data in part:
+                    f.write(data)
         if mode is not None:
             os.chmod(temporary, mode)
         os.replace(temporary, path)
