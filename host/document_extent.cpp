@@ -9,14 +9,14 @@ namespace psdhost {
 
 namespace {
 
-// The most channels and the deepest sample the format has: a header past
-// them holds no document a reader takes, and is not measured further.
-constexpr int16_t kMostChannels = 56;
+// A header every reader refuses by itself: no version it reads, no depth,
+// no pixels. It is not measured: a stream of it is kept to the ceiling.
+constexpr uint64_t kFrontMatterRoom = uint64_t{64} << 20;
+constexpr uint64_t kBytesAPixel = 8;
 
-bool measurable(const psd::PsdHeader &h) {
-    return psd::hasPsdSignature(h) && (h.version == 1 || h.version == psd::kLargeDocumentVersion) && h.channels >= 1 &&
-           h.channels <= kMostChannels && h.width >= 1 && h.height >= 1 && h.width <= psd::kLargeDocumentSideLimit &&
-           h.height <= psd::kLargeDocumentSideLimit && (h.depth == 1 || h.depth == 8 || h.depth == 16 || h.depth == 32);
+bool refusedByItself(const psd::PsdHeader &h) {
+    return (h.version != 1 && h.version != psd::kLargeDocumentVersion) || h.width < 1 || h.height < 1 ||
+           (h.depth != 1 && h.depth != 8 && h.depth != 16 && h.depth != 32);
 }
 
 }  // namespace
@@ -30,7 +30,7 @@ void DocumentExtent::expect(Next next, uint64_t at, unsigned size) {
 
 // Every position below is a sum of numbers of at most 32 bits each (the
 // layer section's 64-bit length is checked first) over a few fields, or a
-// product of the header's checked sides, channels and depth: none wraps.
+// product of the header's sides, channels and depth checked not to wrap.
 void DocumentExtent::fieldRead() {
     const uint64_t after = fieldAt_ + fieldSize_;
     switch (next_) {
@@ -38,12 +38,13 @@ void DocumentExtent::fieldRead() {
         uint8_t raw[psd::kHeaderSize];
         std::memcpy(raw, field_, sizeof raw);
         const psd::PsdHeader h = psd::decodeHeader(raw);
-        if (!measurable(h)) {
-            next_ = Next::Nothing;  // not measured: a reader refuses it by its header
+        if (!psd::hasPsdSignature(h) || refusedByItself(h)) {
+            next_ = Next::Nothing;  // not measured
             return;
         }
         version_ = h.version;
-        channels_ = h.channels;
+        // A count of 0 or less is read as one channel, as the readers place channel 0.
+        channels_ = static_cast<uint64_t>(std::max<int16_t>(1, h.channels));
         height_ = h.height;
         rowBytes_ = static_cast<uint64_t>(psd::channelRowLength(h.depth, h.width));
         expect(Next::ResourcesLength, after + static_cast<uint32_t>(h.colorDataLength), 4);
@@ -72,18 +73,24 @@ void DocumentExtent::fieldRead() {
             return;
         }
         next_ = Next::Nothing;
-        end_ = after + rows * rowBytes_;
+        // Planes too large for 64 bits to hold their end leave it unknown.
+        if (rows <= (kUnknown - after) / rowBytes_) end_ = after + rows * rowBytes_;
         return;
     }
     case Next::RowLength:
-        packed_ += psd::readRowLength(field_, static_cast<int32_t>(fieldSize_));
+    {
+        // 2^31 rows of 32,767 channels of 2^32 bytes would wrap 64 bits: a
+        // sum that would is left unknown.
+        const uint32_t length = psd::readRowLength(field_, static_cast<int32_t>(fieldSize_));
+        packed_ = packed_ > kUnknown - length ? kUnknown : packed_ + length;
         if (--rowsLeft_ > 0) {
             expect(Next::RowLength, after, fieldSize_);
             return;
         }
         next_ = Next::Nothing;
-        end_ = after + packed_;
+        if (packed_ <= kUnknown - 1 - after) end_ = after + packed_;
         return;
+    }
     case Next::Nothing: return;
     }
 }
@@ -108,6 +115,11 @@ void DocumentExtent::take(const uint8_t *bytes, size_t count) {
     }
     taken_ += count;
 }
+
+StreamBound::StreamBound(const Limits &limits)
+    : ceiling_(limits.maxPixels == 0 || limits.maxPixels > (DocumentExtent::kUnknown - kFrontMatterRoom) / kBytesAPixel
+                   ? DocumentExtent::kUnknown
+                   : limits.maxPixels * kBytesAPixel + kFrontMatterRoom) {}
 
 size_t StreamBound::admit(const uint8_t *bytes, size_t count) {
     if (kept_ == 0 && count > 0)

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/document_limits.h"
+
 namespace psdhost {
 
 class DocumentExtent {
@@ -20,10 +22,11 @@ public:
     // The next bytes of the stream, in order.
     void take(const uint8_t *bytes, size_t count);
     // The document's last byte plus one once its numbers say it; kUnknown
-    // before, and for a stream that holds no document.
+    // before, and for a stream that holds no document or a header every
+    // reader refuses.
     uint64_t end() const { return end_; }
     // The most bytes a stream holding it is kept to: its end and the slack.
-    uint64_t most() const { return end_ == kUnknown ? kUnknown : end_ + kSlack; }
+    uint64_t most() const { return end_ > kUnknown - kSlack ? kUnknown : end_ + kSlack; }
 
 private:
     enum class Next { Header, ResourcesLength, LayersLength, Compression, RowLength, Nothing };
@@ -50,7 +53,10 @@ private:
 // never looks at it.
 class StreamBound {
 public:
-    explicit StreamBound(uint64_t ceiling = DocumentExtent::kUnknown) : ceiling_(ceiling) {}
+    // The ceiling: room for what precedes a merged image (resources,
+    // layers) beside eight bytes a pixel, the widest merged image, for as
+    // many pixels as the limits allow; none where they allow any number.
+    explicit StreamBound(const Limits &limits);
     // How many of the block's bytes are kept: fewer than count once the
     // document's end and its slack are reached, and nothing more is read.
     size_t admit(const uint8_t *bytes, size_t count);

@@ -11,18 +11,12 @@ namespace psdhost {
 
 namespace {
 
-// Room for what precedes a merged image (resources, layers) beside eight
-// bytes a pixel, the widest merged image.
-constexpr uint64_t kFrontMatterRoom = uint64_t{64} << 20;
-constexpr uint64_t kBytesAPixel = 8;
-
 bool startsAsDocument(const void *bytes, size_t length) {
     return length >= psd::kSignatureSize && psd::hasSignature(bytes, psd::kDocumentSignature);
 }
 
 int32_t spoolStream(const PsdhostSource &source, const Limits &limits, SpooledDocument &spool, std::string &why) {
-    const uint64_t most = limits.maxPixels == 0 ? UINT64_MAX : limits.maxPixels * kBytesAPixel + kFrontMatterRoom;
-    StreamBound bound(most);
+    StreamBound bound(limits);
     std::vector<uint8_t> block(1 << 20);
     bool first = true;
     for (;;) {

@@ -278,12 +278,14 @@ bool inputFormatOf(const FrontMatter &front, const std::string &shownName, Conve
 
 // Standard input, when no --from names its format, is kept in a temporary
 // file first, so that its first bytes can say what it is.
-bool spoolStandardInput(std::unique_ptr<TemporaryFile> &spooled, ConversionResult &r) {
+bool spoolStandardInput(std::unique_ptr<TemporaryFile> &spooled, const Limits &limits, ConversionResult &r) {
     spooled = std::make_unique<TemporaryFile>(".in");
     std::string why;
-    StreamBound bound;
+    StreamBound bound(limits);
     if (!spooled->made()) r.error = "cannot make a temporary file";
-    else if (!copyFile("-", spooled->path(), why, &bound)) r.error = "cannot keep standard input in a temporary file: " + why;
+    else if (!copyFile("-", spooled->path(), why, &bound))
+        r.error = bound.overCeiling() ? why + limitAdvice(LimitHit::Pixels)
+                                      : "cannot keep standard input in a temporary file: " + why;
     if (bound.cut())
         r.warnings.push_back("standard input goes on past the end of the document it holds: the rest is not read");
     return r.error.empty();
@@ -324,7 +326,7 @@ ConversionResult convertFile(const FilterLibrary &lib, const std::string &input,
     RasterFormat inFormat = options.fromFormat;
     const bool streamed = input == "-" && inFormat != RasterFormat::Unknown && inFormat != RasterFormat::Psd;
     if (input == "-" && !streamed) {
-        if (!spoolStandardInput(spooled, r)) return r;
+        if (!spoolStandardInput(spooled, options.limits, r)) return r;
         source = spooled->path();
     }
     // One reading of the input's front matter says what it is and, for a

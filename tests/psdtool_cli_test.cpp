@@ -143,6 +143,17 @@ TEST(PsdtoolPipes, AnEndlessStreamCostsNoMoreThanItsHeaderAllows) {
             EXPECT_NE(pillowView(oracle::quote(png)).find("RGB (40, 30)"), std::string::npos);
         }
     }
+    // A header of a depth no reader takes says nothing of its end: the
+    // stream is kept to what the pixel limit allows, then refused.
+    std::string refusedHeader = endless;
+    const size_t depth = refusedHeader.find("\\x08\\0\\3");
+    ASSERT_NE(depth, std::string::npos);
+    refusedHeader.replace(depth, 4, "\\x07");
+    const Shell r = sh(refusedHeader + " | " + tool() + " convert - " + oracle::quote(dir + "/y.png") + " --max-pixels 1000 2>&1",
+                       temp);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("refused: the stream goes on past 67116864 bytes"), std::string::npos) << r.output;
+    EXPECT_TRUE(isEmptyFolder(temp));
 }
 
 // /dev/stdout is a link to /proc/self/fd/1, whose text for a pipe
