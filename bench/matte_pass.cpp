@@ -11,9 +11,9 @@
 #include <iostream>
 #include <string>
 
-#include "host/document_description.h"
-#include "host/filter_library.h"
-#include "host/matte_detection.h"
+#include "host/pipeline/document_description.h"
+#include "host/load/filter_library.h"
+#include "host/load/stored_colours.h"
 
 int main(int argc, char **argv) {
     if (argc != 2) return 2;

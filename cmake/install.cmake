@@ -17,7 +17,7 @@ install(TARGETS psdflt LIBRARY DESTINATION ${PSD_FILTER_DIR} RUNTIME DESTINATION
 if(PSD_BUILD_HOST)
   install(TARGETS psdtool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # The host library, which finds the filter in lib/psdfilter beside it.
-  install(FILES host/psdhost.h ${PROJECT_BINARY_DIR}/generated/psdhost_version.h
+  install(FILES host/c_api/psdhost.h ${PROJECT_BINARY_DIR}/generated/psdhost_version.h
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/psdfilter)
   install(TARGETS psdhost EXPORT psdfilterTargets
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

@@ -10,10 +10,10 @@
 
 #include "fuzz/input_bytes.h"
 #include "fuzz/input_file.h"
-#include "host/colour_to_srgb.h"
-#include "host/icc_profile.h"
-#include "host/png_writer.h"
-#include "host/srgb_writer.h"
+#include "host/colour/colour_to_srgb.h"
+#include "host/colour/icc_profile.h"
+#include "host/png/png_writer.h"
+#include "host/colour/srgb_writer.h"
 #include "psdtool/png.h"
 
 namespace {

@@ -4,12 +4,12 @@
 // marks of transparency, the row-length table's extent). Every reading
 // stays inside the file and the sections' lengths, and ends.
 #include "fuzz/input_file.h"
-#include "host/colour_to_srgb.h"
-#include "host/document_transparency.h"
-#include "host/front_matter.h"
-#include "host/large_document.h"
-#include "host/matte.h"
-#include "host/document_limits.h"
+#include "host/colour/colour_to_srgb.h"
+#include "host/document/document_transparency.h"
+#include "host/document/front_matter.h"
+#include "host/load/merged_image_reader.h"
+#include "host/colour/matte.h"
+#include "host/document/document_limits.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <new>
 #include <string>
 
-#include "host/box_scaler.h"
+#include "host/rows/box_scaler.h"
 #include "psdhost.h"
 
 namespace {

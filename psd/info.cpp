@@ -1,6 +1,6 @@
 #include "psd/info.h"
 
-#include "filter/fixed_text.h"
+#include "psd/fixed_text.h"
 #include "filter/krn.h"
 #include "psd/layout.h"
 

@@ -1,7 +1,7 @@
 #include "psdtool/batch.h"
 
-#include "host/cores.h"
-#include "host/output_file.h"
+#include "host/system/cores.h"
+#include "host/system/output_file.h"
 
 #include <algorithm>
 #include <atomic>

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "psdtool/command_line.h"
-#include "host/filter_library.h"
+#include "host/load/filter_library.h"
 
 namespace psdtool {
 

@@ -1,6 +1,6 @@
 #include "psdtool/command_line.h"
 
-#include "host/srgb_writer.h"
+#include "host/colour/srgb_writer.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "host/filter_library.h"
-#include "host/document_limits.h"
+#include "host/load/filter_library.h"
+#include "host/document/document_limits.h"
 #include "psdtool/png.h"
 #include "psdtool/raster_format.h"
 

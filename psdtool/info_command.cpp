@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "host/document_description.h"
-#include "host/status_text.h"
+#include "host/pipeline/document_description.h"
+#include "host/load/status_text.h"
 #include "psdtool/json_string.h"
 #include "psdtool/limit_advice.h"
 

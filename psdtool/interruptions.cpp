@@ -2,7 +2,7 @@
 
 #include <csignal>
 
-#include "host/temporary_registry.h"
+#include "host/system/temporary_registry.h"
 
 namespace psdtool {
 

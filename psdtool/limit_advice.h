@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/document_limits.h"
+#include "host/document/document_limits.h"
 
 namespace psdtool {
 

@@ -17,10 +17,10 @@
 
 #include "psdtool/batch.h"
 #include "psdtool/command_line.h"
-#include "host/filter_library.h"
+#include "host/load/filter_library.h"
 #include "psdtool/info_command.h"
 #include "psdtool/interruptions.h"
-#include "host/output_file.h"
+#include "host/system/output_file.h"
 
 namespace {
 

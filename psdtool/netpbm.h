@@ -6,7 +6,7 @@
 #include <string>
 
 #include "psdtool/raster_format.h"
-#include "host/row_stream.h"
+#include "host/rows/row_stream.h"
 
 namespace psdtool {
 

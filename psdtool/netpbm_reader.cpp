@@ -2,7 +2,7 @@
 #include <cctype>
 #include <vector>
 
-#include "host/buffered_file.h"
+#include "host/system/buffered_file.h"
 #include "psdtool/netpbm.h"
 
 namespace psdtool {

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "host/buffered_file.h"
+#include "host/system/buffered_file.h"
 #include "psdtool/netpbm.h"
 
 namespace psdtool {

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "host/png_writer.h"
-#include "host/row_stream.h"
+#include "host/png/png_writer.h"
+#include "host/rows/row_stream.h"
 
 namespace psdtool {
 

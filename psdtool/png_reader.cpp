@@ -3,8 +3,8 @@
 #include <csetjmp>
 #include <vector>
 
-#include "host/buffered_file.h"
-#include "host/icc_profile.h"
+#include "host/system/buffered_file.h"
+#include "host/colour/icc_profile.h"
 #include "psdtool/png.h"
 #include "psdtool/row_spool.h"
 

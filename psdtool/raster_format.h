@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "host/row_convert.h"
+#include "host/rows/row_convert.h"
 
 namespace psdtool {
 

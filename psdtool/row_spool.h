@@ -4,8 +4,8 @@
 // the image; the file disappears when the spool is dropped, on every way out.
 #pragma once
 
-#include "host/buffered_file.h"
-#include "host/row_stream.h"
+#include "host/system/buffered_file.h"
+#include "host/rows/row_stream.h"
 
 namespace psdtool {
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "host/box_scaler.h"
-#include "host/row_convert.h"
-#include "host/row_stream.h"
+#include "host/rows/box_scaler.h"
+#include "host/rows/row_convert.h"
+#include "host/rows/row_stream.h"
 
 namespace psdtool {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/buffered_file.h"
+#include "host/system/buffered_file.h"
 
 namespace {
 

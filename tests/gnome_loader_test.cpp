@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "host/box_scaler.h"
+#include "host/rows/box_scaler.h"
 #include "tests/support/oracle.h"
 #include "tests/support/psd_builder.h"
 #include "tests/support/tool_run.h"

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "host/linear_light.h"
+#include "host/colour/linear_light.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "host/matte.h"
-#include "host/matte_detection.h"
+#include "host/colour/matte.h"
+#include "host/colour/matte_detection.h"
 
 namespace {
 

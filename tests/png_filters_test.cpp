@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "host/png_filters.h"
+#include "host/png/png_filters.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "host/row_convert.h"
+#include "host/rows/row_convert.h"
 
 namespace {
 

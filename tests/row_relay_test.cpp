@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "filter/flt.h"
-#include "host/psd_document.h"
-#include "host/row_relay.h"
+#include "host/load/psd_document.h"
+#include "host/rows/row_relay.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "filter/fixed_text.h"
+#include "psd/fixed_text.h"
 #include "filter/krn.h"
 #include "psd/layout.h"
 #include "psd/write/gather_channel.h"

@@ -1,0 +1,19 @@
+// A C caller's document source as a name the filter can open: a path as
+// it is, bytes and streams spooled, checked for a document's first bytes
+// and, for streams, cut off where the pixel limit says no document goes on.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/document/document_limits.h"
+#include "host/c_api/psdhost.h"
+#include "host/system/spooled_document.h"
+
+namespace psdhost {
+
+// PSDHOST_OK with the path to open; otherwise a status and the reason.
+int32_t pathOfSource(const PsdhostSource &source, const Limits &limits, std::unique_ptr<SpooledDocument> &spool,
+                     std::string &path, std::string &why);
+
+}  // namespace psdhost

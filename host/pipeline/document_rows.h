@@ -1,0 +1,29 @@
+// The one way from a described document to rows, for every host: the
+// filter's load, the white matte taken out where transparency was matted
+// over it (or the fourth channel left out, or kept as stored), the colours
+// converted to sRGB where asked and the document's profile is another, then
+// the rows converted to the kind the caller chooses, into the caller's sink.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/pipeline/document_description.h"
+#include "host/rows/row_convert.h"
+
+namespace psdhost {
+
+struct RowsWanted {
+    bool keepMatte = false;   // transparent colours as stored, over white
+    bool holdsAlpha = true;   // the sink takes transparency; otherwise RGB over white
+    bool srgb = false;        // samples converted to sRGB from the profile they are in
+    ConvertingWriter::TargetChoice kind;  // the rows' kind from the document's
+};
+
+// Returns the filter's status, or kWriterFailed with why set when the sink
+// or a conversion failed.
+int32_t readDocumentRows(const FilterLibrary &lib, const std::string &path, const Description &d,
+                         const RowsWanted &wanted, RowWriter &sink, std::vector<std::string> &warnings,
+                         std::string &why);
+
+}  // namespace psdhost
