@@ -21,6 +21,7 @@ struct DocumentInfo {
     std::vector<Rgb> palette; // an indexed document's colour table, for large documents' loads
     bool greyAlpha = false;   // a grey document whose second channel is its transparency, read with it
     bool cmykAlpha = false;   // a CMYK document whose fifth channel is its transparency, read with it
+    bool labAlpha = false;    // a Lab layer whose fourth channel is its transparency, read with it
     std::vector<uint8_t> cmykProfile;  // a CMYK document's profile its colours are converted through; empty: naive
     bool storedLight = false;  // a 32-bit document's samples as the floats it stores, not encoded to 16 bits
     // For the library's own reading of PackBits rows: where each placed
