@@ -65,7 +65,10 @@ private:
 
 ConversionResult convertOne(const FilterLibrary &lib, const Job &job, const ConversionOptions &options) {
     try {
-        return convertFile(lib, job.input, job.output, options);
+        if (job.layer.empty()) return convertFile(lib, job.input, job.output, options);
+        ConversionOptions ofLayer = options;
+        ofLayer.layer = job.layer;
+        return convertFile(lib, job.input, job.output, ofLayer);
     } catch (const std::bad_alloc &) {
         ConversionResult r;
         r.error = "out of memory";

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "psdtool/layers_command.h"
 #include "psdtool/raster_format.h"
 
 namespace psdtool {
@@ -13,10 +14,11 @@ using namespace psdhost;
 
 const char kUsage[] =
     "usage: psdtool info [--json] [--check-rows] FILE...\n"
+    "       psdtool layers [--json] FILE...\n"
     "       psdtool convert IN OUT [options]\n"
     "       psdtool convert IN... --out-dir DIR [--to FORMAT] [options]\n"
     "       psdtool thumbnail [-s SIZE] IN OUT\n"
-    "       psdtool --version | help convert | help info | help thumbnail\n"
+    "       psdtool --version | help convert | help info | help layers | help thumbnail\n"
     "examples:\n"
     "  psdtool convert photo.psd photo.png          a document to a picture\n"
     "  psdtool convert scan.png scan.psd            a picture to a document\n"
@@ -24,7 +26,28 @@ const char kUsage[] =
     "  psdtool convert doc.psd - --to png | viewer  a picture to a pipe\n"
     "  cat x.png | psdtool convert - x.psd          from a pipe\n"
     "  psdtool info --json *.psd                    what each document holds\n"
-    "  psdtool thumbnail -s 256 doc.psd thumb.png   a thumbnail, as file managers ask\n";
+    "  psdtool thumbnail -s 256 doc.psd thumb.png   a thumbnail, as file managers ask\n"
+    "  psdtool layers doc.psd                       its layers, as a layer panel shows them\n"
+    "  psdtool convert doc.psd sky.png --layer Sky  one layer's own pixels\n";
+
+const char kLayersHelp[] =
+    "psdtool layers [--json] FILE...\n"
+    "\n"
+    "Lists each document's layers as a layer panel shows them, top first,\n"
+    "indented by group: each one's index (its record's place in the file, 0\n"
+    "the bottom one; convert --layer takes it), name, kind (pixel, group,\n"
+    "adjustment, fill, shape, type, smartobject), bounds, opacity, blend mode,\n"
+    "and whether it is hidden, clipped or masked. With --json, JSON Lines: one\n"
+    "object a document, {\"file\", \"layers\": [...], \"problem\"}, each layer\n"
+    "with index, name, kind, top, left, bottom, right, opacity and fillOpacity\n"
+    "(0-255), blendMode (a group's \"pass\" for pass-through), visible,\n"
+    "clipping, parent (its group's index, or null), id, mask, realMask and\n"
+    "vectorMask. A damaged layer section lists the layers before the damage\n"
+    "and says where it stopped.\n"
+    "\n"
+    "  --json             JSON Lines instead of text\n"
+    "\n"
+    "Exit status: 0 every file listed, 1 any is no document, 2 usage.\n";
 
 const char kThumbnailHelp[] =
     "psdtool thumbnail [-s SIZE] IN OUT\n"
@@ -68,6 +91,12 @@ const char kConvertHelp[] =
     "  --colour srgb      samples converted to sRGB from the document's colour profile,\n"
     "                     for the web and viewers without colour management\n"
     "                     (default as-stored: the profile kept in the PNG)\n"
+    "  --layer L          a document's layer L (its index or its unique name) instead\n"
+    "                     of the merged image: its own pixels, cropped to its bounds,\n"
+    "                     with its transparency, in the merged image's kind\n"
+    "  --with-mask        with --layer or --layers, its user mask applied\n"
+    "  --layers           with --out-dir, every layer with pixels to a file of its\n"
+    "                     own, named DOC-INDEX-NAME.png\n"
     "  --filter PATH      the filter library to load (default: $PSDHOST_FILTER, else\n"
     "                     beside psdtool in a build, else lib/psdfilter of the prefix)\n"
     "\n"
@@ -136,7 +165,7 @@ std::vector<std::string> separated(int argc, char **argv) {
 bool takesValue(const std::string &a) {
     return a == "--depth" || a == "-j" || a == "--jobs" || a == "--out-dir" || a == "--to" || a == "--from" ||
            a == "-s" || a == "--size" ||
-           a == "--max-pixels" || a == "--filter" || a == "--colour" || a == "--color";
+           a == "--max-pixels" || a == "--filter" || a == "--colour" || a == "--color" || a == "--layer";
 }
 
 std::string parseValued(const std::string &a, const std::string &value, Options &o) {
@@ -162,6 +191,9 @@ std::string parseValued(const std::string &a, const std::string &value, Options 
         o.conversion.limits.maxPixels = v;
     } else if (a == "--filter") {
         o.filter = value;
+    } else if (a == "--layer") {
+        if (value.empty()) return "--layer takes a layer's index or name";
+        o.conversion.layer = value;
     } else if (a == "--colour" || a == "--color") {
         const std::string v = lowered(value);
         if (v != "srgb" && v != "as-stored") return a + " takes srgb or as-stored, not " + value;
@@ -179,6 +211,8 @@ std::string parseFlag(const std::string &a, Options &o) {
     else if (a == "--keep-matte") o.conversion.keepMatte = true;
     else if (a == "--smallest") o.conversion.pngEffort = PngEffort::Smallest;
     else if (a == "-f" || a == "--force") o.force = true;
+    else if (a == "--with-mask") o.conversion.withMask = true;
+    else if (a == "--layers") o.allLayers = true;
     else return "unknown option " + a;
     return "";
 }
@@ -186,7 +220,8 @@ std::string parseFlag(const std::string &a, Options &o) {
 // The command an option belongs to, for the line that says it was given
 // to another.
 std::string commandTaking(const std::string &option) {
-    if (option == "--json" || option == "--check-rows") return "info";
+    if (option == "--check-rows") return "info";
+    if (option == "--json") return "info and layers";
     if (option == "-s") return "thumbnail";
     return "convert";
 }
@@ -196,6 +231,21 @@ std::string baseName(const std::string &path) {
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const size_t dot = name.find_last_of('.');
     return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+// A job a layer with pixels; a document whose layers cannot be read, or
+// that has none with pixels, is one job of its layer 0, which fails saying
+// why.
+void addLayerJobs(const std::string &in, const Options &o, std::vector<Job> &jobs) {
+    const std::string ext = o.to.empty() ? "png" : o.to;
+    std::vector<Layer> layers;
+    std::string why;
+    if (!layersWithPixels(in, layers, why) || layers.empty()) {
+        jobs.push_back({in, o.outDir + "/" + baseName(in) + "." + ext, "0"});
+        return;
+    }
+    for (const Layer &layer : layers)
+        jobs.push_back({in, o.outDir + "/" + layerFileName(baseName(in), layer, ext), std::to_string(layer.index)});
 }
 
 }  // namespace
@@ -232,6 +282,12 @@ std::string misapplied(const Options &o, const std::vector<Job> &jobs) {
                 return name + " applies to " + commandTaking(name) + ", not info";
         return "";
     }
+    if (o.command == "layers") {
+        for (const std::string &name : o.given)
+            if (name != "--json" && name != "--filter" && name != "--help" && name != "-h")
+                return name + " applies to " + commandTaking(name) + ", not layers";
+        return "";
+    }
     if (o.command == "thumbnail") {
         for (const std::string &name : o.given)
             if (name != "-s" && name != "--filter" && name != "--max-pixels" && name != "--allow-oversize" &&
@@ -258,7 +314,13 @@ std::string misapplied(const Options &o, const std::vector<Job> &jobs) {
             return "--depth applies to documents written (.psd), not " + job.output;
         if (given("--smallest") && out != RasterFormat::Png)
             return "--smallest applies to PNG outputs, not " + job.output;
+        if ((given("--layer") || given("--layers")) && !isDocumentInput(job.input) && job.input != "-")
+            return std::string(given("--layer") ? "--layer" : "--layers") + " applies to documents, not " + job.input;
     }
+    if (given("--layer") && given("--layers")) return "--layer names one layer, --layers takes every one: not both";
+    if (given("--layers") && o.outDir.empty()) return "--layers writes a file a layer: it needs --out-dir";
+    if (given("--with-mask") && !given("--layer") && !given("--layers"))
+        return "--with-mask applies to a layer (--layer or --layers)";
     return "";
 }
 
@@ -268,7 +330,7 @@ bool buildJobs(const Options &o, std::vector<Job> &jobs, std::string &problem) {
             problem = "thumbnail takes IN and OUT, files both";
             return false;
         }
-        jobs.push_back({o.files[0], o.files[1]});
+        jobs.push_back({o.files[0], o.files[1], ""});
         return true;
     }
     if (o.outDir.empty()) {
@@ -277,7 +339,7 @@ bool buildJobs(const Options &o, std::vector<Job> &jobs, std::string &problem) {
             return false;
         }
         if (o.files[1] == "-" && o.to.empty()) problem = "writing standard output (-) needs --to FORMAT";
-        jobs.push_back({o.files[0], o.files[1]});
+        jobs.push_back({o.files[0], o.files[1], ""});
         return problem.empty();
     }
     if (o.files.empty()) {
@@ -289,9 +351,13 @@ bool buildJobs(const Options &o, std::vector<Job> &jobs, std::string &problem) {
             problem = "- (standard input) cannot be one of a batch";
             return false;
         }
+        if (o.allLayers) {
+            addLayerJobs(in, o, jobs);
+            continue;
+        }
         std::string ext = o.to;
         if (ext.empty()) ext = isDocumentInput(in) ? "png" : "psd";
-        jobs.push_back({in, o.outDir + "/" + baseName(in) + "." + ext});
+        jobs.push_back({in, o.outDir + "/" + baseName(in) + "." + ext, ""});
     }
     return true;
 }

@@ -14,6 +14,7 @@ using namespace psdhost;
 
 struct Job {
     std::string input, output;
+    std::string layer;  // a layer of the input by index, for a batch of every layer
 };
 
 struct Options {
@@ -24,6 +25,7 @@ struct Options {
     bool checkRows = false;  // info reads the whole row-length table
     bool help = false;
     bool force = false;  // binary output to a terminal
+    bool allLayers = false;  // --layers: every layer with pixels, each to its own file
     std::set<std::string> given;  // the options on the command line, by their long names
     ConversionOptions conversion;
     unsigned threads = 0;  // 0: every core
@@ -43,5 +45,6 @@ extern const char kUsage[];
 extern const char kConvertHelp[];
 extern const char kInfoHelp[];
 extern const char kThumbnailHelp[];
+extern const char kLayersHelp[];
 
 }  // namespace psdtool

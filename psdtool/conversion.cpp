@@ -14,6 +14,7 @@
 #include "host/load/psd_document.h"
 #include "host/rows/row_convert.h"
 #include "host/colour/srgb_writer.h"
+#include "host/layers/layer_section.h"
 #include "host/load/status_text.h"
 #include "host/system/cores.h"
 #include "psdtool/limit_advice.h"
@@ -103,8 +104,12 @@ RowsWanted rowsFor(Job &job, const Description &d, ConvertingWriter::TargetChoic
     wanted.holdsAlpha = outputHoldsAlpha(job.outFormat);
     wanted.srgb = job.options.srgb;
     wanted.kind = std::move(kind);
-    if (d.transparent && !wanted.holdsAlpha)
+    if (!job.options.layer.empty()) {
+        wanted.withMask = job.options.withMask;
+        if (!wanted.holdsAlpha) job.result.warnings.push_back("the layer's transparency dropped: its colours are shown as stored");
+    } else if (d.transparent && !wanted.holdsAlpha) {
         job.result.warnings.push_back("transparency dropped: the picture is shown over white, as stored");
+    }
     return wanted;
 }
 
@@ -125,32 +130,50 @@ bool thumbnailOf(Job &job, const Description &description) {
     return status == FLT_SUCCESS || job.fail(failureOf("cannot read the document", status));
 }
 
+// What a failed read says: a layer's damage is named where it was found.
+std::string readFailure(const Layer *layer, int32_t status, const std::string &why) {
+    if (layer != nullptr && status == FLT_ERR_READ && !why.empty())
+        return "cannot read layer " + std::to_string(layer->index) + ": " + why;
+    return failureOf("cannot read the document", status);
+}
+
 // A document's rows go to the writer as the filter delivers them; to make
 // a document again they pass through a spool, since the save asks for each
 // row once per channel.
 bool fromDocument(Job &job) {
-    const bool colours = outputHoldsAlpha(job.outFormat) && !job.options.keepMatte;
+    const bool colours = outputHoldsAlpha(job.outFormat) && !job.options.keepMatte && job.options.layer.empty();
     const Opened opened = openDocument(job.lib, job.input, job.front, job.options.limits, colours);
     if (!opened.ok()) return job.fail(opened.why + limitAdvice(opened.limit));
     const Description &description = opened.description;
     job.result.warnings.insert(job.result.warnings.end(), description.notes.begin(), description.notes.end());
     if (job.options.thumbnailSide > 0) return thumbnailOf(job, description);
     std::string why;
+    LayerSection layers;
+    const Layer *layer = nullptr;
+    if (!job.options.layer.empty()) {
+        layers = readLayerSection(job.input, description.document.header);
+        layer = findLayer(layers, job.options.layer, why);
+        if (layer == nullptr) return job.fail(why + (layers.problem.empty() ? "" : "; " + layers.problem));
+        why = layerProblem(description, *layer);
+        if (!why.empty()) return job.fail("layer " + std::to_string(layer->index) + " has no pixels to convert: " + why);
+    }
     if (job.outFormat != RasterFormat::Psd) {
         // A picture converted to sRGB is marked so, whatever its profile was.
         const PictureFacts facts = factsOfRows(description.facts, job.options.srgb);
         const std::unique_ptr<RowWriter> out = rasterWriter(job.outFormat, job.outPath, job.options, &facts);
-        const RowsWanted wanted = rowsFor(job, description, rasterChoice(job.outFormat));
+        RowsWanted wanted = rowsFor(job, description, rasterChoice(job.outFormat));
+        wanted.layer = layer;
         const int32_t status = readDocumentRows(job.lib, job.input, description, wanted, *out, job.result.warnings, why);
         if (status == kWriterFailed) return job.failOutput(std::string("cannot write ") + nameOf(job.outFormat) + ": " + why);
-        return status == FLT_SUCCESS || job.fail(failureOf("cannot read the document", status));
+        return status == FLT_SUCCESS || job.fail(readFailure(layer, status, why));
     }
     RowSpool spool;
     int documentDepth = 0;
-    const RowsWanted wanted = rowsFor(job, description, documentChoice(job.options.depth, documentDepth));
+    RowsWanted wanted = rowsFor(job, description, documentChoice(job.options.depth, documentDepth));
+    wanted.layer = layer;
     const int32_t status = readDocumentRows(job.lib, job.input, description, wanted, spool, job.result.warnings, why);
     if (status == kWriterFailed) return job.fail("cannot convert the document: " + why);
-    if (status != FLT_SUCCESS) return job.fail(failureOf("cannot read the document", status));
+    if (status != FLT_SUCCESS) return job.fail(readFailure(layer, status, why));
     const int32_t saved = saveDocument(job.lib, job.outPath, spool, documentDepth, why);
     if (saved == kWriterFailed) return job.fail("cannot convert the document: " + why);
     return saved == FLT_SUCCESS || job.failOutput(failureOf("cannot write the document", saved));

@@ -23,6 +23,8 @@ struct ConversionOptions {
     RasterFormat fromFormat = RasterFormat::Unknown;  // of an input "-", standard input
     RasterFormat toFormat = RasterFormat::Unknown;    // of an output "-", standard output
     unsigned pngThreads = 0;  // bands deflated at once; 0: one a core, up to kMostPngThreads
+    std::string layer;      // nonempty: that layer's own pixels (its index or its name), not the merged image
+    bool withMask = false;  // the layer's user mask applied to its transparency
     int32_t thumbnailSide = 0;  // nonzero: a document's picture scaled down to fit a square this wide, in sRGB
 };
 

@@ -20,6 +20,7 @@
 #include "host/load/filter_library.h"
 #include "psdtool/info_command.h"
 #include "psdtool/interruptions.h"
+#include "psdtool/layers_command.h"
 #include "host/system/output_file.h"
 
 namespace {
@@ -69,12 +70,15 @@ int run(int argc, char **argv) {
     if (helpFor == "convert") return std::fputs(kConvertHelp, stdout) < 0 ? 1 : 0;
     if (helpFor == "info") return std::fputs(kInfoHelp, stdout) < 0 ? 1 : 0;
     if (helpFor == "thumbnail") return std::fputs(kThumbnailHelp, stdout) < 0 ? 1 : 0;
-    if (o.command == "help" && !helpFor.empty()) return usage("no command " + helpFor + " to help with (convert, info, thumbnail)");
+    if (helpFor == "layers") return std::fputs(kLayersHelp, stdout) < 0 ? 1 : 0;
+    if (o.command == "help" && !helpFor.empty()) return usage("no command " + helpFor + " to help with (convert, info, layers, thumbnail)");
     if (o.command == "--help" || o.command == "-h" || o.command == "help" || o.help)
         return std::fputs(kUsage, stdout) < 0 ? 1 : 0;
-    if (o.command != "info" && o.command != "convert" && o.command != "thumbnail" && o.command != "--version")
+    if (o.command != "info" && o.command != "convert" && o.command != "thumbnail" && o.command != "layers" &&
+        o.command != "--version")
         return usage("unknown command " + o.command);
-    if (o.command == "info" && o.files.empty()) return usage("info takes one or more files");
+    if ((o.command == "info" || o.command == "layers") && o.files.empty())
+        return usage(o.command + " takes one or more files");
     std::vector<Job> jobs;
     std::string problem;
     if ((o.command == "convert" || o.command == "thumbnail") && !buildJobs(o, jobs, problem)) return usage(problem);
@@ -93,6 +97,7 @@ int run(int argc, char **argv) {
         return 1;
     }
     if (o.command == "--version") return printVersion(lib);
+    if (o.command == "layers") return runLayers(o.files, o.json);
     if (o.command == "info") return runInfo(lib, o.files, o.json, o.checkRows, o.conversion.limits);
     if (!o.force && writesBinaryToATerminal(jobs)) {
         std::fputs("psdtool: not writing a picture to a terminal (-f writes it anyway)\n", stderr);

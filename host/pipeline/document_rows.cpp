@@ -1,25 +1,61 @@
 #include "host/pipeline/document_rows.h"
 
-#include "host/pipeline/alpha_handling.h"
+#include <functional>
+
 #include "host/colour/matte.h"
 #include "host/colour/srgb_writer.h"
+#include "host/layers/layer_load.h"
+#include "host/pipeline/alpha_handling.h"
 
 namespace psdhost {
+
+namespace {
+
+// Loads rows into the writer it is given; workEveryRow: the writer does
+// work a sample, which a load may overlap with its next rows' decoding.
+using Load = std::function<int32_t(RowWriter &writer, bool workEveryRow, std::string &why)>;
+
+// The chain every read takes: the alpha handled, the colours converted to
+// sRGB where asked and the profile is another, in the document's own kind
+// (the profile is for those samples), then the rows made the kind asked for.
+int32_t throughConversions(const Description &d, const RowsWanted &wanted, AlphaHandling handling, RowWriter &sink,
+                           std::vector<std::string> &warnings, const Load &load, std::string &why) {
+    ConvertingWriter converting(sink, wanted.kind, warnings);
+    SrgbWriter srgb(converting, d.facts, warnings);
+    RowWriter &afterAlpha = wanted.srgb && needsSrgbConversion(d.facts) ? static_cast<RowWriter &>(srgb) : converting;
+    MatteWriter alpha(afterAlpha, handling);
+    const bool workEveryRow = handling == AlphaHandling::RemoveMatte || &afterAlpha == &srgb;
+    return load(alpha, workEveryRow, why);
+}
+
+}  // namespace
+
+std::string layerProblem(const Description &d, const Layer &layer) {
+    std::string why;
+    DocumentInfo layerDocument;
+    if (!layerHasPixels(layer, why) || !describeLayer(d.document, layer, layerDocument, why)) return why;
+    return "";
+}
 
 int32_t readDocumentRows(const FilterLibrary &lib, const std::string &path, const Description &d,
                          const RowsWanted &wanted, RowWriter &sink, std::vector<std::string> &warnings,
                          std::string &why) {
-    ConvertingWriter converting(sink, wanted.kind, warnings);
-    // In the document's own kind, before any other conversion: the profile
-    // is for those samples.
-    SrgbWriter srgb(converting, d.facts, warnings);
-    RowWriter &afterMatte = wanted.srgb && needsSrgbConversion(d.facts) ? static_cast<RowWriter &>(srgb) : converting;
-    const AlphaHandling handling = alphaHandlingFor(d, wanted.keepMatte, wanted.holdsAlpha);
-    MatteWriter matte(afterMatte, handling);
-    // Taking the white out and converting colours are work a sample, which
-    // the next rows' decoding can overlap.
-    const bool workEveryRow = handling == AlphaHandling::RemoveMatte || &afterMatte == &srgb;
-    return (workEveryRow ? loadDocumentBesideWriter : loadDocument)(lib, path, d.document, matte, why);
+    if (wanted.layer != nullptr) {
+        DocumentInfo layerDocument;
+        if (!layerHasPixels(*wanted.layer, why) || !describeLayer(d.document, *wanted.layer, layerDocument, why))
+            return kWriterFailed;
+        const Load load = [&](RowWriter &writer, bool, std::string &reason) {
+            return loadLayer(path, layerDocument, *wanted.layer, wanted.withMask, writer, reason);
+        };
+        // A layer's colours are stored as they are, never over a matte.
+        const AlphaHandling handling = wanted.holdsAlpha ? AlphaHandling::KeepStored : AlphaHandling::DropAlpha;
+        return throughConversions(d, wanted, handling, sink, warnings, load, why);
+    }
+    const Load load = [&](RowWriter &writer, bool workEveryRow, std::string &reason) {
+        return (workEveryRow ? loadDocumentBesideWriter : loadDocument)(lib, path, d.document, writer, reason);
+    };
+    return throughConversions(d, wanted, alphaHandlingFor(d, wanted.keepMatte, wanted.holdsAlpha), sink, warnings, load,
+                              why);
 }
 
 }  // namespace psdhost

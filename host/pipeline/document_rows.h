@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/layers/layer_record.h"
 #include "host/pipeline/document_description.h"
 #include "host/rows/row_convert.h"
 
@@ -18,8 +19,15 @@ struct RowsWanted {
     bool holdsAlpha = true;   // the sink takes transparency; otherwise RGB over white
     bool srgb = false;        // samples converted to sRGB from the profile they are in
     ConvertingWriter::TargetChoice kind;  // the rows' kind from the document's
+    const Layer *layer = nullptr;  // one layer's own pixels instead of the merged image
+    bool withMask = false;         // the layer's user mask applied to its transparency
 };
 
+// Why the layer's pixels cannot be read, in words; empty when they can.
+std::string layerProblem(const Description &d, const Layer &layer);
+
+// A layer's rows are its own, cropped to its bounds, with its transparency
+// (never matted), in the kind and colours the merged image's would have.
 // Returns the filter's status, or kWriterFailed with why set when the sink
 // or a conversion failed.
 int32_t readDocumentRows(const FilterLibrary &lib, const std::string &path, const Description &d,

@@ -1,0 +1,80 @@
+// A document's layers as its layer section records them: what a layer
+// panel shows of each, and where its channels' bytes lie. Nothing of a
+// layer's pixels is held.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace psdhost {
+
+enum class LayerKind { Pixel, Group, Adjustment, Fill, Shape, Type, SmartObject };
+
+const char *layerKindName(LayerKind kind);
+
+// The channel ids of the format: colours from 0, then these.
+constexpr int16_t kTransparencyChannel = -1;
+constexpr int16_t kUserMaskChannel = -2;
+constexpr int16_t kRealUserMaskChannel = -3;
+
+struct LayerChannel {
+    int16_t id = 0;
+    uint64_t length = 0;  // its compression word and its data
+    int64_t start = -1;   // where its compression word lies; -1: outside the section
+};
+
+struct LayerBounds {
+    int32_t top = 0, left = 0, bottom = 0, right = 0;
+    int64_t width() const { return right > left ? int64_t{right} - left : 0; }
+    int64_t height() const { return bottom > top ? int64_t{bottom} - top : 0; }
+};
+
+struct LayerMask {
+    bool present = false;
+    LayerBounds bounds;
+    uint8_t defaultColour = 0;  // outside its bounds: 0 hides, 255 shows
+    uint8_t flags = 0;          // bit 1: disabled; bit 2: inverted (obsolete)
+    bool disabled() const { return (flags & 2) != 0; }
+};
+
+// The section types of a divider block ('lsct'): a group's own record is an
+// open or closed folder; its end, below its layers, a bounding divider.
+enum class SectionType { None = 0, OpenFolder = 1, ClosedFolder = 2, BoundingDivider = 3 };
+
+struct Layer {
+    int32_t index = 0;  // its record's place in the file, 0 the bottom one
+    std::string name;   // UTF-8: the Unicode name where there is one
+    LayerKind kind = LayerKind::Pixel;
+    LayerBounds bounds;
+    uint8_t opacity = 255;
+    uint8_t fillOpacity = 255;
+    char blendMode[5] = "norm";  // a group's from its divider block, "pass" for pass-through
+    uint8_t flags = 0;
+    bool clipping = false;
+    bool visible() const { return (flags & 2) == 0; }
+    SectionType section = SectionType::None;
+    int32_t parent = -1;  // the index of its group's record; -1 at the top level
+    int32_t id = -1;      // the layer id ('lyid'), where recorded
+    LayerMask userMask;   // channel -2's
+    LayerMask realMask;   // channel -3's, where a vector mask and a user mask meet
+    bool vectorMask = false;
+    std::vector<LayerChannel> channels;
+    bool channelsInSection = true;  // every channel's bytes lie within the section
+};
+
+struct LayerSection {
+    std::vector<Layer> records;  // bottom record first
+    bool mergedAlphaFirst = false;  // a negative count: the merged image's first extra channel is its transparency
+    std::string problem;  // why the records stop short, or are not read; empty when whole
+};
+
+// The layers a panel lists, top first, groups before their layers (section
+// dividers left out), with each one's depth of nesting.
+struct ListedLayer {
+    const Layer *layer;
+    int depth;
+};
+std::vector<ListedLayer> panelOrder(const LayerSection &section);
+
+}  // namespace psdhost
