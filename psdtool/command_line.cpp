@@ -300,7 +300,7 @@ std::string misapplied(const Options &o, const std::vector<Job> &jobs) {
     }
     if (given("-s")) return "-s applies to thumbnail, not " + o.command;
     for (const char *name : {"--json", "--check-rows"})
-        if (given(name)) return std::string(name) + " applies to info, not convert";
+        if (given(name)) return std::string(name) + " applies to " + commandTaking(name) + ", not convert";
     for (const Job &job : jobs) {
         const RasterFormat out = outputFormatOf(job.output, o.conversion.toFormat);
         if (out == RasterFormat::Unknown)
@@ -318,7 +318,6 @@ std::string misapplied(const Options &o, const std::vector<Job> &jobs) {
             return std::string(given("--layer") ? "--layer" : "--layers") + " applies to documents, not " + job.input;
     }
     if (given("--layer") && given("--layers")) return "--layer names one layer, --layers takes every one: not both";
-    if (given("--layers") && o.outDir.empty()) return "--layers writes a file a layer: it needs --out-dir";
     if (given("--with-mask") && !given("--layer") && !given("--layers"))
         return "--with-mask applies to a layer (--layer or --layers)";
     return "";
@@ -332,6 +331,10 @@ bool buildJobs(const Options &o, std::vector<Job> &jobs, std::string &problem) {
         }
         jobs.push_back({o.files[0], o.files[1], ""});
         return true;
+    }
+    if (o.allLayers && o.outDir.empty()) {
+        problem = "--layers writes a file a layer: it needs --out-dir";
+        return false;
     }
     if (o.outDir.empty()) {
         if (o.files.size() != 2) {

@@ -288,7 +288,7 @@ TEST(PsdtoolErrors, UsageMistakesExitWithTwoNamingTheMistake) {
                           Case{"convert a.psd b.ppm --smallest", "--smallest applies to PNG outputs, not b.ppm"},
                           Case{"info a.psd --out-dir x", "--out-dir applies to convert, not info"},
                           Case{"info a.psd -s 64", "-s applies to thumbnail, not info"},
-                          Case{"thumbnail a.psd b.png --json", "--json applies to info, not thumbnail"},
+                          Case{"thumbnail a.psd b.png --json", "--json applies to info and layers, not thumbnail"},
                           Case{"convert a.psd b.png --check-rows", "--check-rows applies to info, not convert"},
                           Case{"info", "info takes one or more files"},
                           Case{"help bogus", "no command bogus to help with"},
