@@ -247,13 +247,88 @@ def pixbuf_loader_seeds(load):
     return seeds
 
 
+def layer_record(top, left, bottom, right, channels, name, blocks=b"", mask=b""):
+    """A layer record: channels are (id, data with its compression word)."""
+    out = struct.pack(">4iH", top, left, bottom, right, len(channels))
+    out += b"".join(struct.pack(">hI", ident, len(data)) for ident, data in channels)
+    out += b"8BIMnorm" + bytes([255, 0, 8, 0])
+    name_bytes = bytes([len(name)]) + name
+    name_bytes += bytes(-len(name_bytes) % 4)
+    extra = struct.pack(">I", len(mask)) + mask + struct.pack(">I", 0) + name_bytes + blocks
+    return out + struct.pack(">I", len(extra)) + extra
+
+
+def block(key, data):
+    return b"8BIM" + key + struct.pack(">I", len(data)) + data
+
+
+def layer_channel(compression, rows, width, depth):
+    import zlib
+    raw = b"".join(rows)
+    if compression == 0:
+        return struct.pack(">H", 0) + raw
+    if compression == 1:
+        return struct.pack(">H", 1) + b"".join(struct.pack(">H", len(literal(r))) for r in rows) + b"".join(
+            literal(r) for r in rows)
+    if compression == 3:
+        step = depth // 8
+        out = b""
+        for r in rows:
+            if depth == 32:
+                r = b"".join(bytes(r[x * 4 + b] for x in range(width)) for b in range(4))
+                step = 1
+            d = bytearray(r)
+            for i in range(len(d) - step, 0, -step) if depth != 16 else range(len(d) - 2, 0, -2):
+                if depth == 16:
+                    v = (int.from_bytes(r[i:i + 2], "big") - int.from_bytes(r[i - 2:i], "big")) & 0xFFFF
+                    d[i:i + 2] = v.to_bytes(2, "big")
+                else:
+                    d[i] = (r[i] - r[i - 1]) & 0xFF
+            out += bytes(d)
+        raw = out
+    return struct.pack(">H", 2 if compression == 2 else 3) + zlib.compress(raw)
+
+
+def layered(depth, compression, in_block, rng, version=1):
+    width, height, bpc = 5, 3, depth // 8
+    records, data = b"", b""
+    layers = [(0, 0, height, width, b"Background", b""), (1, -1, 3, 4, b"A", block(b"luni", struct.pack(">I", 2) + "\u00e9\u56fe".encode("utf-16-be"))),
+              (0, 0, 0, 0, b"</Layer group>", block(b"lsct", struct.pack(">I", 3))),
+              (0, 0, 0, 0, b"Group", block(b"lsct", struct.pack(">I", 1) + b"8BIMpass"))]
+    for top, left, bottom, right, name, blocks in layers:
+        w, h = right - left, bottom - top
+        channels = []
+        for ident in (-1, 0, 1, 2):
+            rows = [bytes(rng.randrange(256) for _ in range(w * bpc)) for _ in range(h)]
+            channels.append((ident, layer_channel(compression, rows, w, depth)))
+        records += layer_record(top, left, bottom, right, channels, name, blocks)
+        data += b"".join(c for _, c in channels)
+    info = struct.pack(">h", len(layers)) + records + data
+    if in_block:
+        key = b"Lr32" if depth == 32 else b"Lr16"
+        section = struct.pack(">I", 0) + struct.pack(">I", 0) + b"8BIM" + key + struct.pack(">I", len(info)) + info
+    else:
+        section = struct.pack(">I", len(info)) + info + struct.pack(">I", 0)
+    merged = bytes(width * height * 3 * bpc)
+    return header(3, height, width, depth, 3) + sections(b"", section) + struct.pack(">H", 0) + merged
+
+
+def layer_section_seeds(rng):
+    seeds = {}
+    for depth in (8, 16, 32):
+        for compression in (0, 1, 2, 3):
+            seeds["layers_%d_%d.psd" % (depth, compression)] = layered(depth, compression, depth != 8 and compression % 2 == 1, rng)
+    return seeds
+
+
 def main():
     rng = random.Random(1)
     load = load_seeds(rng)
     for target, seeds in (("load", load), ("packbits", packbits_seeds(rng)), ("save", save_seeds(rng)),
                           ("simd", simd_seeds()), ("png_reader", png_reader_seeds()),
                           ("netpbm_reader", netpbm_reader_seeds()), ("document_header", document_header_seeds()),
-                          ("pixbuf_loader", pixbuf_loader_seeds(load))):
+                          ("pixbuf_loader", pixbuf_loader_seeds(load)),
+                          ("layer_section", layer_section_seeds(rng))):
         folder = os.path.join(HERE, "corpus", target)
         os.makedirs(folder, exist_ok=True)
         for name, data in seeds.items():

@@ -9,7 +9,7 @@ seconds=${2:-60}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d /tmp/psdflt-fuzz-XXXXXX)
 status=0
-for target in load packbits save simd png_reader netpbm_reader document_header colour_profile pixbuf_loader; do
+for target in load packbits save simd png_reader netpbm_reader document_header colour_profile layer_section pixbuf_loader; do
   mkdir -p "$work/$target"
   cp "$here"/corpus/$target/* "$work/$target/" 2>/dev/null || true
   cp "$here"/crashers/$target/* "$work/$target/" 2>/dev/null || true
@@ -19,7 +19,7 @@ for target in load packbits save simd png_reader netpbm_reader document_header c
     -artifact_prefix="$work/$target-" "$work/$target" >"$work/$target.log" 2>&1 &
 done
 for job in $(jobs -p); do wait "$job" || status=1; done
-for target in load packbits save simd png_reader netpbm_reader document_header colour_profile pixbuf_loader; do
+for target in load packbits save simd png_reader netpbm_reader document_header colour_profile layer_section pixbuf_loader; do
   runs=$(grep -Eo 'Done [0-9]+ runs' "$work/$target.log" | grep -Eo '[0-9]+' || echo "?")
   echo "fuzz $target: $runs executions in ${seconds}s"
 done

@@ -203,8 +203,14 @@ bool LayerChannelRows::locate(int32_t channels) {
         }
     }
     const LayerChannel *mask = channelWithId(layer_, kUserMaskChannel);
-    if (withMask_ && layer_.userMask.present && !layer_.userMask.disabled() && mask != nullptr && mask->start >= 0) {
-        const LayerBounds &b = layer_.userMask.bounds;
+    const LayerBounds &b = layer_.userMask.bounds;
+    maskApplied_ = withMask_ && layer_.userMask.present && !layer_.userMask.disabled();
+    if (maskApplied_ && (b.width() > psd::kLargeDocumentSideLimit || b.height() > psd::kLargeDocumentSideLimit)) {
+        problem_ = "its user mask's bounds are wider or taller than any document";
+        return false;
+    }
+    // A mask of empty bounds is its default colour everywhere.
+    if (maskApplied_ && mask != nullptr && mask->start >= 0 && b.width() > 0 && b.height() > 0) {
         const int64_t maskRowBytes = psd::channelRowLength(document_.depth, static_cast<int32_t>(b.width()));
         mask_ = std::make_unique<ChannelDecoder>(file_, *mask, b.height(), maskRowBytes, document_.depth, large);
         if (!mask_->start(problem_)) {
@@ -233,18 +239,18 @@ bool LayerChannelRows::readChannelRow(int32_t channel, int32_t y, uint8_t *out) 
                    std::to_string(y);
         return false;
     }
-    return channel < colours_ || mask_ == nullptr || applyMask(y, out);
+    return channel < colours_ || !maskApplied_ || applyMask(y, out);
 }
 
 // The user mask's value over each pixel of the row (its default colour
 // outside its bounds) scales the transparency. Invariant: a pixel's mask
-// sample is read only where its column lies inside the mask's bounds, so
-// within maskRow_.
+// sample is read only where a mask row was read and its column lies inside
+// the mask's bounds, so within maskRow_, of the bounds' width.
 bool LayerChannelRows::applyMask(int32_t y, uint8_t *alpha) {
     const LayerMask &m = layer_.userMask;
     const int64_t canvasY = int64_t{layer_.bounds.top} + y;
     const int64_t maskY = canvasY - m.bounds.top;
-    const bool rowInside = maskY >= 0 && maskY < m.bounds.height();
+    const bool rowInside = mask_ != nullptr && maskY >= 0 && maskY < m.bounds.height();
     while (rowInside && maskRowsRead_ <= maskY) {
         if (!mask_->nextRow(maskRow_.data())) {
             problem_ = "its user mask is damaged";

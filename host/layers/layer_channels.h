@@ -40,7 +40,8 @@ private:
     bool withMask_;
     int64_t rowBytes_;
     std::vector<std::unique_ptr<ChannelDecoder>> decoders_;  // colours, then transparency; null: none in the file
-    std::unique_ptr<ChannelDecoder> mask_;
+    bool maskApplied_ = false;
+    std::unique_ptr<ChannelDecoder> mask_;  // null where the mask's bounds are empty
     int64_t maskRowsRead_ = 0;
     std::vector<uint8_t> maskRow_;
     std::string problem_;

@@ -1,0 +1,159 @@
+// The exported calls: each catches everything, so no exception crosses
+// into a C caller, and turns results into statuses, records and one line
+// of text. The calls whose form changed since 1.0 are defined through
+// PSDHOST_CURRENT (see versioned_calls.h): psdhost_default_limits,
+// psdhost_describe, psdhost_read and psdhost_write.
+#include <cstring>
+#include <memory>
+
+#include "host/c_api/c_records.h"
+#include "host/c_api/read_calls.h"
+#include "host/c_api/versioned_calls.h"
+#include "host/c_api/write_calls.h"
+
+using namespace psdhost;
+
+extern "C" {
+
+const char *psdhost_version(void) { return PSDHOST_VERSION_STRING; }
+
+const char *psdhost_status_text(int32_t status) {
+    switch (status) {
+    case PSDHOST_OK: return "done";
+    case PSDHOST_CANNOT_OPEN: return "the file cannot be opened";
+    case PSDHOST_NOT_A_DOCUMENT: return "not a Photoshop document of a version this library reads";
+    case PSDHOST_LARGE_DOCUMENT: return "a large document (version 2, .psb)";
+    case PSDHOST_COLOUR_MODE: return "a colour mode the filter does not read";
+    case PSDHOST_UNSUPPORTED: return "a depth or channel layout the filter does not deliver";
+    case PSDHOST_LIMIT: return "beyond the pixel or side limits";
+    case PSDHOST_DAMAGED: return "the document is damaged or cut short";
+    case PSDHOST_WRITE_FAILED: return "the output could not be written whole";
+    case PSDHOST_STOPPED: return "stopped by the caller";
+    case PSDHOST_BAD_ARGUMENT: return "an argument that makes no sense";
+    case PSDHOST_NO_FILTER: return "the filter or its kernel library cannot be loaded";
+    case PSDHOST_NO_MEMORY: return "out of memory";
+    default: return "an unknown status";
+    }
+}
+
+void PSDHOST_CURRENT(psdhost_default_limits)(PsdhostLimits *limits) {
+    if (limits == nullptr || limits->size < offsetof(PsdhostLimits, allow_oversize) + sizeof limits->allow_oversize)
+        return;
+    const Limits l;
+    limits->max_pixels = l.maxPixels;
+    limits->allow_oversize = l.allowOversize ? 1 : 0;
+}
+
+PsdhostLibrary *psdhost_load(const char *filterPath, char *why, size_t whySize) {
+    try {
+        auto library = std::make_unique<PsdhostLibrary>();
+        std::string reason;
+        if (!loadFilterLibrary(filterPath != nullptr ? filterPath : "", library->filter, reason)) {
+            say(reason, why, whySize);
+            return nullptr;
+        }
+        say("", why, whySize);
+        return library.release();
+    } catch (...) {
+        say("out of memory", why, whySize);
+        return nullptr;
+    }
+}
+
+void psdhost_unload(PsdhostLibrary *library) { delete library; }
+
+const char *psdhost_filter_path(const PsdhostLibrary *library) {
+    return library != nullptr ? library->filter.filterPath.c_str() : "";
+}
+
+const char *psdhost_kernel_path(const PsdhostLibrary *library) {
+    return library != nullptr ? library->filter.kernelPath.c_str() : "";
+}
+
+int32_t PSDHOST_CURRENT(psdhost_describe)(PsdhostLibrary *library, const char *path, const PsdhostLimits *limits,
+                         PsdhostDocument *out, char *why, size_t whySize) {
+    if (library == nullptr || path == nullptr || out == nullptr)
+        return fail(PSDHOST_BAD_ARGUMENT, "no library, path or record", why, whySize);
+    Limits l;
+    if (!limitsFrom(limits, l) || !fitsDocument(out))
+        return fail(PSDHOST_BAD_ARGUMENT, "a record whose size is too small for this library", why, whySize);
+    return guarded(why, whySize, [&]() -> int32_t {
+        // A description does no pixel work: transparent colours are not examined.
+        const Opened opened = openDocument(library->filter, path, l, Reach::Description, false);
+        RowFormat rows = ownKindOf(opened.description, 0);
+        rows.palette = opened.description.palette;
+        fill(*out, opened, rows, 0);
+        if (!opened.ok()) return fail(statusOf(opened.refusal), opened.why, why, whySize);
+        say("", why, whySize);
+        return PSDHOST_OK;
+    });
+}
+
+int32_t PSDHOST_CURRENT(psdhost_read)(PsdhostLibrary *library, const char *path, const PsdhostLimits *limits, uint32_t flags,
+                     int32_t blockRows, PsdhostRowsCallback rows, void *user, PsdhostDocument *described, char *why,
+                     size_t whySize) {
+    if (library == nullptr || path == nullptr || rows == nullptr)
+        return fail(PSDHOST_BAD_ARGUMENT, "no library, path or row callback", why, whySize);
+    return guarded(why, whySize, [&] {
+        return psdhost::readInBlocks(*library, path, limits, flags, blockRows, rows, user, described, why, whySize);
+    });
+}
+
+int32_t PSDHOST_CURRENT(psdhost_write)(PsdhostLibrary *library, const char *path, const PsdhostLimits *limits, int32_t width,
+                      int32_t height, int32_t kind, const uint8_t *palette, int32_t paletteSize, PsdhostRowCallback row,
+                      void *user, char *why, size_t whySize) {
+    if (library == nullptr || path == nullptr || row == nullptr)
+        return fail(PSDHOST_BAD_ARGUMENT, "no library, path or row callback", why, whySize);
+    return guarded(why, whySize, [&] {
+        return psdhost::write(*library, path, limits, width, height, kind, palette, paletteSize, row, user, why,
+                              whySize);
+    });
+}
+
+}  // extern "C"
+
+int32_t psdhost_describe_source(PsdhostLibrary *library, const PsdhostSource *source, const PsdhostLimits *limits,
+                                PsdhostDocument *out, char *why, size_t whySize) {
+    if (library == nullptr || source == nullptr || out == nullptr)
+        return fail(PSDHOST_BAD_ARGUMENT, "no library, source or record", why, whySize);
+    return withPathOf(*source, limits, why, whySize, [&](const std::string &path) {
+        return PSDHOST_CURRENT(psdhost_describe)(library, path.c_str(), limits, out, why, whySize);
+    });
+}
+
+int32_t psdhost_write_png(PsdhostLibrary *library, const char *document, const char *png, const PsdhostLimits *limits,
+                          uint32_t flags, uint32_t threads, char *why, size_t whySize) {
+    if (library == nullptr || document == nullptr || png == nullptr)
+        return fail(PSDHOST_BAD_ARGUMENT, "no library, document or PNG path", why, whySize);
+    return guarded(why, whySize, [&] { return psdhost::writePng(*library, document, png, limits, flags, threads, why, whySize); });
+}
+
+int32_t psdhost_read_source(PsdhostLibrary *library, const PsdhostSource *source, const PsdhostLimits *limits,
+                            uint32_t flags, int32_t blockRows, PsdhostRowsCallback rows, void *user,
+                            PsdhostDocument *described, char *why, size_t whySize) {
+    if (library == nullptr || source == nullptr || rows == nullptr)
+        return fail(PSDHOST_BAD_ARGUMENT, "no library, source or row callback", why, whySize);
+    return withPathOf(*source, limits, why, whySize, [&](const std::string &path) {
+        return psdhost::readInBlocks(*library, path.c_str(), limits, flags, blockRows, rows, user, described, why,
+                                     whySize);
+    });
+}
+
+int32_t psdhost_read_into(PsdhostLibrary *library, const PsdhostSource *source, const PsdhostLimits *limits,
+                          uint32_t flags, PsdhostRowPlace place, void *user, PsdhostDocument *described, char *why,
+                          size_t whySize) {
+    if (library == nullptr || source == nullptr || place == nullptr)
+        return fail(PSDHOST_BAD_ARGUMENT, "no library, source or row place", why, whySize);
+    return withPathOf(*source, limits, why, whySize, [&](const std::string &path) {
+        return psdhost::readInPlace(*library, path.c_str(), limits, flags, place, user, described, why, whySize);
+    });
+}
+
+// The calls' current forms are the default version of the public names;
+// their 1.0 forms are in c_interface_1_0.cpp.
+#if !defined(_WIN32)
+__asm__(".symver psdhost_default_limits_current, psdhost_default_limits@@PSDHOST_1.1");
+__asm__(".symver psdhost_describe_current, psdhost_describe@@PSDHOST_1.1");
+__asm__(".symver psdhost_read_current, psdhost_read@@PSDHOST_1.1");
+__asm__(".symver psdhost_write_current, psdhost_write@@PSDHOST_1.1");
+#endif
