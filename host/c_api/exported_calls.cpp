@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "host/c_api/c_records.h"
+#include "host/c_api/layer_calls.h"
 #include "host/c_api/read_calls.h"
 #include "host/c_api/versioned_calls.h"
 #include "host/c_api/write_calls.h"
@@ -146,6 +147,27 @@ int32_t psdhost_read_into(PsdhostLibrary *library, const PsdhostSource *source, 
         return fail(PSDHOST_BAD_ARGUMENT, "no library, source or row place", why, whySize);
     return withPathOf(*source, limits, why, whySize, [&](const std::string &path) {
         return psdhost::readInPlace(*library, path.c_str(), limits, flags, place, user, described, why, whySize);
+    });
+}
+
+int32_t psdhost_layers(PsdhostLibrary *library, const PsdhostSource *source, PsdhostLayer *layers, int32_t capacity,
+                       int32_t *count, char *why, size_t whySize) {
+    if (library == nullptr || source == nullptr || count == nullptr)
+        return fail(PSDHOST_BAD_ARGUMENT, "no library, source or count", why, whySize);
+    *count = 0;
+    return withPathOf(*source, nullptr, why, whySize, [&](const std::string &path) {
+        return psdhost::listLayers(path.c_str(), layers, capacity, count, why, whySize);
+    });
+}
+
+int32_t psdhost_read_layer(PsdhostLibrary *library, const PsdhostSource *source, const PsdhostLimits *limits,
+                           int32_t index, uint32_t flags, int32_t blockRows, PsdhostRowsCallback rows, void *user,
+                           PsdhostDocument *described, char *why, size_t whySize) {
+    if (library == nullptr || source == nullptr || rows == nullptr)
+        return fail(PSDHOST_BAD_ARGUMENT, "no library, source or row callback", why, whySize);
+    return withPathOf(*source, limits, why, whySize, [&](const std::string &path) {
+        return psdhost::readLayer(*library, path.c_str(), limits, index, flags, blockRows, rows, user, described, why,
+                                  whySize);
     });
 }
 

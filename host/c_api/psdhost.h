@@ -273,6 +273,52 @@ PSDHOST_API int32_t psdhost_write(PsdhostLibrary *library, const char *path, con
                                   int32_t palette_size, PsdhostRowCallback row, void *user, char *why,
                                   size_t why_size);
 
+/* Since 1.4: a layer of a document, as a layer panel shows it. */
+typedef struct PsdhostLayer {
+    uint32_t size;         /* sizeof(PsdhostLayer), set by the caller in the first record of an array */
+    int32_t index;         /* its record's place in the file, 0 the bottom one: what psdhost_read_layer takes */
+    int32_t parent;        /* the index of the group it lies in, or -1 at the top level */
+    int32_t depth;         /* how many groups it lies in */
+    char name[256];        /* UTF-8, cut before a character that does not fit */
+    char kind[16];         /* "pixel", "group", "adjustment", "fill", "shape", "type" or "smartobject" */
+    char blend_mode[8];    /* its four-character key ("norm", "mul "); a group's "pass" for pass-through */
+    int32_t top, left, bottom, right; /* its bounds on the canvas, which they may reach past */
+    int32_t opacity;       /* 0 to 255 */
+    int32_t fill_opacity;  /* 0 to 255 */
+    int32_t visible;
+    int32_t clipping;      /* nonzero: clipped to the layer below it */
+    int32_t has_pixels;    /* nonzero: psdhost_read_layer reads it */
+    int32_t has_mask;      /* a user mask, of these bounds and this colour outside them (0 or 255) */
+    int32_t mask_top, mask_left, mask_bottom, mask_right, mask_default;
+    int32_t has_vector_mask;
+    int32_t id;            /* the layer's id, or -1 where none is recorded */
+} PsdhostLayer;
+
+/* Since 1.4: the document's layers, top first, each group before the layers
+ * in it (as a layer panel lists them), into the caller's array of capacity
+ * records: each record is layers->size bytes after the one before, and is
+ * filled up to that size. *count receives how many the document has; where
+ * that is more than capacity, the first capacity are filled and the call
+ * is made again with room for all. A document without layers has 0. A
+ * damaged layer section gives the layers before the damage, PSDHOST_OK, and
+ * why it stopped in why. No pixel is read, and the filter is not called. */
+PSDHOST_API int32_t psdhost_layers(PsdhostLibrary *library, const PsdhostSource *source, PsdhostLayer *layers,
+                                   int32_t capacity, int32_t *count, char *why, size_t why_size);
+/* Since 1.4, a flag of psdhost_read_layer: the layer's user mask applied to its transparency. */
+#define PSDHOST_READ_WITH_MASK 64u
+/* Since 1.4: one layer's own pixels, by its index, as psdhost_read_source
+ * reads the merged image: cropped to its bounds, its transparency as alpha
+ * (its colours as stored, never over a matte), in the document's own kind
+ * with alpha (RGBA, RGBA16, GREY_ALPHA, GREY_ALPHA16; CMYK and Lab as RGBA),
+ * or 8-bit RGBA under PSDHOST_READ_RGB. described receives the layer's size
+ * and kind. Flags: those of psdhost_read and PSDHOST_READ_WITH_MASK. A layer
+ * without pixels of its own (a group, empty bounds) is PSDHOST_BAD_ARGUMENT,
+ * one whose channels are damaged PSDHOST_DAMAGED. */
+PSDHOST_API int32_t psdhost_read_layer(PsdhostLibrary *library, const PsdhostSource *source,
+                                       const PsdhostLimits *limits, int32_t index, uint32_t flags, int32_t block_rows,
+                                       PsdhostRowsCallback rows, void *user, PsdhostDocument *described, char *why,
+                                       size_t why_size);
+
 #ifdef __cplusplus
 }
 

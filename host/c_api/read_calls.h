@@ -26,6 +26,15 @@ std::unique_ptr<Destination> blockDestination(int32_t blockRows, PsdhostRowsCall
 
 // 8-bit RGB, or RGBA where there is transparency, when RGB is asked for.
 TargetKind targetOf(const RowFormat &from, uint32_t flags);
+// The rows a read with these flags delivers: the document's own kind, or
+// 8-bit RGB where RGB is asked for.
+RowFormat deliveredKindOf(const Description &d, uint32_t flags);
+// What a read with these flags asks of the pipeline.
+RowsWanted rowsWantedOf(const Description &d, uint32_t flags, bool srgb);
+// A 32-bit document's light as the floats it stores, where asked for and
+// no 8-bit RGB is: its rows then are floats, in the light's own kind.
+void keepStoredLight(Description &d, uint32_t flags);
+
 // PSDHOST_OK with the limits taken, or what is wrong with a read's arguments.
 int32_t takeReadArguments(const PsdhostLimits *limits, uint32_t flags, const PsdhostDocument *described, Limits &l,
                           char *why, size_t whySize);

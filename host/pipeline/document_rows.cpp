@@ -5,6 +5,7 @@
 #include "host/colour/matte.h"
 #include "host/colour/srgb_writer.h"
 #include "host/layers/layer_load.h"
+#include "host/load/planes_to_rows.h"
 #include "host/pipeline/alpha_handling.h"
 
 namespace psdhost {
@@ -35,6 +36,19 @@ std::string layerProblem(const Description &d, const Layer &layer) {
     DocumentInfo layerDocument;
     if (!layerHasPixels(layer, why) || !describeLayer(d.document, layer, layerDocument, why)) return why;
     return "";
+}
+
+Description layerRowsDescription(const Description &d, const Layer &layer) {
+    Description out = d;
+    std::string why;
+    if (!layerHasPixels(layer, why) || !describeLayer(d.document, layer, out.document, why)) return d;
+    out.rows = formatOfLoad(out.document);
+    out.transparent = true;
+    out.colourChecked = true;
+    out.storedColours = StoredColours::AsTheyAre;
+    out.hasComposite = true;
+    out.notes.clear();
+    return out;
 }
 
 int32_t readDocumentRows(const FilterLibrary &lib, const std::string &path, const Description &d,

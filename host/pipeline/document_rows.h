@@ -25,6 +25,10 @@ struct RowsWanted {
 
 // Why the layer's pixels cannot be read, in words; empty when they can.
 std::string layerProblem(const Description &d, const Layer &layer);
+// The document's description made the layer's rows' (its size and kind,
+// its transparency stored as it is); the document's where the layer's
+// pixels cannot be read.
+Description layerRowsDescription(const Description &d, const Layer &layer);
 
 // A layer's rows are its own, cropped to its bounds, with its transparency
 // (never matted), in the kind and colours the merged image's would have.
