@@ -150,13 +150,13 @@ int32_t psdhost_read_into(PsdhostLibrary *library, const PsdhostSource *source, 
     });
 }
 
-int32_t psdhost_layers(PsdhostLibrary *library, const PsdhostSource *source, PsdhostLayer *layers, int32_t capacity,
-                       int32_t *count, char *why, size_t whySize) {
+int32_t psdhost_layers(PsdhostLibrary *library, const PsdhostSource *source, uint32_t flags, PsdhostLayer *layers,
+                       int32_t capacity, int32_t *count, char *why, size_t whySize) {
     if (library == nullptr || source == nullptr || count == nullptr)
         return fail(PSDHOST_BAD_ARGUMENT, "no library, source or count", why, whySize);
     *count = 0;
     return withPathOf(*source, nullptr, why, whySize, [&](const std::string &path) {
-        return psdhost::listLayers(path.c_str(), layers, capacity, count, why, whySize);
+        return psdhost::listLayers(path.c_str(), flags, layers, capacity, count, why, whySize);
     });
 }
 

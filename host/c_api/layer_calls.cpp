@@ -15,7 +15,7 @@ namespace psdhost {
 namespace {
 
 // The smallest record this version fills: every field of 1.4.
-constexpr size_t kLayerOf14 = offsetof(PsdhostLayer, id) + sizeof(int32_t);
+constexpr size_t kLayerOf14 = offsetof(PsdhostLayer, channels) + sizeof(int32_t);
 
 // A name cut to the field, before a UTF-8 character that does not fit.
 void sayName(const std::string &name, char *field, size_t size) {
@@ -33,7 +33,7 @@ void fillLayer(const ListedLayer &listed, PsdhostLayer &caller) {
     out.parent = l.parent;
     out.depth = listed.depth;
     sayName(l.name, out.name, sizeof out.name);
-    say(layerKindName(l.kind), out.kind, sizeof out.kind);
+    say(l.section == SectionType::BoundingDivider ? "divider" : layerKindName(l.kind), out.kind, sizeof out.kind);
     say(l.blendMode, out.blend_mode, sizeof out.blend_mode);
     out.top = l.bounds.top, out.left = l.bounds.left, out.bottom = l.bounds.bottom, out.right = l.bounds.right;
     out.opacity = l.opacity;
@@ -48,6 +48,7 @@ void fillLayer(const ListedLayer &listed, PsdhostLayer &caller) {
     out.mask_default = l.userMask.defaultColour;
     out.has_vector_mask = l.vectorMask ? 1 : 0;
     out.id = l.id;
+    out.channels = static_cast<int32_t>(l.channels.size());
     std::memcpy(&caller, &out, std::min<size_t>(caller.size, sizeof out));
 }
 
@@ -64,15 +65,21 @@ int32_t sectionOf(const char *path, LayerSection &section, char *why, size_t why
 
 }  // namespace
 
-int32_t listLayers(const char *path, PsdhostLayer *layers, int32_t capacity, int32_t *count, char *why,
-                   size_t whySize) {
+int32_t listLayers(const char *path, uint32_t flags, PsdhostLayer *layers, int32_t capacity, int32_t *count,
+                   char *why, size_t whySize) {
+    if ((flags & ~PSDHOST_LAYERS_EVERY_RECORD) != 0) return fail(PSDHOST_BAD_ARGUMENT, "unknown flags", why, whySize);
     if (capacity < 0 || (capacity > 0 && (layers == nullptr || layers->size < kLayerOf14)))
         return fail(PSDHOST_BAD_ARGUMENT, "no room for layers, or a record whose size is too small for this library",
                     why, whySize);
     LayerSection section;
     const int32_t status = sectionOf(path, section, why, whySize);
     if (status != PSDHOST_OK) return status;
-    const std::vector<ListedLayer> listed = panelOrder(section);
+    std::vector<ListedLayer> listed;
+    if ((flags & PSDHOST_LAYERS_EVERY_RECORD) != 0) {
+        for (const Layer &l : section.records) listed.push_back({&l, 0});
+    } else {
+        listed = panelOrder(section);
+    }
     *count = static_cast<int32_t>(listed.size());
     // Invariant: record i lies i strides past the first, i < capacity, in
     // the caller's array of capacity records of that stride.

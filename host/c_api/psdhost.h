@@ -292,18 +292,26 @@ typedef struct PsdhostLayer {
     int32_t mask_top, mask_left, mask_bottom, mask_right, mask_default;
     int32_t has_vector_mask;
     int32_t id;            /* the layer's id, or -1 where none is recorded */
+    int32_t channels;      /* the channels its record lists, masks included */
 } PsdhostLayer;
 
+/* Since 1.4, a flag of psdhost_layers: every layer record in the file's
+ * order, the bottom one first, the bounding dividers that end groups
+ * included (kind "divider"), as readers that list records give them. */
+#define PSDHOST_LAYERS_EVERY_RECORD 1u
+
 /* Since 1.4: the document's layers, top first, each group before the layers
- * in it (as a layer panel lists them), into the caller's array of capacity
+ * in it (as a layer panel lists them; flags: 0, or PSDHOST_LAYERS_EVERY_RECORD
+ * for every record in the file's order), into the caller's array of capacity
  * records: each record is layers->size bytes after the one before, and is
  * filled up to that size. *count receives how many the document has; where
  * that is more than capacity, the first capacity are filled and the call
  * is made again with room for all. A document without layers has 0. A
  * damaged layer section gives the layers before the damage, PSDHOST_OK, and
  * why it stopped in why. No pixel is read, and the filter is not called. */
-PSDHOST_API int32_t psdhost_layers(PsdhostLibrary *library, const PsdhostSource *source, PsdhostLayer *layers,
-                                   int32_t capacity, int32_t *count, char *why, size_t why_size);
+PSDHOST_API int32_t psdhost_layers(PsdhostLibrary *library, const PsdhostSource *source, uint32_t flags,
+                                   PsdhostLayer *layers, int32_t capacity, int32_t *count, char *why,
+                                   size_t why_size);
 /* Since 1.4, a flag of psdhost_read_layer: the layer's user mask applied to its transparency. */
 #define PSDHOST_READ_WITH_MASK 64u
 /* Since 1.4: one layer's own pixels, by its index, as psdhost_read_source

@@ -51,7 +51,7 @@ import numpy as np
 from . import _psdfilter
 
 __all__ = ["Error", "MissingFileError", "FolderGivenError", "PermissionDeniedError", "Info", "read", "info", "write",
-           "convert", "iter_rows", "register_pillow", "DEFAULT_MAX_PIXELS"]
+           "convert", "iter_rows", "layers", "Layer", "register_pillow", "DEFAULT_MAX_PIXELS"]
 
 DEFAULT_MAX_PIXELS: int = _psdfilter.DEFAULT_MAX_PIXELS
 # The project's one version number, the host library's.
@@ -314,7 +314,12 @@ def iter_rows(
         raise ValueError("block must be at least 1")
     # One read, whose description comes with its first block: a stream is
     # read once.
-    blocks = _psdfilter.RowBlocks(_source_of(source), _flags(rgb, keep_matte), block, max_pixels, allow_oversize)
+    blocks = _psdfilter.RowBlocks(_source_of(source), _flags(rgb, keep_matte), block, max_pixels, allow_oversize, -1)
+    return _blocks_of(blocks, source)
+
+
+def _blocks_of(blocks, source) -> Iterator[np.ndarray]:
+    """The arrays of a reading's blocks, each shaped as its description says."""
     try:
         item = blocks.next()
         if item is None:
@@ -329,6 +334,84 @@ def iter_rows(
         _check(status, why, _named(source), described)
     finally:
         blocks.close()
+
+
+@dataclasses.dataclass(frozen=True)
+class Layer:
+    """A layer of a document, as a layer panel shows it (layers() lists them
+    top first). Its pixels are read when asked for, as the merged image's
+    are: its own, cropped to its bounds, with its transparency as the last
+    channel (its colours as stored), in the document's kind with alpha:
+    (h, w, 4) uint8 or uint16 of RGB, (h, w, 2) of grey, float32 light of
+    32-bit documents unless rgb=True, CMYK and Lab as sRGB."""
+
+    index: int  # its record's place in the file, 0 the bottom one
+    name: str
+    kind: str  # "pixel", "group", "adjustment", "fill", "shape", "type", "smartobject" ("divider" of _records)
+    bounds: tuple  # (left, top, right, bottom) on the canvas, which it may reach past
+    opacity: int  # 0 to 255
+    fill_opacity: int  # 0 to 255
+    blend_mode: str  # the four-character key ("norm", "mul "); a group's "pass" for pass-through
+    visible: bool
+    clipping: bool  # clipped to the layer below
+    parent: Optional[int]  # the index of its group, None at the top level
+    depth: int  # how many groups it lies in
+    has_pixels: bool  # read() reads it
+    mask: Optional[tuple] = None  # (left, top, right, bottom, colour outside) of its user mask
+    vector_mask: bool = False
+    id: Optional[int] = None
+    channels: int = 0  # the channels its record lists, masks included
+    _source: object = dataclasses.field(default=None, repr=False, compare=False)
+
+    @property
+    def size(self) -> tuple:
+        """(width, height) of its bounds."""
+        left, top, right, bottom = self.bounds
+        return max(0, right - left), max(0, bottom - top)
+
+    def read(self, *, rgb: bool = False, with_mask: bool = False) -> np.ndarray:
+        """Its pixels as one array; with_mask: its user mask applied to its
+        transparency. Error for a layer without pixels of its own."""
+        status, why, raw, described = _psdfilter.read_layer(_source_of(self._source), self.index,
+                                                            _layer_flags(rgb, with_mask))
+        _check(status, why, _named(self._source), described)
+        return _shaped(raw, described["kind"], described["width"], described["height"])
+
+    def iter_rows(self, block: int = 256, *, rgb: bool = False, with_mask: bool = False) -> Iterator[np.ndarray]:
+        """Its pixels in arrays of up to ``block`` rows: memory holds a few
+        blocks, whatever the layer's size."""
+        if block < 1:
+            raise ValueError("block must be at least 1")
+        blocks = _psdfilter.RowBlocks(_source_of(self._source), _layer_flags(rgb, with_mask), block, DEFAULT_MAX_PIXELS,
+                                      False, self.index)
+        return _blocks_of(blocks, self._source)
+
+
+def _layer_flags(rgb: bool, with_mask: bool) -> int:
+    return _flags(rgb, False) | (_m.READ_WITH_MASK if with_mask else 0)
+
+
+def layers(source: PathOrFile) -> list:
+    """The document's layers, top first, each group before the layers in it.
+    No pixel is read until a layer's read() or iter_rows() asks; a stream
+    is read into memory once, for them. A document without layers has none;
+    a damaged layer section gives the layers before the damage."""
+    return _listed(source, 0)
+
+
+def _records(source: PathOrFile) -> list:
+    """For the Pillow plugin: every layer record in the file's order, the
+    bottom one first, the dividers that end groups included."""
+    return _listed(source, _m.LAYERS_EVERY_RECORD)
+
+
+def _listed(source: PathOrFile, flags: int) -> list:
+    kept = source
+    if hasattr(source, "read") and not isinstance(source, (bytes, bytearray, memoryview)):
+        kept = source.read()
+    status, why, found = _psdfilter.layers(_source_of(kept), flags)
+    _check(status, why, _named(kept))
+    return [Layer(_source=kept, **entry) for entry in found]
 
 
 def _document_kind(array: np.ndarray, palette, depth: Optional[int], drop_alpha: bool):

@@ -1,6 +1,10 @@
 """A Pillow plugin: Image.open decodes Photoshop documents through the
 filter, lazily (size and mode are known before any pixel is read), and
-Image.save(..., format="PSD") writes through it."""
+Image.save(..., format="PSD") writes through it. Layers are frames, as
+Pillow's own PSD plugin gives them: ``im.layers`` holds (name, mode, bbox,
+tile) for each layer record of at most four channels, bottom first,
+``n_frames`` counts them, ``seek(n)`` (1 to n_frames) shows record n - 1
+on the canvas at its bounds; the image opens showing the merged one."""
 
 from __future__ import annotations
 
@@ -64,6 +68,49 @@ class PsdFilterImageFile(ImageFile.ImageFile):
             self.info["dpi"] = described.resolution
         self.tile = []
         self._pixels_read = False
+        self._open_layers(described)
+
+    def _open_layers(self, described) -> None:
+        # The records Pillow's own plugin makes frames of: at most four
+        # channels (a mask makes a fifth), in the file's order.
+        records = [r for r in psdfilter._records(self._source) if r.channels <= 4] if described.colour_mode in (
+            "RGB", "greyscale", "CMYK", "Lab", "duotone") else []
+        if hasattr(self._source, "seek"):
+            self._source.seek(0)
+        self._frame_mode = "LA" if described.kind in ("grey", "grey_alpha") else "RGBA"
+        self._layer_records = records
+        self.layers = [(r.name, self._frame_mode, r.bounds, []) for r in records]
+        self.n_frames = len(records)
+        self.is_animated = self.n_frames > 1
+        self._merged_mode = self.mode
+        self._layer = None  # the record shown; None: the merged image
+        self.frame = 1
+        self._min_frame = 1
+
+    def seek(self, frame: int) -> None:
+        if not self._seek_check(frame):
+            return
+        self._layer = self._layer_records[frame - 1]
+        self.frame = frame
+        if _MODE_IS_PROPERTY:
+            self._mode = self._frame_mode
+        else:
+            self.mode = self._frame_mode
+        self._pixels_read = False
+        self.im = None
+
+    def tell(self) -> int:
+        return self.frame
+
+    def _layer_image(self) -> Image.Image:
+        """The record's pixels on a canvas of the document's size, at its
+        bounds; nothing shown where it has none."""
+        canvas = Image.new(self._frame_mode, self.size)
+        if self._layer.has_pixels:
+            pixels = self._layer.read(rgb=self._frame_mode == "RGBA")
+            picture = Image.fromarray(np.ascontiguousarray(pixels), self._frame_mode)
+            canvas.paste(picture, self._layer.bounds[:2])
+        return canvas
 
     @staticmethod
     def _source_of(fp):
@@ -75,6 +122,10 @@ class PsdFilterImageFile(ImageFile.ImageFile):
         return fp
 
     def load(self):
+        if not self._pixels_read and self._layer is not None:
+            self.im = self._layer_image().im
+            self._pixels_read = True
+            self.readonly = 0
         if not self._pixels_read:
             source = self._source
             if hasattr(source, "seek"):

@@ -259,6 +259,78 @@ py::tuple readWhole(const py::object &from, uint32_t flags, uint64_t maxPixels, 
     return py::make_tuple(status, std::string(why), pixels, describedAsDict(d));
 }
 
+// The document's layers, top first, as dictionaries.
+py::tuple listLayers(const py::object &from, uint32_t flags) {
+    Source source(from);
+    char why[512] = {};
+    int32_t count = 0;
+    std::vector<PsdhostLayer> layers;
+    int32_t status;
+    {
+        py::gil_scoped_release unlocked;
+        status = psdhost_layers(library(), source.get(), flags, nullptr, 0, &count, why, sizeof why);
+        if (status == PSDHOST_OK && count > 0) {
+            layers.assign(static_cast<size_t>(count), psdhost_record<PsdhostLayer>());
+            status = psdhost_layers(library(), source.get(), flags, layers.data(), count, &count, why, sizeof why);
+        }
+    }
+    source.rethrow();
+    py::list out;
+    for (const PsdhostLayer &l : layers) {
+        py::dict d;
+        d["index"] = l.index;
+        d["name"] = std::string(l.name);
+        d["kind"] = std::string(l.kind);
+        d["bounds"] = py::make_tuple(l.left, l.top, l.right, l.bottom);
+        d["opacity"] = l.opacity;
+        d["fill_opacity"] = l.fill_opacity;
+        d["blend_mode"] = std::string(l.blend_mode);
+        d["visible"] = l.visible != 0;
+        d["clipping"] = l.clipping != 0;
+        d["parent"] = l.parent < 0 ? py::object(py::none()) : py::object(py::int_(l.parent));
+        d["depth"] = l.depth;
+        d["has_pixels"] = l.has_pixels != 0;
+        d["mask"] = l.has_mask != 0 ? py::object(py::make_tuple(l.mask_left, l.mask_top, l.mask_right, l.mask_bottom,
+                                                                 l.mask_default))
+                                    : py::object(py::none());
+        d["vector_mask"] = l.has_vector_mask != 0;
+        d["id"] = l.id < 0 ? py::object(py::none()) : py::object(py::int_(l.id));
+        d["channels"] = l.channels;
+        out.append(d);
+    }
+    return py::make_tuple(status, std::string(why), out);
+}
+
+// Blocks of a read put row by row where placeInWhole says.
+int appendRows(void *user, const uint8_t *rows, int32_t first, int32_t count, size_t rowBytes) {
+    for (int32_t i = 0; i < count; ++i) {
+        uint8_t *to = placeInWhole(user, first + i, rowBytes);
+        if (to == nullptr) return 0;
+        std::memcpy(to, rows + static_cast<size_t>(i) * rowBytes, rowBytes);
+    }
+    return 1;
+}
+
+// One layer's whole image as bytes, rows one after another, with its
+// description.
+py::tuple readLayer(const py::object &from, int32_t index, uint32_t flags) {
+    PsdhostDocument d = psdhost_record<PsdhostDocument>();
+    char why[512] = {};
+    Source source(from);
+    WholeRead whole(&d);
+    int32_t status;
+    {
+        py::gil_scoped_release unlocked;
+        status = psdhost_read_layer(library(), source.get(), nullptr, index, flags, 64, appendRows, &whole, &d, why,
+                                    sizeof why);
+    }
+    source.rethrow();
+    if (whole.outOfMemory) throw std::bad_alloc();
+    py::object pixels = py::none();
+    if (status == PSDHOST_OK) pixels = arrayOwning(whole);
+    return py::make_tuple(status, std::string(why), pixels, describedAsDict(d));
+}
+
 // Rows straight into a picture's own memory, one pointer a row: Pillow's
 // row table, so that its picture is filled in one pass and no copy of the
 // image is made on the way.
@@ -356,8 +428,10 @@ py::tuple writeRows(const std::string &path, py::array_t<uint8_t, py::array::c_s
 // holds, whatever the height, and it is the same from the second block on.
 class RowBlocks {
 public:
-    RowBlocks(const py::object &from, uint32_t flags, int32_t block, uint64_t maxPixels, bool allowOversize)
-        : source_(from), flags_(flags), block_(block), limits_(limitsOf(maxPixels, allowOversize)) {
+    // layer: the index of a layer whose rows are read, or -1 for the merged image.
+    RowBlocks(const py::object &from, uint32_t flags, int32_t block, uint64_t maxPixels, bool allowOversize,
+              int32_t layer)
+        : source_(from), flags_(flags), block_(block), layer_(layer), limits_(limitsOf(maxPixels, allowOversize)) {
         thread_ = std::thread([this] { run(); });
     }
     ~RowBlocks() { close(); }
@@ -433,8 +507,11 @@ private:
     }
 
     void run() {
-        const int32_t status = psdhost_read_source(library(), source_.get(), &limits_, flags_, block_, take, this,
-                                                   &described_, why_, sizeof why_);
+        const int32_t status =
+            layer_ < 0 ? psdhost_read_source(library(), source_.get(), &limits_, flags_, block_, take, this,
+                                             &described_, why_, sizeof why_)
+                       : psdhost_read_layer(library(), source_.get(), &limits_, layer_, flags_, block_, take, this,
+                                            &described_, why_, sizeof why_);
         std::lock_guard<std::mutex> lock(mutex_);
         status_ = status;
         finished_ = true;
@@ -444,6 +521,7 @@ private:
     Source source_;  // a stream's read() takes the interpreter's lock, which next() and close() give up
     uint32_t flags_;
     int32_t block_;
+    int32_t layer_;
     PsdhostLimits limits_;
     std::thread thread_;
     std::mutex mutex_;
@@ -468,6 +546,8 @@ PYBIND11_MODULE(_psdfilter, m) {
           py::arg("palette"));
     m.def("write_png", &writePng, py::arg("document"), py::arg("png"), py::arg("flags"), py::arg("threads"),
           py::arg("max_pixels"), py::arg("allow_oversize"));
+    m.def("layers", &listLayers, py::arg("source"), py::arg("flags"));
+    m.def("read_layer", &readLayer, py::arg("source"), py::arg("index"), py::arg("flags"));
     m.def("filter_path", [] { return std::string(psdhost_filter_path(library())); });
     m.def("kernel_path", [] { return std::string(psdhost_kernel_path(library())); });
     m.def("kept_memory", [] {
@@ -475,7 +555,7 @@ PYBIND11_MODULE(_psdfilter, m) {
         return py::make_tuple(k.buffers, k.bytes);
     });
     py::class_<RowBlocks>(m, "RowBlocks")
-        .def(py::init<py::object, uint32_t, int32_t, uint64_t, bool>())
+        .def(py::init<py::object, uint32_t, int32_t, uint64_t, bool, int32_t>())
         .def("next", &RowBlocks::next)
         .def("result", &RowBlocks::result)
         .def("described", &RowBlocks::described)
@@ -502,6 +582,8 @@ PYBIND11_MODULE(_psdfilter, m) {
     m.attr("READ_ALPHA16") = PSDHOST_READ_ALPHA16;
     m.attr("READ_STORED_LIGHT") = PSDHOST_READ_STORED_LIGHT;
     m.attr("READ_SRGB") = PSDHOST_READ_SRGB;
+    m.attr("READ_WITH_MASK") = PSDHOST_READ_WITH_MASK;
+    m.attr("LAYERS_EVERY_RECORD") = PSDHOST_LAYERS_EVERY_RECORD;
     PsdhostLimits defaults = psdhost_record<PsdhostLimits>();
     psdhost_default_limits(&defaults);
     m.attr("DEFAULT_MAX_PIXELS") = defaults.max_pixels;

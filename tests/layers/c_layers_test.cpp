@@ -70,12 +70,12 @@ TEST(CLayers, TheListFillsTheCallersRecordsAndSaysHowManyThereAre) {
     const PsdhostSource source = sourceOf(doc);
     char why[256];
     int32_t count = -1;
-    ASSERT_EQ(psdhost_layers(library(), &source, nullptr, 0, &count, why, sizeof why), PSDHOST_OK) << why;
+    ASSERT_EQ(psdhost_layers(library(), &source, 0, nullptr, 0, &count, why, sizeof why), PSDHOST_OK) << why;
     EXPECT_EQ(count, 3);
     // Room for two: the first two are filled, the count says three.
     std::vector<PsdhostLayer> layers(3, psdhost_record<PsdhostLayer>());
     layers[2].index = 99;
-    ASSERT_EQ(psdhost_layers(library(), &source, layers.data(), 2, &count, why, sizeof why), PSDHOST_OK) << why;
+    ASSERT_EQ(psdhost_layers(library(), &source, 0, layers.data(), 2, &count, why, sizeof why), PSDHOST_OK) << why;
     EXPECT_EQ(count, 3);
     EXPECT_EQ(std::string(layers[0].name), "Group");
     EXPECT_EQ(std::string(layers[0].kind), "group");
@@ -90,9 +90,17 @@ TEST(CLayers, TheListFillsTheCallersRecordsAndSaysHowManyThereAre) {
     EXPECT_EQ(layers[2].index, 99) << "no record past the capacity is written";
     // A record of an older, smaller size is refused.
     layers[0].size = 16;
-    EXPECT_EQ(psdhost_layers(library(), &source, layers.data(), 1, &count, why, sizeof why), PSDHOST_BAD_ARGUMENT);
+    EXPECT_EQ(psdhost_layers(library(), &source, 0, layers.data(), 1, &count, why, sizeof why), PSDHOST_BAD_ARGUMENT);
     const PsdhostSource missing = sourceOf(doc + ".missing");
-    EXPECT_EQ(psdhost_layers(library(), &missing, nullptr, 0, &count, why, sizeof why), PSDHOST_CANNOT_OPEN);
+    EXPECT_EQ(psdhost_layers(library(), &missing, 0, nullptr, 0, &count, why, sizeof why), PSDHOST_CANNOT_OPEN);
+    // Every record, in the file's order, the divider included.
+    std::vector<PsdhostLayer> records(4, psdhost_record<PsdhostLayer>());
+    ASSERT_EQ(psdhost_layers(library(), &source, PSDHOST_LAYERS_EVERY_RECORD, records.data(), 4, &count, why, sizeof why),
+              PSDHOST_OK);
+    EXPECT_EQ(count, 4);
+    for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(records[static_cast<size_t>(i)].index, i);
+    EXPECT_EQ(std::string(records[1].kind), "divider");
+    EXPECT_EQ(records[0].channels, 4);
 }
 
 struct Block {
