@@ -149,14 +149,44 @@ TEST_F(InstalledExample, PsdtoolOfTheBuildTreeWorksBesideAnInstalledKernel) {
     EXPECT_TRUE(oracle::readFile(oracle::scratchPath("beside.ppm")).size() > 96 * 64 * 3);
 }
 
-// A shell block of the README, the one after its "recipe: NAME" marker.
+// The pages a user reads: the README and every page of docs/.
+std::vector<std::string> documentationPages() {
+    std::vector<std::string> pages = {std::string(PSD_SOURCE_DIR) + "/README.md"};
+    Bytes listing;
+    oracle::run("ls " + oracle::quote(std::string(PSD_SOURCE_DIR) + "/docs") + "/*.md", &listing);
+    std::string line;
+    for (const char c : text(listing))
+        if (c == '\n') pages.push_back(line), line.clear();
+        else line += c;
+    return pages;
+}
+
+// A shell block of a page, the one after its "recipe: NAME" marker.
 std::string readmeRecipe(const std::string &name) {
-    const std::string readme = text(oracle::readFile(std::string(PSD_SOURCE_DIR) + "/README.md"));
     const std::string marker = "<!-- recipe: " + name + " -->\n```sh\n";
-    const size_t start = readme.find(marker);
-    if (start == std::string::npos) return "";
-    const size_t body = start + marker.size();
-    return readme.substr(body, readme.find("```\n", body) - body);
+    for (const std::string &page : documentationPages()) {
+        const std::string content = text(oracle::readFile(page));
+        const size_t start = content.find(marker);
+        if (start == std::string::npos) continue;
+        const size_t body = start + marker.size();
+        return content.substr(body, content.find("```\n", body) - body);
+    }
+    return "";
+}
+
+// The names of every recipe the pages mark.
+std::vector<std::string> recipesOfThePages() {
+    std::vector<std::string> names;
+    const std::string marker = "<!-- recipe: ";
+    for (const std::string &page : documentationPages()) {
+        const std::string content = text(oracle::readFile(page));
+        for (size_t at = content.find(marker); at != std::string::npos; at = content.find(marker, at + 1)) {
+            const size_t from = at + marker.size();
+            names.push_back(content.substr(from, content.find(" -->", from) - from));
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // Runs a recipe as a user does, in a folder that holds what the README
@@ -182,6 +212,27 @@ tk::ToolRun runRecipe(const std::string &name, bool installFirst = false) {
                      oracle::quote(recipe));
 }
 
+// Every recipe a page marks is one of those the tests below run.
+TEST(ReadmeRecipes, EveryRecipeOfEveryPageIsRunByATest) {
+    const std::vector<std::string> run = {"dask-example", "installed-example", "installed-loader", "installed-python",
+                                          "readme-psdtool"};
+    EXPECT_EQ(recipesOfThePages(), run);
+}
+
+TEST(ReadmeRecipes, PsdtoolsExampleConvertsDescribesAndListsLayers) {
+    const tk::ToolRun r = runRecipe("readme-psdtool");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("samples/sample.psd: 96 x 64, 24 bits per pixel"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("samples/sample.psd: 1 layer\n   0  L1  (pixel, 96 x 64 at (0, 0))"), std::string::npos)
+        << r.output;
+    const Bytes png = oracle::readFile(oracle::scratchPath("recipe_readme-psdtool/sample.png"));
+    const Bytes layer = oracle::readFile(oracle::scratchPath("recipe_readme-psdtool/layer.png"));
+    ASSERT_GT(png.size(), 24u);
+    ASSERT_GT(layer.size(), 24u);
+    EXPECT_EQ(Bytes(layer.begin() + 16, layer.begin() + 24), Bytes(png.begin() + 16, png.begin() + 24))
+        << "the layer covers the canvas: the same width and height";
+}
+
 TEST(ReadmeRecipes, TheInstalledExampleAndPsdtoolRunFromTheirPrefix) {
     const tk::ToolRun r = runRecipe("installed-example");
     ASSERT_EQ(r.exitCode, 0) << r.output;
@@ -196,7 +247,7 @@ TEST(ReadmeRecipes, ThePythonPackageRunsFromThePrefix) {
         GTEST_SKIP() << "the Python package is not built";
     const tk::ToolRun r = runRecipe("installed-python");
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_NE(r.output.find("\n(64, 96, 3)\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\n(64, 96, 3)\n[('L1', (0, 0, 96, 64))]\n"), std::string::npos) << r.output;
 }
 
 TEST(ReadmeRecipes, TheDaskExampleConvertsAFolder) {
@@ -282,11 +333,11 @@ TEST_F(InstalledExample, EveryInstalledFilesRunPathIsRelativeToItself) {
     EXPECT_GE(examined, 5);
 }
 
-TEST(Readme, ShowsTheHostExampleWhole) {
-    const std::string readme = text(oracle::readFile(std::string(PSD_SOURCE_DIR) + "/README.md"));
+TEST(Readme, TheCInterfacePageShowsTheHostExampleWhole) {
+    const std::string readme = text(oracle::readFile(std::string(PSD_SOURCE_DIR) + "/docs/c-interface.md"));
     const std::string marker = "<!-- examples/psd_to_ppm.c -->\n```c\n";
     const size_t start = readme.find(marker);
-    ASSERT_NE(start, std::string::npos) << "the README has no copy of examples/psd_to_ppm.c";
+    ASSERT_NE(start, std::string::npos) << "docs/c-interface.md has no copy of examples/psd_to_ppm.c";
     const size_t body = start + marker.size();
     const size_t end = readme.find("```\n", body);
     ASSERT_NE(end, std::string::npos);

@@ -19,6 +19,9 @@ constexpr uint16_t kZip = 2;
 constexpr uint16_t kZipPredicted = 3;
 constexpr size_t kEntriesAhead = 4096;
 constexpr size_t kZipInput = 64 * 1024;
+// Packed and raw rows are read a window at a time: a read a row cost more
+// than the row's decoding (rows of runs are a few dozen bytes).
+constexpr size_t kWindowBytes = 256 * 1024;
 
 const LayerChannel *channelWithId(const Layer &layer, int16_t id) {
     for (const LayerChannel &c : layer.channels)
@@ -89,9 +92,12 @@ public:
         if (row_ >= rows_) return false;
         bool ok = false;
         switch (compression_) {
-        case psd::PSD_COMPRESSION_RAW:
-            ok = file_.readAt(at_ + row_ * rowBytes_, out, static_cast<size_t>(rowBytes_)) == static_cast<size_t>(rowBytes_);
+        case psd::PSD_COMPRESSION_RAW: {
+            const uint8_t *row = bytesAt(at_ + row_ * rowBytes_, static_cast<size_t>(rowBytes_));
+            ok = row != nullptr;
+            if (ok) std::memcpy(out, row, static_cast<size_t>(rowBytes_));
             break;
+        }
         case psd::PSD_COMPRESSION_RLE: ok = nextPackedRow(out); break;
         default: ok = nextZipRow(out);
         }
@@ -118,12 +124,31 @@ private:
         }
         const uint32_t length = psd::readRowLength(entries_.data() + (row_ - firstEntry_) * entryBytes_, entryBytes_);
         if (data_ + length > end_) return false;
+        // Of a longer entry, which no real row makes, the bytes that can
+        // hold the row's packets are read.
         const size_t wanted = std::min<size_t>(length, packed_.size());
-        const size_t got = file_.readAt(data_, packed_.data(), wanted);
+        const uint8_t *packed = bytesAt(data_, wanted);
         data_ += length;
-        if (got < wanted && psd::packedBytesNeeded(packed_.data(), static_cast<int32_t>(got), rowBytes_) < 0) return false;
-        psd::unpackRow(packed_.data(), static_cast<int32_t>(got), out, 1, static_cast<int32_t>(rowBytes_));
+        if (packed == nullptr) return false;
+        psd::unpackRow(packed, static_cast<int32_t>(wanted), out, 1, static_cast<int32_t>(rowBytes_));
         return true;
+    }
+
+    // The count bytes at position, from the window read ahead, which is
+    // read again from there when they are not all in it; null past the
+    // file's end. Invariant: a pointer returned has count bytes of the
+    // window after it.
+    const uint8_t *bytesAt(int64_t position, size_t count) {
+        if (position < windowStart_ || position + static_cast<int64_t>(count) > windowStart_ + windowLength_) {
+            const int64_t left = end_ - position;
+            const size_t size = static_cast<size_t>(std::min<int64_t>(std::max(kWindowBytes, count), left));
+            if (size < count) return nullptr;
+            window_.resize(size);
+            windowLength_ = static_cast<int64_t>(file_.readAt(position, window_.data(), size));
+            windowStart_ = position;
+            if (windowLength_ < static_cast<int64_t>(count)) return nullptr;
+        }
+        return window_.data() + (position - windowStart_);
     }
 
 #if PSD_HAVE_ZLIB
@@ -171,7 +196,8 @@ private:
     uint16_t compression_ = 0;
     int64_t row_ = 0;
     int64_t table_ = 0, data_ = 0, firstEntry_ = 0;
-    std::vector<uint8_t> entries_, packed_, input_, scratch_;
+    std::vector<uint8_t> entries_, packed_, input_, scratch_, window_;
+    int64_t windowStart_ = 0, windowLength_ = 0;
 };
 
 LayerChannelRows::LayerChannelRows(const std::string &path, const DocumentHeader &document, const Layer &layer,

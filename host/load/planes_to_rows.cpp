@@ -11,6 +11,7 @@
 #include "host/document/document_limits.h"
 #include "host/system/split_work.h"
 #include "psd/format.h"
+#include "psd/read/interleave_planes.h"
 
 namespace psdhost {
 
@@ -214,6 +215,12 @@ private:
                                                   static_cast<int64_t>(outSize) / (channels * bytes));
         const auto stride = static_cast<size_t>(rowLength_);
         const auto n = static_cast<size_t>(samples);
+        // Bytes of three or four channels by the format's own vector code.
+        if (bytes == 1 && (channels == 3 || channels == 4)) {
+            const int32_t counts[4] = {static_cast<int32_t>(n), static_cast<int32_t>(n), static_cast<int32_t>(n),
+                                       static_cast<int32_t>(n)};
+            return psd::interleavePlanes(planes_.data(), rowLength_, counts, channels, out);
+        }
         switch (channels * 10 + bytes) {
         case 21: return interleaveSamples<2, 1>(planes_.data(), stride, n, out);
         case 22: return interleaveSamples<2, 2>(planes_.data(), stride, n, out);
