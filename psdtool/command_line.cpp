@@ -97,6 +97,10 @@ const char kConvertHelp[] =
     "  --with-mask        with --layer or --layers, its user mask applied\n"
     "  --layers           with --out-dir, every layer with pixels to a file of its\n"
     "                     own, named DOC-INDEX-NAME.png\n"
+    "  --from-layers      the document drawn from its layers, not its merged image\n"
+    "                     (documents saved without one are drawn so by default)\n"
+    "  --hide L, --show L a layer (index or name) hidden or shown, then the document\n"
+    "                     drawn from its layers; each may be given again\n"
     "  --filter PATH      the filter library to load (default: $PSDHOST_FILTER, else\n"
     "                     beside psdtool in a build, else lib/psdfilter of the prefix)\n"
     "\n"
@@ -165,7 +169,8 @@ std::vector<std::string> separated(int argc, char **argv) {
 bool takesValue(const std::string &a) {
     return a == "--depth" || a == "-j" || a == "--jobs" || a == "--out-dir" || a == "--to" || a == "--from" ||
            a == "-s" || a == "--size" ||
-           a == "--max-pixels" || a == "--filter" || a == "--colour" || a == "--color" || a == "--layer";
+           a == "--max-pixels" || a == "--filter" || a == "--colour" || a == "--color" || a == "--layer" ||
+           a == "--hide" || a == "--show";
 }
 
 std::string parseValued(const std::string &a, const std::string &value, Options &o) {
@@ -191,6 +196,10 @@ std::string parseValued(const std::string &a, const std::string &value, Options 
         o.conversion.limits.maxPixels = v;
     } else if (a == "--filter") {
         o.filter = value;
+    } else if (a == "--hide" || a == "--show") {
+        if (value.empty()) return a + " takes a layer's index or name";
+        (a == "--hide" ? o.conversion.hide : o.conversion.show).push_back(value);
+        o.conversion.fromLayers = true;
     } else if (a == "--layer") {
         if (value.empty()) return "--layer takes a layer's index or name";
         o.conversion.layer = value;
@@ -212,6 +221,7 @@ std::string parseFlag(const std::string &a, Options &o) {
     else if (a == "--smallest") o.conversion.pngEffort = PngEffort::Smallest;
     else if (a == "-f" || a == "--force") o.force = true;
     else if (a == "--with-mask") o.conversion.withMask = true;
+    else if (a == "--from-layers") o.conversion.fromLayers = true;
     else if (a == "--layers") o.allLayers = true;
     else return "unknown option " + a;
     return "";
@@ -316,8 +326,12 @@ std::string misapplied(const Options &o, const std::vector<Job> &jobs) {
             return "--smallest applies to PNG outputs, not " + job.output;
         if ((given("--layer") || given("--layers")) && !isDocumentInput(job.input) && job.input != "-")
             return std::string(given("--layer") ? "--layer" : "--layers") + " applies to documents, not " + job.input;
+        if (o.conversion.fromLayers && !isDocumentInput(job.input) && job.input != "-")
+            return "--from-layers, --hide and --show apply to documents, not " + job.input;
     }
     if (given("--layer") && given("--layers")) return "--layer names one layer, --layers takes every one: not both";
+    if ((given("--layer") || given("--layers")) && o.conversion.fromLayers)
+        return "--from-layers, --hide and --show draw the whole document, not one layer";
     if (given("--with-mask") && !given("--layer") && !given("--layers"))
         return "--with-mask applies to a layer (--layer or --layers)";
     return "";

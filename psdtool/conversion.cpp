@@ -15,6 +15,7 @@
 #include "host/rows/row_convert.h"
 #include "host/colour/srgb_writer.h"
 #include "host/layers/layer_section.h"
+#include "host/pipeline/drawn_rows.h"
 #include "host/load/status_text.h"
 #include "host/system/cores.h"
 #include "psdtool/limit_advice.h"
@@ -140,11 +141,30 @@ std::string readFailure(const Layer *layer, int32_t status, const std::string &w
 // A document's rows go to the writer as the filter delivers them; to make
 // a document again they pass through a spool, since the save asks for each
 // row once per channel.
+// The layers a user names, by index or name, as the drawing's choices.
+bool chooseLayers(Job &job, const LayerSection &section, RowsWanted &wanted) {
+    for (const auto &[names, into] : {std::pair{&job.options.hide, &wanted.draw.hidden},
+                                      std::pair{&job.options.show, &wanted.draw.shown}})
+        for (const std::string &name : *names) {
+            std::string why;
+            const Layer *layer = findLayer(section, name, why);
+            if (layer == nullptr) return job.fail(why);
+            into->insert(layer->index);
+        }
+    return true;
+}
+
 bool fromDocument(Job &job) {
-    const bool colours = outputHoldsAlpha(job.outFormat) && !job.options.keepMatte && job.options.layer.empty();
-    const Opened opened = openDocument(job.lib, job.input, job.front, job.options.limits, colours);
+    const bool colours = outputHoldsAlpha(job.outFormat) && !job.options.keepMatte && job.options.layer.empty() &&
+                         !job.options.fromLayers;
+    Opened opened = openDocument(job.lib, job.input, job.front, job.options.limits, colours);
     if (!opened.ok()) return job.fail(opened.why + limitAdvice(opened.limit));
-    const Description &description = opened.description;
+    Description &description = opened.description;
+    if (job.options.fromLayers && !description.drawnFromLayers) {
+        std::string why;
+        if (!drawableFromItsLayers(job.input, description, why)) return job.fail("cannot draw it from its layers: " + why);
+        drawFromLayersInstead(description);
+    }
     job.result.warnings.insert(job.result.warnings.end(), description.notes.begin(), description.notes.end());
     if (job.options.thumbnailSide > 0) return thumbnailOf(job, description);
     std::string why;
@@ -163,6 +183,8 @@ bool fromDocument(Job &job) {
         const std::unique_ptr<RowWriter> out = rasterWriter(job.outFormat, job.outPath, job.options, &facts);
         RowsWanted wanted = rowsFor(job, description, rasterChoice(job.outFormat));
         wanted.layer = layer;
+        if (description.drawnFromLayers && !chooseLayers(job, readLayerSection(job.input, description.document.header), wanted))
+            return false;
         const int32_t status = readDocumentRows(job.lib, job.input, description, wanted, *out, job.result.warnings, why);
         if (status == kWriterFailed) return job.failOutput(std::string("cannot write ") + nameOf(job.outFormat) + ": " + why);
         return status == FLT_SUCCESS || job.fail(readFailure(layer, status, why));
@@ -171,6 +193,8 @@ bool fromDocument(Job &job) {
     int documentDepth = 0;
     RowsWanted wanted = rowsFor(job, description, documentChoice(job.options.depth, documentDepth));
     wanted.layer = layer;
+    if (description.drawnFromLayers && !chooseLayers(job, readLayerSection(job.input, description.document.header), wanted))
+        return false;
     const int32_t status = readDocumentRows(job.lib, job.input, description, wanted, spool, job.result.warnings, why);
     if (status == kWriterFailed) return job.fail("cannot convert the document: " + why);
     if (status != FLT_SUCCESS) return job.fail(readFailure(layer, status, why));

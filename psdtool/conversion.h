@@ -25,6 +25,8 @@ struct ConversionOptions {
     unsigned pngThreads = 0;  // bands deflated at once; 0: one a core, up to kMostPngThreads
     std::string layer;      // nonempty: that layer's own pixels (its index or its name), not the merged image
     bool withMask = false;  // the layer's user mask applied to its transparency
+    bool fromLayers = false;              // the document drawn from its layers, not its merged image
+    std::vector<std::string> hide, show;  // layers (index or name) hidden or shown before drawing
     int32_t thumbnailSide = 0;  // nonzero: a document's picture scaled down to fit a square this wide, in sRGB
 };
 

@@ -17,14 +17,18 @@
 namespace psdhost {
 
 class ChannelDecoder;
+class MaskRows;
 
 class LayerChannelRows : public ChannelRows {
 public:
     // colours: how many colour channels the document's mode has.
     LayerChannelRows(const std::string &path, const DocumentHeader &document, const Layer &layer, int colours,
                      bool withMask);
+    // The same on a file others read too (the layers of a composite).
+    LayerChannelRows(PositionedFile &file, const DocumentHeader &document, const Layer &layer, int colours,
+                     bool withMask);
     ~LayerChannelRows() override;
-    bool opened() const override { return file_.opened(); }
+    bool opened() const override { return file_->opened(); }
     bool locate(int32_t channels) override;
     bool readChannelRow(int32_t channel, int32_t y, uint8_t *out) override;
     // Why the last read failed, in words.
@@ -33,7 +37,8 @@ public:
 private:
     bool applyMask(int32_t y, uint8_t *alpha);
 
-    PositionedFile file_;
+    std::unique_ptr<PositionedFile> ownFile_;
+    PositionedFile *file_;
     const DocumentHeader &document_;
     const Layer &layer_;
     int colours_;
@@ -41,9 +46,8 @@ private:
     int64_t rowBytes_;
     std::vector<std::unique_ptr<ChannelDecoder>> decoders_;  // colours, then transparency; null: none in the file
     bool maskApplied_ = false;
-    std::unique_ptr<ChannelDecoder> mask_;  // null where the mask's bounds are empty
-    int64_t maskRowsRead_ = 0;
-    std::vector<uint8_t> maskRow_;
+    std::unique_ptr<MaskRows> mask_;
+    std::vector<float> maskValues_;
     std::string problem_;
 };
 

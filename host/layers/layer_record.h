@@ -59,6 +59,7 @@ struct Layer {
     LayerMask userMask;   // channel -2's
     LayerMask realMask;   // channel -3's, where a vector mask and a user mask meet
     bool vectorMask = false;
+    bool effects = false;  // layer effects ('lfx2', 'lrFX'): drop shadows, strokes, overlays
     std::vector<LayerChannel> channels;
     bool channelsInSection = true;  // every channel's bytes lie within the section
 };

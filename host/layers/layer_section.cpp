@@ -175,6 +175,7 @@ bool readRecordBlocks(Bounded &in, bool large, Layer &layer, KindKeys &keys) {
         else if (isAdjustmentKey(key)) keys.adjustment = true;
         else if (isKey(key, "vmsk") || isKey(key, "vsms")) keys.vector = layer.vectorMask = true;
         else if (isKey(key, "vogk") || isKey(key, "vstk") || isKey(key, "vscg")) keys.vector = true;
+        else if (isKey(key, "lfx2") || isKey(key, "lrFX") || isKey(key, "lmfx")) layer.effects = true;
     }
     return true;
 }

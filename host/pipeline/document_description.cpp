@@ -1,5 +1,7 @@
 #include "host/pipeline/document_description.h"
 
+#include "host/pipeline/drawn_rows.h"
+
 #include <algorithm>
 
 #include "host/colour/colour_to_srgb.h"
@@ -158,7 +160,9 @@ void addNotes(const FrontMatter &front, Description &d) {
     takeFactsOf(front, d);
     if (h.mode == psd::PSD_MODE_CMYK) d.conversion = cmykNote(front, d.document.cmykProfile);
     if (!d.conversion.empty()) d.notes.insert(d.notes.begin(), d.conversion);
-    if (!d.hasComposite)
+    if (!d.hasComposite && d.drawnFromLayers)
+        d.notes.push_back("saved without a composite image: drawn from its layers");
+    else if (!d.hasComposite)
         d.notes.push_back("saved without a composite image: this is the placeholder the document holds");
     if (!d.packedRowsExamined)
         d.notes.push_back("whether the file holds every packed row is not examined: its row-length table is longer "
@@ -235,6 +239,10 @@ Opened openDocument(const FilterLibrary &lib, const std::string &path, const Fro
     }
     d.transparent = (d.rows.kind == ImageKind::Rgba && d.transparency.channel == 3) || d.rows.kind == ImageKind::GreyAlpha ||
                     d.document.cmykAlpha;
+    // A document saved without a composite is drawn from its layers, where
+    // they can be drawn.
+    std::string undrawable;
+    if (!front.savedWithComposite && drawableFromItsLayers(path, d, undrawable)) drawFromLayersInstead(d);
     if (checkColours) examineStoredColours(lib, path, d);
     addNotes(front, d);
     return o;
@@ -270,7 +278,7 @@ std::string pictureText(const Description &d) {
 }
 
 void examineStoredColours(const FilterLibrary &lib, const std::string &path, Description &d) {
-    if (!d.transparent) return;
+    if (!d.transparent || d.drawnFromLayers) return;
     d.storedColours = storedColoursOf(lib, path, d.document);
     d.colourChecked = true;
 }

@@ -29,6 +29,7 @@ struct Description {
     bool colourChecked = false;  // storedColours was worked out (it costs a pass over the rows)
     StoredColours storedColours = StoredColours::OverWhite;
     bool hasComposite = true;    // false: the merged image is a placeholder
+    bool drawnFromLayers = false;  // the rows are drawn from the layers, not the merged image
     PictureFacts facts;          // the picture's profile and resolution
     bool documentProfile = false;     // the document embeds a profile, kept in the picture or not
     std::string documentProfileName;  // its description

@@ -5,6 +5,7 @@
 #include "host/colour/matte.h"
 #include "host/colour/srgb_writer.h"
 #include "host/layers/layer_load.h"
+#include "host/layers/layer_section.h"
 #include "host/load/planes_to_rows.h"
 #include "host/pipeline/alpha_handling.h"
 
@@ -62,6 +63,17 @@ int32_t readDocumentRows(const FilterLibrary &lib, const std::string &path, cons
             return loadLayer(path, layerDocument, *wanted.layer, wanted.withMask, writer, reason);
         };
         // A layer's colours are stored as they are, never over a matte.
+        const AlphaHandling handling = wanted.holdsAlpha ? AlphaHandling::KeepStored : AlphaHandling::DropAlpha;
+        return throughConversions(d, wanted, handling, sink, warnings, load, why);
+    }
+    if (d.drawnFromLayers) {
+        const LayerSection section = readLayerSection(path, d.document.header);
+        DrawChoices choices = wanted.draw;
+        // An output without alpha shows the drawing over white.
+        choices.overWhite = !wanted.holdsAlpha;
+        const Load load = [&](RowWriter &writer, bool, std::string &reason) {
+            return drawFromLayers(path, d.document.header, section, choices, writer, warnings, reason);
+        };
         const AlphaHandling handling = wanted.holdsAlpha ? AlphaHandling::KeepStored : AlphaHandling::DropAlpha;
         return throughConversions(d, wanted, handling, sink, warnings, load, why);
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/compositing/compositor.h"
 #include "host/layers/layer_record.h"
 #include "host/pipeline/document_description.h"
 #include "host/rows/row_convert.h"
@@ -20,6 +21,7 @@ struct RowsWanted {
     bool srgb = false;        // samples converted to sRGB from the profile they are in
     ConvertingWriter::TargetChoice kind;  // the rows' kind from the document's
     const Layer *layer = nullptr;  // one layer's own pixels instead of the merged image
+    DrawChoices draw;              // the layers hidden or shown, for rows drawn from the layers
     bool withMask = false;         // the layer's user mask applied to its transparency
 };
 

@@ -21,9 +21,10 @@ RANKS = [
     ('host/document/', 7),
     ('host/load/', 8),
     ('host/layers/', 9),
-    ('host/pipeline/', 10),
-    ('host/c_api/', 11),
-    ('psdtool/', 12), ('python/', 12), ('gnome/', 12),
+    ('host/compositing/', 10),
+    ('host/pipeline/', 11),
+    ('host/c_api/', 12),
+    ('psdtool/', 13), ('python/', 13), ('gnome/', 13),
 ]
 CHECKED = ('filter/', 'psd/', 'kernel/', 'host/', 'psdtool/', 'python/src/', 'gnome/')
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)

@@ -91,7 +91,8 @@ TEST(CLayers, TheListFillsTheCallersRecordsAndSaysHowManyThereAre) {
     // A record of an older, smaller size is refused.
     layers[0].size = 16;
     EXPECT_EQ(psdhost_layers(library(), &source, 0, layers.data(), 1, &count, why, sizeof why), PSDHOST_BAD_ARGUMENT);
-    const PsdhostSource missing = sourceOf(doc + ".missing");
+    const std::string missingPath = doc + ".missing";  // the source holds its text, not a copy
+    const PsdhostSource missing = sourceOf(missingPath);
     EXPECT_EQ(psdhost_layers(library(), &missing, 0, nullptr, 0, &count, why, sizeof why), PSDHOST_CANNOT_OPEN);
     // Every record, in the file's order, the divider included.
     std::vector<PsdhostLayer> records(4, psdhost_record<PsdhostLayer>());

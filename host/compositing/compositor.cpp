@@ -1,0 +1,409 @@
+#include "host/compositing/compositor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <new>
+
+#include "filter/flt.h"
+#include "host/compositing/blend_modes.h"
+#include "host/compositing/layer_tree.h"
+#include "host/layers/layer_channels.h"
+#include "host/layers/mask_rows.h"
+#include "psd/format.h"
+
+namespace psdhost {
+
+namespace {
+
+// Rows drawn at a time: each layer's rows are read once, in order, as the
+// bands move down.
+constexpr int32_t kBandRows = 16;
+
+int coloursOf(const DocumentHeader &h) { return h.mode == psd::PSD_MODE_GRAYSCALE ? 1 : 3; }
+
+// A band of the canvas: colours then alpha for each pixel, from 0 to 1,
+// not premultiplied.
+struct Band {
+    int stride = 4;
+    int64_t width = 0;
+    std::vector<float> samples;
+    float *pixel(int32_t row, int64_t x) { return samples.data() + (row * width + x) * stride; }
+    void clear() { std::fill(samples.begin(), samples.end(), 0.0f); }
+};
+
+// One pixel layer's rows as the bands need them, its mask applied.
+class LeafRows {
+public:
+    LeafRows(PositionedFile &file, const DocumentHeader &h, const Layer &layer)
+        : h_(h), layer_(layer), colours_(coloursOf(h)),
+          rows_(file, h, layer, colours_, true),
+          row_(static_cast<size_t>(psd::channelRowLength(h.depth, static_cast<int32_t>(layer.bounds.width())))),
+          pixels_(static_cast<size_t>(layer.bounds.width() * (colours_ + 1))) {}
+
+    bool start(std::string &why) {
+        started_ = true;
+        if (!rows_.locate(colours_ + 1)) {
+            why = rows_.problem();
+            return false;
+        }
+        return true;
+    }
+    bool started() const { return started_; }
+
+    // Canvas row y's pixels of the layer (colours then alpha), or null
+    // where the layer has none in that row.
+    const float *row(int64_t y, std::string &why) {
+        const int64_t r = y - layer_.bounds.top;
+        if (r < 0 || r >= layer_.bounds.height()) return nullptr;
+        while (next_ <= r) {
+            for (int c = 0; c <= colours_; ++c) {
+                if (!rows_.readChannelRow(c, static_cast<int32_t>(next_), row_.data())) {
+                    why = rows_.problem();
+                    return nullptr;
+                }
+                toFloats(c);
+            }
+            ++next_;
+        }
+        return pixels_.data();
+    }
+
+private:
+    void toFloats(int c) {
+        const int64_t width = layer_.bounds.width();
+        float *out = pixels_.data() + c;
+        for (int64_t x = 0; x < width; ++x, out += colours_ + 1) {
+            if (h_.depth == 16) {
+                *out = psd::readBe16(&row_[static_cast<size_t>(2 * x)]) / 65535.0f;
+            } else if (h_.depth == 32) {
+                const uint32_t bits = psd::readBe32(&row_[static_cast<size_t>(4 * x)]);
+                std::memcpy(out, &bits, 4);
+            } else {
+                *out = row_[static_cast<size_t>(x)] / 255.0f;
+            }
+        }
+    }
+
+    const DocumentHeader &h_;
+    const Layer &layer_;
+    int colours_;
+    LayerChannelRows rows_;
+    std::vector<uint8_t> row_;
+    std::vector<float> pixels_;
+    int64_t next_ = 0;
+    bool started_ = false;
+};
+
+// Dissolve's choice for a pixel: shown where a hash of its place falls
+// below its transparency.
+float dissolved(float alpha, int64_t x, int64_t y) {
+    uint32_t v = static_cast<uint32_t>(x) * 0x9E3779B1u ^ static_cast<uint32_t>(y) * 0x85EBCA77u;
+    v ^= v >> 15;
+    v *= 0x2C1B3C6Du;
+    v ^= v >> 12;
+    return static_cast<float>(v & 0xFFFFFF) / 16777216.0f < alpha ? 1.0f : 0.0f;
+}
+
+class Compositor {
+public:
+    Compositor(const std::string &path, const DocumentHeader &h, const DrawChoices &choices,
+               std::vector<std::string> &notes)
+        : file_(path), h_(h), choices_(choices), notes_(notes), colours_(coloursOf(h)) {}
+
+    int32_t draw(const LayerNode &root, RowWriter &writer, std::string &why) {
+        if (!file_.opened()) return FLT_ERR_OPEN;
+        const RowFormat format = formatOfDrawing(h_);
+        if (!writer.begin(format, why)) return kWriterFailed;
+        std::vector<uint8_t> out(format.rowBytes());
+        for (int32_t y0 = 0; y0 < h_.height; y0 += kBandRows) {
+            const int32_t rows = std::min(kBandRows, h_.height - y0);
+            Band &band = bandAt(0);
+            band.clear();
+            if (!drawChildren(root.children, band, y0, rows, 1, why)) return FLT_ERR_READ;
+            for (int32_t r = 0; r < rows; ++r) {
+                encodeRow(band, r, out.data());
+                if (!writer.writeRow(out.data(), why)) return kWriterFailed;
+            }
+        }
+        sayWhatIsNotDrawn();
+        return writer.finish(why) ? FLT_SUCCESS : kWriterFailed;
+    }
+
+private:
+    bool visible(const Layer &l) const {
+        if (choices_.hidden.count(l.index) != 0) return false;
+        return l.visible() || choices_.shown.count(l.index) != 0;
+    }
+
+    // A band buffer for each depth of nesting, made when first needed.
+    Band &bandAt(size_t level) {
+        while (bands_.size() <= level) {
+            auto band = std::make_unique<Band>();
+            band->stride = colours_ + 1;
+            band->width = h_.width;
+            band->samples.assign(static_cast<size_t>(h_.width) * kBandRows * static_cast<size_t>(band->stride), 0.0f);
+            bands_.push_back(std::move(band));
+        }
+        return *bands_[level];
+    }
+
+    // Children bottom first; a run of clipped layers above a base is drawn
+    // onto the base alone, then the base onto what lies below.
+    bool drawChildren(const std::vector<LayerNode> &children, Band &target, int32_t y0, int32_t rows, size_t level,
+                      std::string &why) {
+        for (size_t i = 0; i < children.size();) {
+            size_t end = i + 1;
+            while (end < children.size() && children[end].layer != nullptr && children[end].layer->clipping) ++end;
+            const LayerNode &base = children[i];
+            if (base.layer != nullptr && !visible(*base.layer)) {
+                i = end;
+                continue;
+            }
+            const bool clipped = end > i + 1;
+            if (!clipped) {
+                if (!drawNode(base, target, y0, rows, level, why)) return false;
+            } else {
+                Band &group = bandAt(level);
+                group.clear();
+                if (!drawNode(base, group, y0, rows, level + 1, why, true)) return false;
+                for (size_t c = i + 1; c < end; ++c) {
+                    if (!visible(*children[c].layer)) continue;
+                    if (!drawNode(children[c], group, y0, rows, level + 1, why, false, true)) return false;
+                }
+                compositeBand(group, target, modeOf(*base.layer), opacityOf(*base.layer), nullptr, y0, rows, false);
+            }
+            i = end;
+        }
+        return true;
+    }
+
+    static float opacityOf(const Layer &l) { return l.opacity / 255.0f; }
+
+    BlendMode modeOf(const Layer &l) {
+        BlendMode mode = BlendMode::Normal;
+        if (!blendModeOf(l.blendMode, mode)) note("blend mode '" + std::string(l.blendMode) + "'", &l);
+        return mode;
+    }
+
+    // asBase: drawn alone as a clipping base, its opacity and mode left to
+    // its group; atop: clipped, the target's transparency kept.
+    bool drawNode(const LayerNode &node, Band &target, int32_t y0, int32_t rows, size_t level, std::string &why,
+                  bool asBase = false, bool atop = false) {
+        const Layer *l = node.layer;
+        if (node.group) return drawGroup(node, target, y0, rows, level, why, asBase, atop);
+        if (l->kind == LayerKind::Adjustment) return note("adjustment layers", l), true;
+        // A fill layer is drawn from the pixels it stores, where it stores them.
+        if (l->kind == LayerKind::Fill && (l->bounds.width() == 0 || l->bounds.height() == 0))
+            return note("fill layers without stored pixels", l), true;
+        if (l->effects) note("layer effects", l);
+        if (l->vectorMask) note("vector masks", l);
+        if (l->bounds.width() == 0 || l->bounds.height() == 0) return true;
+        LeafRows &leaf = leafOf(*l);
+        if (!leaf.started() && !leaf.start(why)) {
+            note("layers whose channels cannot be read", l);
+            failed_.insert(l);
+        }
+        if (failed_.count(l) != 0) return true;
+        const BlendMode mode = asBase ? BlendMode::Normal : modeOf(*l);
+        const float opacity = (asBase ? 1.0f : opacityOf(*l)) * (l->fillOpacity / 255.0f);
+        for (int32_t r = 0; r < rows; ++r) {
+            const int64_t y = int64_t{y0} + r;
+            std::string problem;
+            const float *source = leaf.row(y, problem);
+            if (source == nullptr) {
+                if (!problem.empty()) {
+                    note("layers whose channels cannot be read", l);
+                    failed_.insert(l);
+                    return true;
+                }
+                continue;
+            }
+            const int64_t first = std::max<int64_t>(0, l->bounds.left), last = std::min<int64_t>(h_.width, l->bounds.right);
+            for (int64_t x = first; x < last; ++x)
+                compositePixel(source + (x - l->bounds.left) * (colours_ + 1), target.pixel(r, x), mode, opacity, x, y,
+                               atop);
+        }
+        return true;
+    }
+
+    bool drawGroup(const LayerNode &node, Band &target, int32_t y0, int32_t rows, size_t level, std::string &why,
+                   bool asBase, bool atop) {
+        const Layer *l = node.layer;
+        BlendMode mode = l != nullptr ? modeOf(*l) : BlendMode::PassThrough;
+        const float opacity = l == nullptr ? 1.0f : (asBase ? 1.0f : opacityOf(*l)) * (l->fillOpacity / 255.0f);
+        const bool masked = l != nullptr && l->userMask.present && !l->userMask.disabled();
+        if (mode == BlendMode::PassThrough && !asBase && !atop && opacity >= 1.0f && !masked)
+            return drawChildren(node.children, target, y0, rows, level, why);
+        Band &group = bandAt(level);
+        const bool passThrough = mode == BlendMode::PassThrough && !asBase;
+        // A pass-through group draws onto what lies below it; its opacity
+        // and mask then weigh the result against that.
+        if (passThrough) group.samples = target.samples;
+        else group.clear();
+        if (!drawChildren(node.children, group, y0, rows, level + 1, why)) return false;
+        std::vector<float> mask;
+        if (masked && !maskOf(*l, y0, rows, mask, why)) return false;
+        if (passThrough) return weigh(group, target, opacity, masked ? &mask : nullptr, rows), true;
+        compositeBand(group, target, asBase ? BlendMode::Normal : mode, opacity, masked ? &mask : nullptr, y0, rows,
+                      atop);
+        return true;
+    }
+
+    // A group's mask over the band's rows, canvas wide.
+    bool maskOf(const Layer &l, int32_t y0, int32_t rows, std::vector<float> &mask, std::string &why) {
+        auto found = masks_.find(&l);
+        if (found == masks_.end()) {
+            auto rowsOfMask = std::make_unique<MaskRows>(file_, h_, l);
+            bool applies = false;
+            if (!rowsOfMask->start(applies, why)) return false;
+            found = masks_.emplace(&l, std::move(rowsOfMask)).first;
+        }
+        mask.assign(static_cast<size_t>(h_.width) * static_cast<size_t>(rows), 1.0f);
+        for (int32_t r = 0; r < rows; ++r)
+            if (!found->second->values(int64_t{y0} + r, 0, h_.width, mask.data() + static_cast<size_t>(r) * h_.width))
+                return false;
+        return true;
+    }
+
+    void compositeBand(Band &source, Band &target, BlendMode mode, float opacity, const std::vector<float> *mask,
+                       int32_t y0, int32_t rows, bool atop) {
+        for (int32_t r = 0; r < rows; ++r)
+            for (int64_t x = 0; x < h_.width; ++x) {
+                const float m = mask != nullptr ? (*mask)[static_cast<size_t>(r * h_.width + x)] : 1.0f;
+                compositePixel(source.pixel(r, x), target.pixel(r, x), mode, opacity * m, x, int64_t{y0} + r, atop);
+            }
+    }
+
+    // target = target + (drawn - target) x weight, premultiplied.
+    void weigh(Band &drawn, Band &target, float opacity, const std::vector<float> *mask, int32_t rows) {
+        for (int32_t r = 0; r < rows; ++r)
+            for (int64_t x = 0; x < h_.width; ++x) {
+                const float w = opacity * (mask != nullptr ? (*mask)[static_cast<size_t>(r * h_.width + x)] : 1.0f);
+                float *t = target.pixel(r, x);
+                const float *d = drawn.pixel(r, x);
+                const float alpha = t[colours_] + (d[colours_] - t[colours_]) * w;
+                for (int c = 0; c < colours_; ++c) {
+                    const float premultiplied = t[c] * t[colours_] + (d[c] * d[colours_] - t[c] * t[colours_]) * w;
+                    t[c] = alpha > 0 ? premultiplied / alpha : 0;
+                }
+                t[colours_] = alpha;
+            }
+    }
+
+    // The source pixel over the target's, W3C's general formula: the
+    // blended colour where the backdrop is, the source's where it is not.
+    void compositePixel(const float *source, float *target, BlendMode mode, float opacity, int64_t x, int64_t y,
+                        bool atop) const {
+        float as = source[colours_] * opacity;
+        if (mode == BlendMode::Dissolve) as = dissolved(as, x, y);
+        if (as <= 0) return;
+        const float ab = target[colours_];
+        if (atop && ab <= 0) return;
+        float blended[3];
+        blend(mode == BlendMode::Dissolve ? BlendMode::Normal : mode, target, source, colours_, blended);
+        if (atop) {
+            for (int c = 0; c < colours_; ++c) {
+                const float mixed = (1 - ab) * source[c] + ab * blended[c];
+                target[c] = as * mixed + (1 - as) * target[c];
+            }
+            return;
+        }
+        const float ao = as + ab * (1 - as);
+        for (int c = 0; c < colours_; ++c) {
+            const float mixed = (1 - ab) * source[c] + ab * blended[c];
+            target[c] = (as * mixed + ab * target[c] * (1 - as)) / ao;
+        }
+        target[colours_] = ao;
+    }
+
+    LeafRows &leafOf(const Layer &l) {
+        auto found = leaves_.find(&l);
+        if (found == leaves_.end()) found = leaves_.emplace(&l, std::make_unique<LeafRows>(file_, h_, l)).first;
+        return *found->second;
+    }
+
+    void encodeRow(Band &band, int32_t r, uint8_t *out) {
+        const int stride = colours_ + 1;
+        for (int64_t x = 0; x < h_.width; ++x) {
+            float *p = band.pixel(r, x);
+            if (choices_.overWhite) {
+                for (int c = 0; c < colours_; ++c) p[c] = p[c] * p[colours_] + (1 - p[colours_]);
+                p[colours_] = 1;
+            }
+            for (int c = 0; c < stride; ++c) {
+                const float v = std::min(1.0f, std::max(0.0f, p[c]));
+                if (h_.depth == 16) {
+                    const auto s = static_cast<uint16_t>(std::lround(v * 65535.0f));
+                    out[(x * stride + c) * 2] = static_cast<uint8_t>(s >> 8);
+                    out[(x * stride + c) * 2 + 1] = static_cast<uint8_t>(s);
+                } else {
+                    out[x * stride + c] = static_cast<uint8_t>(std::lround(v * 255.0f));
+                }
+            }
+        }
+    }
+
+    // What is not drawn, and of how many layers.
+    bool note(const std::string &what, const Layer *of = nullptr) {
+        missing_[what].insert(of);
+        return true;
+    }
+
+    void sayWhatIsNotDrawn() {
+        for (const auto &[what, layers] : missing_)
+            notes_.push_back("drawn from its layers without " + what + " (" + std::to_string(layers.size()) +
+                             (layers.size() == 1 ? " layer)" : " layers)"));
+    }
+
+    PositionedFile file_;
+    const DocumentHeader &h_;
+    const DrawChoices &choices_;
+    std::vector<std::string> &notes_;
+    int colours_;
+    std::vector<std::unique_ptr<Band>> bands_;
+    std::map<const Layer *, std::unique_ptr<LeafRows>> leaves_;
+    std::map<const Layer *, std::unique_ptr<MaskRows>> masks_;
+    std::set<const Layer *> failed_;
+    std::map<std::string, std::set<const Layer *>> missing_;
+};
+
+}  // namespace
+
+bool drawableFromLayers(const DocumentHeader &h, std::string &why) {
+    if (h.mode != psd::PSD_MODE_RGB && h.mode != psd::PSD_MODE_GRAYSCALE) {
+        why = colourModeName(h.mode) + " documents are not drawn from their layers";
+        return false;
+    }
+    if (h.depth != 8 && h.depth != 16) {
+        why = std::to_string(h.depth) + "-bit documents are not drawn from their layers";
+        return false;
+    }
+    return true;
+}
+
+RowFormat formatOfDrawing(const DocumentHeader &h) {
+    RowFormat f;
+    f.width = h.width;
+    f.height = h.height;
+    f.kind = h.mode == psd::PSD_MODE_GRAYSCALE ? ImageKind::GreyAlpha : ImageKind::Rgba;
+    f.bitDepth = h.depth == 16 ? 16 : 8;
+    return f;
+}
+
+int32_t drawFromLayers(const std::string &path, const DocumentHeader &header, const LayerSection &section,
+                       const DrawChoices &choices, RowWriter &writer, std::vector<std::string> &notes,
+                       std::string &why) {
+    if (!drawableFromLayers(header, why)) return kWriterFailed;
+    try {
+        const LayerNode root = layerTree(section);
+        Compositor compositor(path, header, choices, notes);
+        return compositor.draw(root, writer, why);
+    } catch (const std::bad_alloc &) {
+        return FLT_ERR_NOMEM;
+    }
+}
+
+}  // namespace psdhost
