@@ -8,8 +8,10 @@
 #include <new>
 
 #include "filter/flt.h"
+#include "host/compositing/adjustments.h"
 #include "host/compositing/blend_modes.h"
 #include "host/compositing/layer_tree.h"
+#include "host/compositing/vector_coverage.h"
 #include "host/layers/layer_channels.h"
 #include "host/layers/mask_rows.h"
 #include "psd/format.h"
@@ -194,12 +196,15 @@ private:
                   bool asBase = false, bool atop = false) {
         const Layer *l = node.layer;
         if (node.group) return drawGroup(node, target, y0, rows, level, why, asBase, atop);
-        if (l->kind == LayerKind::Adjustment) return note("adjustment layers", l), true;
-        // A fill layer is drawn from the pixels it stores, where it stores them.
-        if (l->kind == LayerKind::Fill && (l->bounds.width() == 0 || l->bounds.height() == 0))
-            return note("fill layers without stored pixels", l), true;
+        if (l->kind == LayerKind::Adjustment) return drawAdjustment(*l, target, y0, rows, why);
+        // A fill layer is drawn from the pixels it stores, where it stores
+        // them; a solid colour's from its colour.
+        const bool empty = l->bounds.width() == 0 || l->bounds.height() == 0;
+        const bool filled = l->kind == LayerKind::Fill || l->kind == LayerKind::Shape;
+        if (filled && empty && l->solidFill) return drawSolidFill(*l, target, y0, rows, why, atop);
+        if (l->kind == LayerKind::Fill && empty) return note("gradient and pattern fills", l), true;
         if (l->effects) note("layer effects", l);
-        if (l->vectorMask) note("vector masks", l);
+        const float *vector = nullptr;
         if (l->bounds.width() == 0 || l->bounds.height() == 0) return true;
         LeafRows &leaf = leafOf(*l);
         if (!leaf.started() && !leaf.start(why)) {
@@ -222,10 +227,58 @@ private:
                 continue;
             }
             const int64_t first = std::max<int64_t>(0, l->bounds.left), last = std::min<int64_t>(h_.width, l->bounds.right);
+            vector = vectorRowOf(*l, y);
             for (int64_t x = first; x < last; ++x)
-                compositePixel(source + (x - l->bounds.left) * (colours_ + 1), target.pixel(r, x), mode, opacity, x, y,
-                               atop);
+                compositePixel(source + (x - l->bounds.left) * (colours_ + 1), target.pixel(r, x), mode,
+                               vector != nullptr ? opacity * vector[x] : opacity, x, y, atop);
         }
+        return true;
+    }
+
+    // A solid colour over the whole canvas, through its masks, its vector
+    // mask among them: the layer stores no pixels to hold it.
+    bool drawSolidFill(const Layer &l, Band &target, int32_t y0, int32_t rows, std::string &why, bool atop) {
+        std::vector<float> mask;
+        const bool masked = (l.userMask.present && !l.userMask.disabled()) || (l.vectorMask && !l.vectorPath.disabled);
+        if (masked && !maskOf(l, y0, rows, mask, why, true)) return false;
+        const BlendMode mode = modeOf(l);
+        const float opacity = opacityOf(l) * (l.fillOpacity / 255.0f);
+        float colour[4] = {l.fillColour[0], l.fillColour[1], l.fillColour[2], 1.0f};
+        if (colours_ == 1) colour[1] = 1.0f;
+        for (int32_t r = 0; r < rows; ++r)
+            for (int64_t x = 0; x < h_.width; ++x) {
+                const float w = opacity * (masked ? mask[static_cast<size_t>(r * h_.width + x)] : 1.0f);
+                compositePixel(colour, target.pixel(r, x), mode, w, x, int64_t{y0} + r, atop);
+            }
+        return true;
+    }
+
+    // An adjustment changes the colours below it, where its opacity and
+    // masks let it; transparent pixels stay as they are.
+    bool drawAdjustment(const Layer &l, Band &target, int32_t y0, int32_t rows, std::string &why) {
+        auto found = adjustments_.find(&l);
+        if (found == adjustments_.end()) {
+            std::string missing;
+            found = adjustments_.emplace(&l, adjustmentOf(l, missing)).first;
+            if (found->second == nullptr) note(missing, &l);
+        }
+        if (found->second == nullptr) return true;
+        std::vector<float> mask;
+        const bool masked = (l.userMask.present && !l.userMask.disabled()) || vectorMaskApplies(l);
+        if (masked && !maskOf(l, y0, rows, mask, why)) return false;
+        const BlendMode mode = modeOf(l);
+        const float opacity = opacityOf(l) * (l.fillOpacity / 255.0f);
+        float adjusted[3], blended[3];
+        for (int32_t r = 0; r < rows; ++r)
+            for (int64_t x = 0; x < h_.width; ++x) {
+                float *t = target.pixel(r, x);
+                const float w = opacity * (masked ? mask[static_cast<size_t>(r * h_.width + x)] : 1.0f);
+                if (t[colours_] <= 0 || w <= 0) continue;
+                std::memcpy(adjusted, t, static_cast<size_t>(colours_) * sizeof(float));
+                found->second->apply(adjusted, colours_);
+                blend(mode, t, adjusted, colours_, blended);
+                for (int c = 0; c < colours_; ++c) t[c] += (std::min(1.0f, std::max(0.0f, blended[c])) - t[c]) * w;
+            }
         return true;
     }
 
@@ -234,7 +287,8 @@ private:
         const Layer *l = node.layer;
         BlendMode mode = l != nullptr ? modeOf(*l) : BlendMode::PassThrough;
         const float opacity = l == nullptr ? 1.0f : (asBase ? 1.0f : opacityOf(*l)) * (l->fillOpacity / 255.0f);
-        const bool masked = l != nullptr && l->userMask.present && !l->userMask.disabled();
+        const bool masked =
+            l != nullptr && ((l->userMask.present && !l->userMask.disabled()) || vectorMaskApplies(*l));
         if (mode == BlendMode::PassThrough && !asBase && !atop && opacity >= 1.0f && !masked)
             return drawChildren(node.children, target, y0, rows, level, why);
         Band &group = bandAt(level);
@@ -252,8 +306,42 @@ private:
         return true;
     }
 
-    // A group's mask over the band's rows, canvas wide.
-    bool maskOf(const Layer &l, int32_t y0, int32_t rows, std::vector<float> &mask, std::string &why) {
+    // A layer's stored pixels hold its vector mask already, as the
+    // application rendered it, except a pixel layer's that is paired with a
+    // user mask alone: that one is applied, as are a group's.
+    static bool vectorMaskApplies(const Layer &l) {
+        if (!l.vectorMask || l.vectorPath.disabled) return false;
+        if (l.kind == LayerKind::Group) return true;
+        return l.kind != LayerKind::Fill && l.kind != LayerKind::Shape && l.userMask.present && !l.realMask.present;
+    }
+
+    // A layer's vector mask over canvas row y, canvas wide; null where it
+    // has none that applies.
+    const float *vectorRowOf(const Layer &l, int64_t y, bool everyVectorMask = false) {
+        if (!(everyVectorMask ? l.vectorMask && !l.vectorPath.disabled : vectorMaskApplies(l))) return nullptr;
+        auto found = vectors_.find(&l);
+        if (found == vectors_.end())
+            found = vectors_.emplace(&l, std::make_unique<VectorCoverage>(l.vectorPath, h_.width, h_.height)).first;
+        vectorRow_.resize(static_cast<size_t>(h_.width));
+        found->second->row(y, vectorRow_.data());
+        return vectorRow_.data();
+    }
+
+    // A group's masks over the band's rows, canvas wide: its user mask and
+    // its vector mask, where it has them.
+    bool maskOf(const Layer &l, int32_t y0, int32_t rows, std::vector<float> &mask, std::string &why,
+                bool everyVectorMask = false) {
+        mask.assign(static_cast<size_t>(h_.width) * static_cast<size_t>(rows), 1.0f);
+        if (l.userMask.present && !l.userMask.disabled() && !userMaskOf(l, y0, rows, mask, why)) return false;
+        for (int32_t r = 0; r < rows; ++r) {
+            const float *vector = vectorRowOf(l, int64_t{y0} + r, everyVectorMask);
+            if (vector == nullptr) break;
+            for (int64_t x = 0; x < h_.width; ++x) mask[static_cast<size_t>(r * h_.width + x)] *= vector[x];
+        }
+        return true;
+    }
+
+    bool userMaskOf(const Layer &l, int32_t y0, int32_t rows, std::vector<float> &mask, std::string &why) {
         auto found = masks_.find(&l);
         if (found == masks_.end()) {
             auto rowsOfMask = std::make_unique<MaskRows>(file_, h_, l);
@@ -261,7 +349,6 @@ private:
             if (!rowsOfMask->start(applies, why)) return false;
             found = masks_.emplace(&l, std::move(rowsOfMask)).first;
         }
-        mask.assign(static_cast<size_t>(h_.width) * static_cast<size_t>(rows), 1.0f);
         for (int32_t r = 0; r < rows; ++r)
             if (!found->second->values(int64_t{y0} + r, 0, h_.width, mask.data() + static_cast<size_t>(r) * h_.width))
                 return false;
@@ -329,10 +416,8 @@ private:
         const int stride = colours_ + 1;
         for (int64_t x = 0; x < h_.width; ++x) {
             float *p = band.pixel(r, x);
-            if (choices_.overWhite) {
-                for (int c = 0; c < colours_; ++c) p[c] = p[c] * p[colours_] + (1 - p[colours_]);
-                p[colours_] = 1;
-            }
+            // Matted over white, as the application stores a merged image.
+            for (int c = 0; c < colours_; ++c) p[c] = p[c] * p[colours_] + (1 - p[colours_]);
             for (int c = 0; c < stride; ++c) {
                 const float v = std::min(1.0f, std::max(0.0f, p[c]));
                 if (h_.depth == 16) {
@@ -366,6 +451,9 @@ private:
     std::vector<std::unique_ptr<Band>> bands_;
     std::map<const Layer *, std::unique_ptr<LeafRows>> leaves_;
     std::map<const Layer *, std::unique_ptr<MaskRows>> masks_;
+    std::map<const Layer *, std::unique_ptr<VectorCoverage>> vectors_;
+    std::vector<float> vectorRow_;
+    std::map<const Layer *, std::unique_ptr<Adjustment>> adjustments_;
     std::set<const Layer *> failed_;
     std::map<std::string, std::set<const Layer *>> missing_;
 };

@@ -1,8 +1,8 @@
 // A document drawn from its layers, a band of rows at a time across every
 // layer, so that memory is a few rows a layer whatever the height: in the
 // document's own colour space and depth, as the authoring application
-// draws it, then delivered as rows of the document's kind with alpha, as
-// a merged image would be.
+// draws it, then delivered as the application stores a merged image: rows
+// of the document's kind with alpha, the colours matted over white.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +20,6 @@ namespace psdhost {
 struct DrawChoices {
     std::set<int32_t> hidden;  // layers (by index) left out, whatever they say
     std::set<int32_t> shown;   // layers drawn though they say they are hidden
-    bool overWhite = false;    // the drawing shown over white, its alpha then opaque
 };
 
 // Whether a document of the header's kind can be drawn; why not, where not.

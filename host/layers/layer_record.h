@@ -42,6 +42,25 @@ struct LayerMask {
 // open or closed folder; its end, below its layers, a bounding divider.
 enum class SectionType { None = 0, OpenFolder = 1, ClosedFolder = 2, BoundingDivider = 3 };
 
+// A vector mask's path: its points as fractions of the canvas's height and
+// width (y first, as the format stores them), each knot a Bezier anchor
+// with the control points before and after it.
+struct VectorKnot {
+    double precedingY, precedingX, anchorY, anchorX, leavingY, leavingX;
+};
+struct VectorSubpath {
+    bool closed = true;
+    // How it combines with the subpaths before it: 0 exclude, 1 union,
+    // 2 subtract, 3 intersect; -1 merged with the one before.
+    int16_t operation = 1;
+    std::vector<VectorKnot> knots;
+};
+struct VectorPath {
+    bool invert = false, disabled = false;
+    bool initialFill = false;  // the canvas starts filled, for a path without subpaths
+    std::vector<VectorSubpath> subpaths;
+};
+
 struct Layer {
     int32_t index = 0;  // its record's place in the file, 0 the bottom one
     std::string name;   // UTF-8: the Unicode name where there is one
@@ -59,6 +78,11 @@ struct Layer {
     LayerMask userMask;   // channel -2's
     LayerMask realMask;   // channel -3's, where a vector mask and a user mask meet
     bool vectorMask = false;
+    VectorPath vectorPath;  // the vector mask's path, where it has one
+    char adjustment[5] = "";               // an adjustment layer's key ("levl", "nvrt", ...)
+    std::vector<uint8_t> adjustmentData;   // its block's bytes, as much as an adjustment needs
+    bool solidFill = false;   // a solid colour fill layer ('SoCo') whose colour was read
+    float fillColour[3] = {};  // its colour, from 0 to 1: red, green, blue, or grey first
     bool effects = false;  // layer effects ('lfx2', 'lrFX'): drop shadows, strokes, overlays
     std::vector<LayerChannel> channels;
     bool channelsInSection = true;  // every channel's bytes lie within the section

@@ -1,7 +1,10 @@
 #include "host/layers/layer_section.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <iterator>
+#include <vector>
 #include <new>
 
 #include "host/layers/layer_names.h"
@@ -148,6 +151,74 @@ void readUnicodeName(Bounded block, Layer &layer) {
         layer.name = utf8FromUtf16Be(reinterpret_cast<const uint8_t *>(bytes.data()), count);
 }
 
+// An adjustment's parameters: the first bytes of its block, which hold
+// every one the compositor reads.
+constexpr uint64_t kMostAdjustmentBytes = 4096;
+
+void keepAdjustment(Bounded block, const uint8_t *key, Layer &layer) {
+    std::memcpy(layer.adjustment, key, 4);
+    layer.adjustment[4] = '\0';
+    layer.adjustmentData.resize(static_cast<size_t>(std::min<uint64_t>(kMostAdjustmentBytes, static_cast<uint64_t>(block.left()))));
+    if (!block.take(layer.adjustmentData.data(), layer.adjustmentData.size())) layer.adjustmentData.clear();
+}
+
+// A descriptor's number under a four-character key ("Rd  "): the key's
+// zero length, the key, 'doub' and the double, found in the block's bytes.
+bool descriptorDouble(const std::vector<uint8_t> &bytes, const char *key, double &value) {
+    const uint8_t pattern[12] = {0, 0, 0, 0, uint8_t(key[0]), uint8_t(key[1]), uint8_t(key[2]), uint8_t(key[3]),
+                                 'd', 'o', 'u', 'b'};
+    const auto at = std::search(bytes.begin(), bytes.end(), std::begin(pattern), std::end(pattern));
+    if (bytes.end() - at < 20) return false;
+    uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) bits = (bits << 8) | at[12 + i];
+    std::memcpy(&value, &bits, 8);
+    return std::isfinite(value);
+}
+
+// A solid colour fill's colour: its descriptor's 'Clr ' object, of RGB
+// (0 to 255) or grey (a percentage of ink).
+void readSolidColour(Bounded block, Layer &layer) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::min<int64_t>(block.left(), 4096)));
+    if (!block.take(bytes.data(), bytes.size())) return;
+    double r = 0, g = 0, b = 0, grey = 0;
+    if (descriptorDouble(bytes, "Rd  ", r) && descriptorDouble(bytes, "Grn ", g) && descriptorDouble(bytes, "Bl  ", b)) {
+        const double rgb[3] = {r, g, b};
+        for (int i = 0; i < 3; ++i) layer.fillColour[i] = static_cast<float>(std::min(255.0, std::max(0.0, rgb[i])) / 255.0);
+        layer.solidFill = true;
+    } else if (descriptorDouble(bytes, "Gry ", grey)) {
+        layer.fillColour[0] = layer.fillColour[1] = layer.fillColour[2] =
+            static_cast<float>((100.0 - std::min(100.0, std::max(0.0, grey))) / 100.0);
+        layer.solidFill = true;
+    }
+}
+
+// A vector mask's block: its flags, then records of 26 bytes, each a
+// selector and 24 bytes: a subpath's length and operation, its knots,
+// the fill rules.
+void readVectorPath(Bounded block, VectorPath &path) {
+    uint32_t version = 0, flags = 0;
+    if (!block.u32(version) || !block.u32(flags)) return;
+    path.invert = (flags & 1) != 0;
+    path.disabled = (flags & 4) != 0;
+    while (block.left() >= 26) {
+        uint16_t selector = 0;
+        uint8_t record[24];
+        if (!block.u16(selector) || !block.take(record, 24)) return;
+        if (selector == 0 || selector == 3) {
+            VectorSubpath subpath;
+            subpath.closed = selector == 0;
+            subpath.operation = static_cast<int16_t>(psd::readBe16(record + 2));
+            path.subpaths.push_back(subpath);
+        } else if ((selector == 1 || selector == 2 || selector == 4 || selector == 5) && !path.subpaths.empty()) {
+            double v[6];
+            for (int i = 0; i < 6; ++i) v[i] = static_cast<int32_t>(psd::readBe32(record + 4 * i)) / 16777216.0;
+            path.subpaths.back().knots.push_back({v[0], v[1], v[2], v[3], v[4], v[5]});
+        } else if (selector == 8) {
+            path.initialFill = psd::readBe16(record) != 0;
+        }
+    }
+}
+
 // The tagged blocks of a record's extra data, up to its end; what they say
 // of the layer is kept, the rest skipped unread.
 bool readRecordBlocks(Bounded &in, bool large, Layer &layer, KindKeys &keys) {
@@ -171,10 +242,22 @@ bool readRecordBlocks(Bounded &in, bool large, Layer &layer, KindKeys &keys) {
             b.u8(layer.fillOpacity);
         } else if (isKey(key, "TySh") || isKey(key, "tySh")) keys.type = true;
         else if (isKey(key, "SoLd") || isKey(key, "SoLE") || isKey(key, "PlLd") || isKey(key, "plLd")) keys.smart = true;
-        else if (isKey(key, "SoCo") || isKey(key, "GdFl") || isKey(key, "PtFl")) keys.fill = true;
-        else if (isAdjustmentKey(key)) keys.adjustment = true;
-        else if (isKey(key, "vmsk") || isKey(key, "vsms")) keys.vector = layer.vectorMask = true;
-        else if (isKey(key, "vogk") || isKey(key, "vstk") || isKey(key, "vscg")) keys.vector = true;
+        else if (isKey(key, "SoCo")) {
+            keys.fill = true;
+            readSolidColour(block, layer);
+        } else if (isKey(key, "GdFl") || isKey(key, "PtFl")) keys.fill = true;
+        else if (isAdjustmentKey(key)) {
+            keys.adjustment = true;
+            keepAdjustment(block, key, layer);
+        }
+        else if (isKey(key, "vmsk") || isKey(key, "vsms")) {
+            keys.vector = layer.vectorMask = true;
+            readVectorPath(block, layer.vectorPath);
+        }
+        else if (isKey(key, "vscg")) {
+            keys.vector = true;
+            readSolidColour(block, layer);
+        } else if (isKey(key, "vogk") || isKey(key, "vstk")) keys.vector = true;
         else if (isKey(key, "lfx2") || isKey(key, "lrFX") || isKey(key, "lmfx")) layer.effects = true;
     }
     return true;

@@ -68,14 +68,11 @@ int32_t readDocumentRows(const FilterLibrary &lib, const std::string &path, cons
     }
     if (d.drawnFromLayers) {
         const LayerSection section = readLayerSection(path, d.document.header);
-        DrawChoices choices = wanted.draw;
-        // An output without alpha shows the drawing over white.
-        choices.overWhite = !wanted.holdsAlpha;
         const Load load = [&](RowWriter &writer, bool, std::string &reason) {
-            return drawFromLayers(path, d.document.header, section, choices, writer, warnings, reason);
+            return drawFromLayers(path, d.document.header, section, wanted.draw, writer, warnings, reason);
         };
-        const AlphaHandling handling = wanted.holdsAlpha ? AlphaHandling::KeepStored : AlphaHandling::DropAlpha;
-        return throughConversions(d, wanted, handling, sink, warnings, load, why);
+        return throughConversions(d, wanted, alphaHandlingFor(d, wanted.keepMatte, wanted.holdsAlpha), sink, warnings,
+                                  load, why);
     }
     const Load load = [&](RowWriter &writer, bool workEveryRow, std::string &reason) {
         return (workEveryRow ? loadDocumentBesideWriter : loadDocument)(lib, path, d.document, writer, reason);

@@ -20,7 +20,8 @@ void drawFromLayersInstead(Description &d) {
     d.rows = formatOfDrawing(d.document.header);
     d.transparent = true;
     d.colourChecked = true;
-    d.storedColours = StoredColours::AsTheyAre;
+    // Drawn as the application stores a merged image: over white.
+    d.storedColours = StoredColours::OverWhite;
 }
 
 }  // namespace psdhost

@@ -67,7 +67,8 @@ bool takeOutMatteInPlace(KeptRows &sink, const RowFormat &format, std::string &w
 
 bool oneLoadServes(const Description &d, const RowsWanted &wanted) {
     const bool alphaLast = d.rows.kind == ImageKind::Rgba || d.rows.kind == ImageKind::GreyAlpha;
-    if (!d.transparent || !alphaLast || d.rows.bitDepth != 8 || wanted.keepMatte || !wanted.holdsAlpha) return false;
+    // Rows drawn from the layers hold no matte: they take the pipeline's one way.
+    if (d.drawnFromLayers || !d.transparent || !alphaLast || d.rows.bitDepth != 8 || wanted.keepMatte || !wanted.holdsAlpha) return false;
     if (wanted.srgb && needsSrgbConversion(d.facts)) return false;
     TargetKind target = TargetKind::Same;
     std::string why;

@@ -14,7 +14,7 @@ import sys
 import tempfile
 
 # Documents reproduced on the day this bar was set; it only ever rises.
-AT_LEAST = 0
+AT_LEAST = 135
 
 
 def pam(path):

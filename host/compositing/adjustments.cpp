@@ -1,0 +1,118 @@
+#include "host/compositing/adjustments.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "psd/format.h"
+
+namespace psdhost {
+
+namespace {
+
+float lightness(const float *c, int colours) {
+    return colours == 3 ? 0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2] : c[0];
+}
+
+class Invert : public Adjustment {
+public:
+    void apply(float *c, int colours) const override {
+        for (int i = 0; i < colours; ++i) c[i] = 1 - c[i];
+    }
+};
+
+// Black below the level, white from it on, by lightness.
+class Threshold : public Adjustment {
+public:
+    explicit Threshold(float level) : level_(level) {}
+    void apply(float *c, int colours) const override {
+        const float v = lightness(c, colours) * 255.0f >= level_ ? 1.0f : 0.0f;
+        for (int i = 0; i < colours; ++i) c[i] = v;
+    }
+
+private:
+    float level_;
+};
+
+// So many evenly spaced levels a channel.
+class Posterize : public Adjustment {
+public:
+    explicit Posterize(int levels) : levels_(std::max(2, levels)) {}
+    void apply(float *c, int colours) const override {
+        for (int i = 0; i < colours; ++i) {
+            const float step = std::min(static_cast<float>(levels_ - 1), std::floor(c[i] * static_cast<float>(levels_)));
+            c[i] = step / static_cast<float>(levels_ - 1);
+        }
+    }
+
+private:
+    int levels_;
+};
+
+// Input range, gamma and output range: the master record, then each
+// channel's own.
+struct LevelRecord {
+    float inLow = 0, inHigh = 255, outLow = 0, outHigh = 255, gamma = 1;
+    float map(float v) const {
+        float x = (v * 255.0f - inLow) / std::max(1.0f, inHigh - inLow);
+        x = std::min(1.0f, std::max(0.0f, x));
+        x = std::pow(x, 1.0f / gamma);
+        return (outLow + x * (outHigh - outLow)) / 255.0f;
+    }
+};
+
+class Levels : public Adjustment {
+public:
+    explicit Levels(std::vector<LevelRecord> records) : records_(std::move(records)) {}
+    void apply(float *c, int colours) const override {
+        for (int i = 0; i < colours; ++i) {
+            float v = c[i];
+            if (records_.size() > static_cast<size_t>(i + 1)) v = records_[static_cast<size_t>(i + 1)].map(v);
+            c[i] = records_[0].map(v);
+        }
+    }
+
+private:
+    std::vector<LevelRecord> records_;
+};
+
+bool readLevels(const std::vector<uint8_t> &data, std::vector<LevelRecord> &records) {
+    // A version, then 29 records of five 16-bit numbers.
+    for (size_t at = 2; at + 10 <= data.size() && records.size() < 4; at += 10) {
+        LevelRecord r;
+        r.inLow = psd::readBe16(&data[at]);
+        r.inHigh = psd::readBe16(&data[at + 2]);
+        r.outLow = psd::readBe16(&data[at + 4]);
+        r.outHigh = psd::readBe16(&data[at + 6]);
+        r.gamma = psd::readBe16(&data[at + 8]) / 100.0f;
+        if (r.gamma <= 0 || r.inHigh > 255 || r.outHigh > 255) return false;
+        records.push_back(r);
+    }
+    return !records.empty();
+}
+
+bool isKey(const Layer &l, const char *key) { return std::memcmp(l.adjustment, key, 4) == 0; }
+
+}  // namespace
+
+std::unique_ptr<Adjustment> adjustmentOf(const Layer &layer, std::string &missing) {
+    const std::vector<uint8_t> &d = layer.adjustmentData;
+    if (isKey(layer, "nvrt")) return std::make_unique<Invert>();
+    if (isKey(layer, "thrs") && d.size() >= 2) return std::make_unique<Threshold>(psd::readBe16(d.data()));
+    if (isKey(layer, "post") && d.size() >= 2) return std::make_unique<Posterize>(psd::readBe16(d.data()));
+    std::vector<LevelRecord> records;
+    if (isKey(layer, "levl") && readLevels(d, records)) return std::make_unique<Levels>(std::move(records));
+    static const std::pair<const char *, const char *> kNames[] = {
+        {"curv", "curves"}, {"brit", "brightness and contrast"}, {"blnc", "colour balance"},
+        {"blwh", "black and white"}, {"hue2", "hue and saturation"}, {"hue ", "hue and saturation"},
+        {"mixr", "channel mixers"}, {"expA", "exposure"}, {"vibA", "vibrance"}, {"selc", "selective colour"},
+        {"grdm", "gradient maps"}, {"phfl", "photo filters"}, {"clrL", "colour lookups"}, {"levl", "levels"},
+        {"thrs", "thresholds"}, {"post", "posterizations"}};
+    missing = "adjustment layers";
+    for (const auto &[key, name] : kNames)
+        if (isKey(layer, key)) missing = std::string(name) + " adjustments";
+    return nullptr;
+}
+
+}  // namespace psdhost

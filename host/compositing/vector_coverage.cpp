@@ -1,0 +1,103 @@
+#include "host/compositing/vector_coverage.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace psdhost {
+
+namespace {
+
+// Samples a pixel row is cut into, down: coverage within a row is exact
+// across and four-fold down.
+constexpr int kSubrows = 4;
+// Line segments a Bezier curve is flattened into.
+constexpr int kCurveSteps = 16;
+
+struct Point {
+    double x, y;
+};
+
+Point bezier(Point a, Point b, Point c, Point d, double t) {
+    const double u = 1 - t;
+    return {u * u * u * a.x + 3 * u * u * t * b.x + 3 * u * t * t * c.x + t * t * t * d.x,
+            u * u * u * a.y + 3 * u * u * t * b.y + 3 * u * t * t * c.y + t * t * t * d.y};
+}
+
+}  // namespace
+
+VectorCoverage::VectorCoverage(const VectorPath &path, int64_t width, int64_t height)
+    : path_(path), width_(width), plane_(static_cast<size_t>(width)) {
+    const auto w = static_cast<double>(width), h = static_cast<double>(height);
+    for (const VectorSubpath &subpath : path.subpaths) {
+        if (subpath.knots.size() < 2) continue;
+        // A merged subpath joins the component before it.
+        if (subpath.operation != -1 || components_.empty()) components_.push_back({subpath.operation, {}});
+        std::vector<Segment> &segments = components_.back().segments;
+        const size_t n = subpath.knots.size();
+        // Every subpath is filled as if closed, as an open shape's fill is.
+        for (size_t i = 0; i < n; ++i) {
+            const VectorKnot &p = subpath.knots[i], &q = subpath.knots[(i + 1) % n];
+            const Point a{p.anchorX * w, p.anchorY * h}, b{p.leavingX * w, p.leavingY * h};
+            const Point c{q.precedingX * w, q.precedingY * h}, d{q.anchorX * w, q.anchorY * h};
+            Point from = a;
+            for (int s = 1; s <= kCurveSteps; ++s) {
+                const Point to = bezier(a, b, c, d, static_cast<double>(s) / kCurveSteps);
+                segments.push_back({from.x, from.y, to.x, to.y});
+                from = to;
+            }
+        }
+    }
+}
+
+// Non-zero winding at each of a row's sub-rows; each span between
+// crossings adds its exact share of every pixel it covers.
+void VectorCoverage::coverageOf(const Component &c, int64_t y, float *out) {
+    std::fill(out, out + width_, 0.0f);
+    for (int k = 0; k < kSubrows; ++k) {
+        const double sy = static_cast<double>(y) + (k + 0.5) / kSubrows;
+        crossings_.clear();
+        for (const Segment &s : c.segments) {
+            if ((s.y0 <= sy) == (s.y1 <= sy)) continue;
+            const double x = s.x0 + (sy - s.y0) * (s.x1 - s.x0) / (s.y1 - s.y0);
+            crossings_.emplace_back(x, s.y1 > s.y0 ? 1 : -1);
+        }
+        std::sort(crossings_.begin(), crossings_.end());
+        int winding = 0;
+        for (size_t i = 0; i + 1 < crossings_.size(); ++i) {
+            winding += crossings_[i].second;
+            if (winding == 0) continue;
+            const double x0 = std::max(0.0, crossings_[i].first);
+            const double x1 = std::min(static_cast<double>(width_), crossings_[i + 1].first);
+            for (double x = x0; x < x1;) {
+                const auto pixel = static_cast<int64_t>(std::floor(x));
+                const double end = std::min(x1, static_cast<double>(pixel + 1));
+                out[pixel] += static_cast<float>((end - x) / kSubrows);
+                x = end;
+            }
+        }
+    }
+}
+
+void VectorCoverage::row(int64_t y, float *out) {
+    const bool startFilled = path_.initialFill && components_.empty();
+    std::fill(out, out + width_, startFilled ? 1.0f : 0.0f);
+    bool first = true;
+    for (const Component &c : components_) {
+        coverageOf(c, y, plane_.data());
+        for (int64_t x = 0; x < width_; ++x) {
+            float &m = out[x];
+            const float p = std::min(1.0f, plane_[static_cast<size_t>(x)]);
+            switch (c.operation) {
+            case 0: m = m + p - 2 * m * p; break;
+            case 2: m = std::max(0.0f, (first ? 1 - m : m) - p); break;
+            case 3: m = (first ? 1 - m : m) * p; break;
+            default: m = m + p - m * p; break;
+            }
+        }
+        first = false;
+    }
+    if (path_.invert)
+        for (int64_t x = 0; x < width_; ++x) out[x] = 1 - out[x];
+}
+
+}  // namespace psdhost
