@@ -207,4 +207,63 @@ TEST(PsdtoolLayers, ADamagedLayerSectionLeavesTheMergedImage) {
     EXPECT_EQ(readPam(merged).samples, Bytes(16 * 12 * 3, 0x33));
 }
 
+// A document of a red bottom layer and a half-transparent blue one on
+// top, its merged image a grey that neither makes.
+std::string twoLayerDocument(const std::string &name, bool realComposite) {
+    tk::DocHeader h;
+    h.width = 4, h.height = 2, h.channels = 3;
+    if (!realComposite) h.resources = tk::imageResource(1057, Bytes{0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    const std::string path = oracle::scratchPath(name);
+    oracle::writeFile(path, tk::layeredDocument(h, {solid("Red", 0, 0, 2, 4, 8, {255, 0, 0, 255}),
+                                                    solid("Blue", 0, 0, 2, 4, 8, {0, 0, 255, 128})},
+                                                0x80));
+    return path;
+}
+
+// The first pixel's samples of a PAM psdtool writes.
+Bytes firstPixel(const std::string &arguments, const std::string &out, tk::ToolRun &run) {
+    run = psdtool(arguments + " " + q(out));
+    const Pam pam = readPam(out);
+    const size_t depth = pam.header.find("DEPTH 4") != std::string::npos ? 4 : 3;
+    return pam.samples.size() < depth ? Bytes{} : Bytes(pam.samples.begin(), pam.samples.begin() + static_cast<long>(depth));
+}
+
+TEST(PsdtoolDrawing, APlaceholderIsDrawnFromTheLayersAndSaysSo) {
+    const std::string doc = twoLayerDocument("placeholder.psd", false);
+    tk::ToolRun r{};
+    // Red under blue at 128: (127, 0, 128) where the layers are first
+    // drawn with their colours stored as is.
+    EXPECT_EQ(firstPixel("convert " + q(doc), oracle::scratchPath("placeholder.pam"), r), (Bytes{127, 0, 128, 255}))
+        << r.output;
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.output.find("saved without a composite image: drawn from its layers"), std::string::npos) << r.output;
+    const tk::ToolRun info = psdtool("info " + q(doc));
+    EXPECT_NE(info.output.find("RGB with alpha"), std::string::npos) << info.output;
+}
+
+TEST(PsdtoolDrawing, AnyDocumentIsDrawnFromItsLayersWhereAskedWithLayersHiddenOrShown) {
+    const std::string doc = twoLayerDocument("real.psd", true);
+    const std::string out = oracle::scratchPath("drawn.pam");
+    tk::ToolRun r{};
+    EXPECT_EQ(firstPixel("convert " + q(doc), out, r), (Bytes{0x80, 0x80, 0x80})) << "the merged image by default";
+    EXPECT_EQ(firstPixel("convert " + q(doc) + " --from-layers", out, r), (Bytes{127, 0, 128, 255})) << r.output;
+    EXPECT_EQ(firstPixel("convert " + q(doc) + " --hide Blue", out, r), (Bytes{255, 0, 0, 255})) << r.output;
+    EXPECT_EQ(firstPixel("convert " + q(doc) + " --hide 0 --hide 1", out, r), (Bytes{255, 255, 255, 0})) << r.output;
+    const std::string ppm = oracle::scratchPath("drawn.ppm");
+    r = psdtool("convert " + q(doc) + " " + q(ppm) + " --hide Red");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const Bytes picture = oracle::readFile(ppm);
+    // Blue at 128 over white, as an output without alpha shows it.
+    const std::string text(picture.begin(), picture.end());
+    const size_t pixels = text.find("255\n") + 4;
+    ASSERT_LT(pixels + 3, picture.size());
+    EXPECT_EQ(Bytes(picture.begin() + static_cast<long>(pixels), picture.begin() + static_cast<long>(pixels + 3)),
+              (Bytes{127, 127, 255}));
+    r = psdtool("convert " + q(doc) + " " + q(out) + " --hide Nobody");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.output.find("no layer named 'Nobody'"), std::string::npos) << r.output;
+    r = psdtool("convert " + q(doc) + " " + q(out) + " --from-layers --layer 0");
+    EXPECT_EQ(r.exitCode, 2);
+}
+
 }  // namespace

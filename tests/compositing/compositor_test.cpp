@@ -1,0 +1,187 @@
+// The compositor on documents built byte by byte: each blend mode's
+// formula against values worked out by hand, opacity, masks, clipping,
+// groups, and the choices of layers hidden and shown.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/compositing/blend_modes.h"
+#include "host/compositing/compositor.h"
+#include "host/document/front_matter.h"
+#include "host/layers/layer_section.h"
+#include "tests/support/layer_builder.h"
+
+namespace {
+
+using namespace psdhost;
+using tk::Bytes;
+using tk::TestLayer;
+
+struct ModeCase {
+    const char *key;
+    float backdrop, source, expected;
+};
+
+// By hand: b the backdrop, s the source.
+TEST(BlendModes, EachSeparableModeIsItsFormula) {
+    const std::vector<ModeCase> cases = {
+        {"norm", 0.2f, 0.7f, 0.7f},   {"mul ", 0.5f, 0.5f, 0.25f},   {"scrn", 0.5f, 0.5f, 0.75f},
+        {"dark", 0.3f, 0.6f, 0.3f},   {"lite", 0.3f, 0.6f, 0.6f},    {"over", 0.25f, 0.5f, 0.25f},
+        {"over", 0.75f, 0.5f, 0.75f}, {"hLit", 0.25f, 0.75f, 0.625f}, {"div ", 0.25f, 0.5f, 0.5f},
+        {"div ", 0.5f, 1.0f, 1.0f},   {"idiv", 0.75f, 0.5f, 0.5f},   {"idiv", 0.0f, 0.5f, 0.0f},
+        {"lbrn", 0.6f, 0.6f, 0.2f},   {"lddg", 0.6f, 0.6f, 1.0f},    {"sLit", 0.25f, 0.75f, 0.375f},
+        {"sLit", 0.5f, 0.25f, 0.375f}, {"vLit", 0.5f, 0.75f, 1.0f},  {"lLit", 0.5f, 0.75f, 1.0f},
+        {"lLit", 0.5f, 0.25f, 0.0f},  {"pLit", 0.5f, 0.2f, 0.4f},    {"pLit", 0.5f, 0.9f, 0.8f},
+        {"hMix", 0.6f, 0.5f, 1.0f},   {"hMix", 0.4f, 0.5f, 0.0f},    {"diff", 0.2f, 0.7f, 0.5f},
+        {"smud", 0.5f, 0.5f, 0.5f},   {"fsub", 0.7f, 0.2f, 0.5f},    {"fdiv", 0.25f, 0.5f, 0.5f},
+    };
+    for (const ModeCase &c : cases) {
+        BlendMode mode;
+        ASSERT_TRUE(blendModeOf(c.key, mode)) << c.key;
+        const float b[3] = {c.backdrop, c.backdrop, c.backdrop}, s[3] = {c.source, c.source, c.source};
+        float out[3];
+        blend(mode, b, s, 3, out);
+        EXPECT_NEAR(out[0], c.expected, 1e-5f) << "'" << c.key << "' of " << c.backdrop << " and " << c.source;
+    }
+    BlendMode unknown;
+    EXPECT_FALSE(blendModeOf("nope", unknown));
+}
+
+// The W3C's non-separable modes: luminosity gives the backdrop the
+// source's lightness (0.3 R + 0.59 G + 0.11 B), colour the source's hue
+// and saturation at the backdrop's lightness.
+TEST(BlendModes, TheNonSeparableModesKeepLightnessOrColourAsTheySay) {
+    const float backdrop[3] = {0.2f, 0.4f, 0.6f}, source[3] = {0.9f, 0.1f, 0.1f};
+    const auto lum = [](const float *c) { return 0.3f * c[0] + 0.59f * c[1] + 0.11f * c[2]; };
+    float out[3];
+    BlendMode mode;
+    ASSERT_TRUE(blendModeOf("lum ", mode));
+    blend(mode, backdrop, source, 3, out);
+    EXPECT_NEAR(lum(out), lum(source), 1e-5f);
+    EXPECT_NEAR(out[2] - out[0], backdrop[2] - backdrop[0], 1e-5f) << "the backdrop's colour moved, not changed";
+    ASSERT_TRUE(blendModeOf("colr", mode));
+    blend(mode, backdrop, source, 3, out);
+    EXPECT_NEAR(lum(out), lum(backdrop), 1e-4f);
+    EXPECT_GT(out[0], out[1]);
+    EXPECT_NEAR(out[1], out[2], 1e-5f);
+    ASSERT_TRUE(blendModeOf("dkCl", mode));
+    blend(mode, backdrop, source, 3, out);
+    EXPECT_EQ(std::vector<float>(out, out + 3), std::vector<float>(source, source + 3)) << "the darker one, whole";
+}
+
+// Rows as a drawing delivers them.
+class Captured : public RowWriter {
+public:
+    bool begin(const RowFormat &f, std::string &) override {
+        format = f;
+        return true;
+    }
+    bool writeRow(const uint8_t *row, std::string &) override {
+        rows.insert(rows.end(), row, row + format.rowBytes());
+        return true;
+    }
+    bool finish(std::string &) override { return true; }
+    RowFormat format;
+    Bytes rows;
+};
+
+TestLayer solid(const std::string &name, int32_t left, int32_t right, std::vector<uint8_t> rgba) {
+    TestLayer l;
+    l.top = 0, l.bottom = 1, l.left = left, l.right = right;
+    l.name = name;
+    const auto n = static_cast<size_t>(right - left);
+    for (int c = -1; c < 3; ++c) l.channels.push_back({static_cast<int16_t>(c), Bytes(n, rgba[c < 0 ? 3 : static_cast<size_t>(c)])});
+    return l;
+}
+
+TestLayer folder(const std::string &name, int type, const char *blend = "pass") {
+    TestLayer l;
+    l.name = name;
+    l.sectionType = type;
+    std::memcpy(l.sectionBlend, blend, 5);
+    for (int c = -1; c < 3; ++c) l.channels.push_back({static_cast<int16_t>(c), {}});
+    return l;
+}
+
+// The drawing of a 2 x 1 RGB document of these layers, as RGBA samples.
+Bytes drawn(const std::vector<TestLayer> &layers, const DrawChoices &choices = {}) {
+    tk::DocHeader h;
+    h.width = 2, h.height = 1, h.channels = 3;
+    static int n = 0;
+    // Each test runs in a process of its own, side by side: its files are named after it.
+    const std::string path = ::testing::TempDir() + "drawn_" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                             std::to_string(n++) + ".psd";
+    const Bytes doc = tk::layeredDocument(h, layers);
+    FILE *f = std::fopen(path.c_str(), "wb");
+    std::fwrite(doc.data(), 1, doc.size(), f);
+    std::fclose(f);
+    const FrontMatter front = readFrontMatter(path, Reach::Description);
+    const LayerSection section = readLayerSection(path, front.header);
+    Captured out;
+    std::vector<std::string> notes;
+    std::string why;
+    EXPECT_EQ(drawFromLayers(path, front.header, section, choices, out, notes, why), 1) << why;
+    EXPECT_EQ(out.format.kind, ImageKind::Rgba);
+    return out.rows;
+}
+
+TEST(Compositor, OpacityAndModesMeetTheLayerBelow) {
+    TestLayer half = solid("Half", 0, 2, {0, 0, 255, 255});
+    half.opacity = 128;
+    EXPECT_EQ(drawn({solid("Red", 0, 2, {255, 0, 0, 255}), half}), (Bytes{127, 0, 128, 255, 127, 0, 128, 255}));
+    TestLayer multiply = solid("Multiply", 0, 1, {128, 255, 255, 255});
+    std::memcpy(multiply.blendMode, "mul ", 5);
+    // 200 x 128 / 255 = 100.4; the second pixel has no multiply above it.
+    EXPECT_EQ(drawn({solid("Grey", 0, 2, {200, 200, 200, 255}), multiply}), (Bytes{100, 200, 200, 255, 200, 200, 200, 255}));
+    // Over nothing: the layer's own transparency, matted over white as stored.
+    EXPECT_EQ(drawn({solid("Alone", 0, 1, {0, 0, 0, 51})}), (Bytes{204, 204, 204, 51, 255, 255, 255, 0}));
+}
+
+TEST(Compositor, AClippedLayerShowsOnlyWhereItsBaseDoes) {
+    TestLayer clipped = solid("Green", 0, 2, {0, 255, 0, 255});
+    clipped.clipping = true;
+    EXPECT_EQ(drawn({solid("White", 0, 2, {255, 255, 255, 255}), solid("Base", 0, 1, {255, 0, 0, 255}), clipped}),
+              (Bytes{0, 255, 0, 255, 255, 255, 255, 255}));
+}
+
+// An isolated group in multiply meets what lies below as one layer; a
+// pass-through group's layers meet it each on its own.
+TEST(Compositor, GroupsArePassThroughOrIsolated) {
+    TestLayer dark = solid("Dark", 0, 2, {128, 128, 128, 255});
+    TestLayer screen = solid("Screen", 0, 2, {128, 128, 128, 255});
+    std::memcpy(screen.blendMode, "scrn", 5);
+    const TestLayer base = solid("Base", 0, 2, {200, 200, 200, 255});
+    // Isolated, multiply: the group's own content (128 screened over 128,
+    // 192) multiplies 200: 150.
+    EXPECT_EQ(drawn({base, folder("</Layer group>", 3), dark, screen, folder("Group", 1, "mul ")})[0], 150);
+    // Pass-through: 128 replaces 200, then 128 screened over 128 is 192.
+    EXPECT_EQ(drawn({base, folder("</Layer group>", 3), dark, screen, folder("Group", 1, "pass")})[0], 192);
+}
+
+TEST(Compositor, HiddenLayersAndTheChoicesOfLayersShown) {
+    TestLayer hidden = solid("Hidden", 0, 2, {0, 0, 255, 255});
+    hidden.flags = 2;
+    const std::vector<TestLayer> layers = {solid("Red", 0, 2, {255, 0, 0, 255}), hidden};
+    EXPECT_EQ(drawn(layers)[2], 0) << "a hidden layer is not drawn";
+    DrawChoices shown;
+    shown.shown.insert(1);
+    EXPECT_EQ(drawn(layers, shown)[2], 255);
+    DrawChoices hiddenToo;
+    hiddenToo.hidden.insert(0);
+    EXPECT_EQ(drawn(layers, hiddenToo)[3], 0) << "nothing is left to draw";
+}
+
+TEST(Compositor, AUserMaskHidesWhatItCovers) {
+    TestLayer masked = solid("Masked", 0, 2, {0, 0, 255, 255});
+    masked.mask = true, masked.maskTop = 0, masked.maskBottom = 1, masked.maskLeft = 1, masked.maskRight = 2;
+    masked.maskDefault = 255;
+    masked.channels.push_back({-2, Bytes{0}});
+    EXPECT_EQ(drawn({solid("Red", 0, 2, {255, 0, 0, 255}), masked}), (Bytes{0, 0, 255, 255, 255, 0, 0, 255}));
+}
+
+}  // namespace
