@@ -182,6 +182,10 @@ PSDHOST_API int32_t psdhost_describe(PsdhostLibrary *library, const char *path, 
                                       without it, as in 1.1, their alpha is left out (NOT_DELIVERED) */
 #define PSDHOST_READ_STORED_LIGHT 32u /* since 1.2: 32-bit documents as the floats they store (the _F32 kinds),
                                          not encoded as sRGB; ignored with PSDHOST_READ_RGB */
+#define PSDHOST_READ_FROM_LAYERS 128u /* since 1.4: the document drawn from its layers, not its merged image
+                                         (RGBA or GREY_ALPHA of its depth; 8 and 16-bit RGB and grey documents);
+                                         a document saved without a composite is drawn so whatever the flags,
+                                         its notes say so. PSDHOST_UNSUPPORTED where it cannot be drawn */
 
 /* Receives count rows (of row_bytes bytes each, one after another) from
  * first_row on; returns nonzero to go on, 0 to stop the read. The rows

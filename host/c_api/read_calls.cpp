@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "host/colour/srgb_writer.h"
+#include "host/pipeline/drawn_rows.h"
 #include "host/load/status_text.h"
 #include "host/png/png_writer.h"
 #include "host/rows/row_convert.h"
@@ -140,7 +141,7 @@ TargetKind targetOf(const RowFormat &from, uint32_t flags) {
 
 constexpr uint32_t kReadFlags =
     PSDHOST_READ_RGB | PSDHOST_READ_KEEP_MATTE | PSDHOST_READ_STOP_IS_OK | PSDHOST_READ_SRGB | PSDHOST_READ_ALPHA16 |
-    PSDHOST_READ_STORED_LIGHT;
+    PSDHOST_READ_STORED_LIGHT | PSDHOST_READ_FROM_LAYERS;
 
 // The rows a read with these flags delivers: the document's own kind, or
 // 8-bit RGB where RGB is asked for.
@@ -187,9 +188,22 @@ int32_t takeReadArguments(const PsdhostLimits *limits, uint32_t flags, const Psd
     return PSDHOST_OK;
 }
 
+// PSDHOST_READ_FROM_LAYERS: the description made that of the drawing,
+// PSDHOST_OK, or why the document cannot be drawn.
+int32_t drawWhereAsked(const char *path, uint32_t flags, Opened &opened, char *why, size_t whySize) {
+    if (!opened.ok() || (flags & PSDHOST_READ_FROM_LAYERS) == 0 || opened.description.drawnFromLayers) return PSDHOST_OK;
+    std::string reason;
+    if (!drawableFromItsLayers(path, opened.description, reason))
+        return fail(PSDHOST_UNSUPPORTED, "cannot draw it from its layers: " + reason, why, whySize);
+    drawFromLayersInstead(opened.description);
+    return PSDHOST_OK;
+}
+
 int32_t read(PsdhostLibrary &library, const char *path, const Limits &l, uint32_t flags, Destination &destination,
              PsdhostDocument *described, char *why, size_t whySize) {
     Opened opened = openDocument(library.filter, path, l, Reach::Load, false);
+    const int32_t drawable = drawWhereAsked(path, flags, opened, why, whySize);
+    if (drawable != PSDHOST_OK) return drawable;
     const bool srgb = opened.ok() && convertsToSrgb(opened.description.facts, (flags & PSDHOST_READ_SRGB) != 0);
     // Rows the caller keeps let the white come out after a single load.
     const bool once = opened.ok() && destination.keepsRows() &&
@@ -262,7 +276,7 @@ int32_t readInPlace(PsdhostLibrary &library, const char *path, const PsdhostLimi
     return read(library, path, l, flags, rows, described, why, whySize);
 }
 
-constexpr uint32_t kPngFlags = PSDHOST_READ_KEEP_MATTE | PSDHOST_READ_SRGB;
+constexpr uint32_t kPngFlags = PSDHOST_READ_KEEP_MATTE | PSDHOST_READ_SRGB | PSDHOST_READ_FROM_LAYERS;
 
 // The document's rows in its own kind, straight into a PNG, as psdtool
 // convert writes one.
@@ -271,8 +285,11 @@ int32_t writePng(PsdhostLibrary &library, const char *document, const char *png,
     Limits l;
     if (!limitsFrom(limits, l)) return fail(PSDHOST_BAD_ARGUMENT, "a record whose size is too small for this library", why, whySize);
     if ((flags & ~kPngFlags) != 0) return fail(PSDHOST_BAD_ARGUMENT, "flags a PNG takes no part of", why, whySize);
-    const Opened opened = openDocument(library.filter, document, l, Reach::Load, (flags & PSDHOST_READ_KEEP_MATTE) == 0);
+    Opened opened = openDocument(library.filter, document, l, Reach::Load,
+                                 (flags & (PSDHOST_READ_KEEP_MATTE | PSDHOST_READ_FROM_LAYERS)) == 0);
     if (!opened.ok()) return fail(statusOf(opened.refusal), opened.why, why, whySize);
+    const int32_t drawable = drawWhereAsked(document, flags, opened, why, whySize);
+    if (drawable != PSDHOST_OK) return drawable;
     const Description &d = opened.description;
     RowsWanted wanted;
     wanted.keepMatte = (flags & PSDHOST_READ_KEEP_MATTE) != 0;

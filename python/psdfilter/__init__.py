@@ -221,10 +221,11 @@ def _named(source) -> Optional[str]:
     return _path_of(source) if isinstance(source, (str, bytes, os.PathLike)) else None
 
 
-def _flags(rgb: bool, keep_matte: bool) -> int:
+def _flags(rgb: bool, keep_matte: bool, from_layers: bool = False) -> int:
     # The light of 32-bit documents as stored, unless RGB is asked for.
     return ((_psdfilter.READ_RGB if rgb else _psdfilter.READ_STORED_LIGHT)
-            | (_psdfilter.READ_KEEP_MATTE if keep_matte else 0) | _psdfilter.READ_ALPHA16)
+            | (_psdfilter.READ_KEEP_MATTE if keep_matte else 0) | _psdfilter.READ_ALPHA16
+            | (_psdfilter.READ_FROM_LAYERS if from_layers else 0))
 
 
 def _shaped(raw: np.ndarray, kind: int, width: int, height: int) -> np.ndarray:
@@ -270,14 +271,17 @@ def read(
     keep_matte: bool = False,
     max_pixels: int = DEFAULT_MAX_PIXELS,
     allow_oversize: bool = False,
+    from_layers: bool = False,
 ) -> np.ndarray:
     """The document's merged image as an array (see the module's table).
 
     rgb: 8-bit RGB, or RGBA where the document has transparency, whatever
     its kind. keep_matte: transparent colours as stored, over white.
+    from_layers: the document drawn from its layers (RGBA, or grey with
+    alpha), as one saved without a merged image is drawn by default.
     A refusal (a damaged file, a kind the filter does not read, the limits)
     raises Error before any pixel work."""
-    status, why, raw, described = _psdfilter.read(_source_of(source), _flags(rgb, keep_matte), max_pixels,
+    status, why, raw, described = _psdfilter.read(_source_of(source), _flags(rgb, keep_matte, from_layers), max_pixels,
                                                   allow_oversize)
     _check(status, why, _named(source), described)
     return _shaped(raw, described["kind"], described["width"], described["height"])

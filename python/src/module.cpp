@@ -583,6 +583,7 @@ PYBIND11_MODULE(_psdfilter, m) {
     m.attr("READ_STORED_LIGHT") = PSDHOST_READ_STORED_LIGHT;
     m.attr("READ_SRGB") = PSDHOST_READ_SRGB;
     m.attr("READ_WITH_MASK") = PSDHOST_READ_WITH_MASK;
+    m.attr("READ_FROM_LAYERS") = PSDHOST_READ_FROM_LAYERS;
     m.attr("LAYERS_EVERY_RECORD") = PSDHOST_LAYERS_EVERY_RECORD;
     PsdhostLimits defaults = psdhost_record<PsdhostLimits>();
     psdhost_default_limits(&defaults);

@@ -168,3 +168,18 @@ def test_a_frame_shows_its_layer_on_the_canvas_at_its_bounds(make):
         assert not shown[0].any() and not shown[:, :3].any()
         with pytest.raises(EOFError):
             im.seek(3)
+
+
+def test_a_document_is_drawn_from_its_layers_where_asked(make):
+    back = [np.full((4, 6), v, dtype=np.uint8) for v in (255, 255, 0, 0)]   # alpha, red, green, blue: red
+    top = [np.full((4, 6), v, dtype=np.uint8) for v in (128, 0, 0, 255)]    # half-transparent blue
+    path = make("drawn.psd", layered([((0, 0, 4, 6), back, b"Red"), ((0, 0, 4, 6), top, b"Blue")]))
+    assert psdfilter.read(path).shape == (4, 6, 3), "the merged image, by default"
+    drawn = psdfilter.read(path, from_layers=True)
+    assert drawn.shape == (4, 6, 4)
+    # Both records are at opacity 200: red at 200/255 under blue at
+    # 128/255 x 200/255, composited source over.
+    below, above = 200 / 255, 128 / 255 * 200 / 255
+    alpha = above + below * (1 - above)
+    expected = [255 * below * (1 - above) / alpha, 0, 255 * above / alpha, 255 * alpha]
+    np.testing.assert_allclose(drawn[0, 0], expected, atol=1.5)

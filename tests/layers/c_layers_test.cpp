@@ -163,3 +163,32 @@ TEST(CLayers, ALayerWithoutPixelsOrAnIndexOfNoneIsABadArgument) {
 }
 
 }  // namespace
+
+namespace {
+
+// The layered document drawn from its layers through the C interface: the
+// canvas's size, RGBA, and the layer's pixels where it lies on the
+// background it covers.
+TEST(CLayers, ADocumentIsDrawnFromItsLayersWhereTheFlagAsks) {
+    const std::string doc = layered("c_drawn.psd", 8);
+    const PsdhostSource source = sourceOf(doc);
+    PsdhostDocument d = psdhost_record<PsdhostDocument>();
+    Block block;
+    char why[256];
+    ASSERT_EQ(psdhost_read_source(library(), &source, nullptr, PSDHOST_READ_FROM_LAYERS, 8, collect, &block, &d, why,
+                                  sizeof why),
+              PSDHOST_OK)
+        << why;
+    EXPECT_EQ(d.width, 10);
+    EXPECT_EQ(d.height, 8);
+    EXPECT_EQ(d.kind, PSDHOST_RGBA);
+    ASSERT_EQ(block.rows.size(), 10u * 8u * 4u);
+    Block merged;
+    ASSERT_EQ(psdhost_read_source(library(), &source, nullptr, 0, 8, collect, &merged, nullptr, why, sizeof why),
+              PSDHOST_OK);
+    EXPECT_NE(merged.rows.size(), block.rows.size()) << "the merged image is RGB, the drawing RGBA";
+    EXPECT_EQ(psdhost_read_source(library(), &source, nullptr, 1u << 20, 8, collect, &block, nullptr, why, sizeof why),
+              PSDHOST_BAD_ARGUMENT);
+}
+
+}  // namespace
