@@ -1,8 +1,10 @@
-"""One layer extracted from a layered document, as users run it, beside
-psd-tools in the same run: psdtool convert --layer to PNG, against
-psd-tools' layer.topil() saved as PNG; and psdtool's peak memory for the
-same layer of a 2048 x 16,000 and a 2048 x 1,024 document of six layers
-(the goal: within 16 MiB of each other). The documents are made here, in
+"""One layer extracted from a layered document, and a document drawn from
+its layers, as users run them, beside psd-tools in the same run: psdtool
+convert --layer to PNG, against psd-tools' layer.topil() saved as PNG;
+psdtool convert --from-layers of a 2048 x 2048 document of six layers,
+against psd-tools' composite(force=True) saved as PNG; and psdtool's peak
+memory for both at 2048 x 16,000 and 2048 x 1,024 (the goal: within 16 MiB
+of each other). The documents are made here, in
 /tmp/psdflt-bench, their rows PackBits runs of a value that changes from
 row to row and layer to layer.
 
@@ -81,6 +83,15 @@ def main():
     print(f"{'layers/psdtool_peak_2048x16000':55s} {tall_kib / 1024:9.1f} MiB")
     print(f"{'layers/psdtool_peak_2048x1024':55s} {short_kib / 1024:9.1f} MiB   difference "
           f"{(tall_kib - short_kib) / 1024:.1f} MiB (goal <= 16)")
+    draw = lambda doc: [PSDTOOL, "convert", doc, out, "--from-layers"]  # noqa: E731
+    tall_kib, short_kib = peak_kib(draw(tall)), peak_kib(draw(short))
+    print(f"{'layers/psdtool_draw_peak_2048x16000':55s} {tall_kib / 1024:9.1f} MiB")
+    print(f"{'layers/psdtool_draw_peak_2048x1024':55s} {short_kib / 1024:9.1f} MiB   difference "
+          f"{(tall_kib - short_kib) / 1024:.1f} MiB (goal <= 16)")
+    square = os.path.join(DIR, "layers_2048x2048.psd")
+    document(square, 2048)
+    drawn = median_ms(draw(square), 5)
+    print(f"{'layers/psdtool_draw_2048x2048':55s} {drawn:9.1f} ms", flush=True)
     ours = median_ms(extract(tall), 5)
     print(f"{'layers/psdtool_layer_2048x16000':55s} {ours:9.1f} ms", flush=True)
     # psd-tools lists layers bottom first, as their records lie.
@@ -96,6 +107,12 @@ def main():
     print(f"{'layers/psd_tools_layer_2048x16000':55s} {tools:9.1f} ms")
     print(f"{'layers/psdtool_against_psd_tools':55s} {ours:9.1f} ms   psd-tools {tools:.1f} ms: ratio "
           f"{ours / tools:.3f} (goal <= 0.05)")
+    composite_code = ("import sys; from psd_tools import PSDImage; "
+                      "PSDImage.open(sys.argv[1]).composite(force=True).save(sys.argv[2])")
+    theirs = median_ms([sys.executable, "-c", composite_code, square, os.path.join(DIR, "drawn_psd_tools.png")], 3)
+    print(f"{'layers/psd_tools_composite_2048x2048':55s} {theirs:9.1f} ms")
+    print(f"{'layers/psdtool_draw_against_psd_tools':55s} {drawn:9.1f} ms   psd-tools {theirs:.1f} ms: ratio "
+          f"{drawn / theirs:.3f} (goal <= 0.05)")
     return 0
 
 

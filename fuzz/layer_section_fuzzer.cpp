@@ -1,9 +1,11 @@
 // Arbitrary bytes as a document, its layer section read as the host library
-// reads it: every record, and each small enough layer's rows in every
-// compression, with and without its mask. Every record's channels lie
+// reads it: every record, each small enough layer's rows in every
+// compression, with and without its mask, and the document drawn from its
+// layers. Every record's channels lie
 // inside the section they were found in, every load delivers at most its
 // rows, each of its size, and every reading ends.
 #include "fuzz/input_file.h"
+#include "host/compositing/compositor.h"
 #include "host/document/front_matter.h"
 #include "host/layers/layer_load.h"
 #include "host/layers/layer_section.h"
@@ -59,6 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             RowCheck check;
             (void)psdhost::loadLayer(fuzz::inputPath(), layerDocument, layer, withMask, check, why);
         }
+    }
+    // And the document drawn from them all, where its canvas is small.
+    std::string why;
+    if (psdhost::drawableFromLayers(front.header, why) && front.header.width > 0 && front.header.height > 0 &&
+        int64_t{front.header.width} * front.header.height <= kMostPixels) {
+        RowCheck check;
+        std::vector<std::string> notes;
+        (void)psdhost::drawFromLayers(fuzz::inputPath(), front.header, section, {}, check, notes, why);
     }
     return 0;
 }

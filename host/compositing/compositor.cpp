@@ -13,7 +13,9 @@
 #include "host/compositing/layer_tree.h"
 #include "host/compositing/vector_coverage.h"
 #include "host/layers/layer_channels.h"
+#include "host/layers/layer_load.h"
 #include "host/layers/mask_rows.h"
+#include "host/system/split_work.h"
 #include "psd/format.h"
 
 namespace psdhost {
@@ -22,7 +24,7 @@ namespace {
 
 // Rows drawn at a time: each layer's rows are read once, in order, as the
 // bands move down.
-constexpr int32_t kBandRows = 16;
+constexpr int32_t kBandRows = 32;
 
 int coloursOf(const DocumentHeader &h) { return h.mode == psd::PSD_MODE_GRAYSCALE ? 1 : 3; }
 
@@ -39,11 +41,18 @@ struct Band {
 // One pixel layer's rows as the bands need them, its mask applied.
 class LeafRows {
 public:
+    // Only the columns on the canvas are kept, so a layer costs no more
+    // floats than the canvas is wide.
     LeafRows(PositionedFile &file, const DocumentHeader &h, const Layer &layer)
-        : h_(h), layer_(layer), colours_(coloursOf(h)),
-          rows_(file, h, layer, colours_, true),
+        : h_(h), layer_(layer), colours_(coloursOf(h)), rows_(file, h, layer, colours_, true),
+          first_(std::max<int64_t>(0, layer.bounds.left)), last_(std::min<int64_t>(h.width, layer.bounds.right)),
           row_(static_cast<size_t>(psd::channelRowLength(h.depth, static_cast<int32_t>(layer.bounds.width())))),
-          pixels_(static_cast<size_t>(layer.bounds.width() * (colours_ + 1))) {}
+          pixels_(static_cast<size_t>(std::max<int64_t>(0, last_ - first_) * (colours_ + 1) * kBandRows)) {}
+
+    const Layer &layer() const { return layer_; }
+    // The canvas's columns [first, last) the layer covers.
+    int64_t first() const { return first_; }
+    int64_t last() const { return last_; }
 
     bool start(std::string &why) {
         started_ = true;
@@ -55,37 +64,55 @@ public:
     }
     bool started() const { return started_; }
 
-    // Canvas row y's pixels of the layer (colours then alpha), or null
-    // where the layer has none in that row.
-    const float *row(int64_t y, std::string &why) {
-        const int64_t r = y - layer_.bounds.top;
-        if (r < 0 || r >= layer_.bounds.height()) return nullptr;
-        while (next_ <= r) {
-            for (int c = 0; c <= colours_; ++c) {
-                if (!rows_.readChannelRow(c, static_cast<int32_t>(next_), row_.data())) {
-                    why = rows_.problem();
-                    return nullptr;
+    // The band's rows of the layer, from canvas row y0 on, each into its
+    // slot; false with why where a channel is damaged.
+    bool fetch(int64_t y0, int32_t rows, std::string &why) {
+        y0_ = y0;
+        for (int32_t slot = 0; slot < rows; ++slot) {
+            const int64_t r = y0 + slot - layer_.bounds.top;
+            if (r < 0 || r >= layer_.bounds.height()) continue;
+            while (next_ <= r) {
+                for (int c = 0; c <= colours_; ++c) {
+                    if (!rows_.readChannelRow(c, static_cast<int32_t>(next_), row_.data())) {
+                        why = rows_.problem();
+                        return false;
+                    }
+                    toFloats(c, slot);
                 }
-                toFloats(c);
+                ++next_;
             }
-            ++next_;
         }
-        return pixels_.data();
+        return true;
+    }
+
+    // The layer's pixels of the band's row in slot (colours then alpha)
+    // from canvas column first() on, or null where the layer has none in
+    // that row.
+    const float *at(int32_t slot) const {
+        const int64_t r = y0_ + slot - layer_.bounds.top;
+        if (r < 0 || r >= layer_.bounds.height() || last_ <= first_) return nullptr;
+        return pixels_.data() + static_cast<size_t>(slot) * static_cast<size_t>((last_ - first_) * (colours_ + 1));
     }
 
 private:
-    void toFloats(int c) {
-        const int64_t width = layer_.bounds.width();
-        float *out = pixels_.data() + c;
-        for (int64_t x = 0; x < width; ++x, out += colours_ + 1) {
-            if (h_.depth == 16) {
-                *out = psd::readBe16(&row_[static_cast<size_t>(2 * x)]) / 65535.0f;
-            } else if (h_.depth == 32) {
+    // Invariant: x runs over the layer's columns on the canvas, so within
+    // the channel's row, and the slot's floats hold last - first pixels.
+    void toFloats(int c, int32_t slot) {
+        if (last_ <= first_) return;
+        float *out = pixels_.data() + static_cast<size_t>(slot) * static_cast<size_t>((last_ - first_) * (colours_ + 1)) + c;
+        const int64_t begin = first_ - layer_.bounds.left, end = last_ - layer_.bounds.left;
+        const int step = colours_ + 1;
+        if (h_.depth == 16) {
+            for (int64_t x = begin; x < end; ++x, out += step)
+                *out = static_cast<float>(psd::readBe16(&row_[static_cast<size_t>(2 * x)])) * (1.0f / 65535.0f);
+        } else if (h_.depth == 32) {
+            for (int64_t x = begin; x < end; ++x, out += step) {
                 const uint32_t bits = psd::readBe32(&row_[static_cast<size_t>(4 * x)]);
                 std::memcpy(out, &bits, 4);
-            } else {
-                *out = row_[static_cast<size_t>(x)] / 255.0f;
             }
+        } else {
+            for (int64_t x = begin; x < end; ++x, out += step)
+                *out = static_cast<float>(row_[static_cast<size_t>(x)]) * (1.0f / 255.0f);
         }
     }
 
@@ -93,9 +120,11 @@ private:
     const Layer &layer_;
     int colours_;
     LayerChannelRows rows_;
+    int64_t first_, last_;
     std::vector<uint8_t> row_;
-    std::vector<float> pixels_;
+    std::vector<float> pixels_;  // a band of rows
     int64_t next_ = 0;
+    int64_t y0_ = 0;
     bool started_ = false;
 };
 
@@ -113,22 +142,25 @@ class Compositor {
 public:
     Compositor(const std::string &path, const DocumentHeader &h, const DrawChoices &choices,
                std::vector<std::string> &notes)
-        : file_(path), h_(h), choices_(choices), notes_(notes), colours_(coloursOf(h)) {}
+        : file_(path), h_(h), choices_(choices), notes_(notes), colours_(coloursOf(h)),
+          helpers_(helpersForPicture(int64_t{h.width} * h.height)) {}
 
     int32_t draw(const LayerNode &root, RowWriter &writer, std::string &why) {
         if (!file_.opened()) return FLT_ERR_OPEN;
         const RowFormat format = formatOfDrawing(h_);
         if (!writer.begin(format, why)) return kWriterFailed;
-        std::vector<uint8_t> out(format.rowBytes());
+        gatherLeaves(root);
+        const size_t rowBytes = format.rowBytes();
+        std::vector<uint8_t> out(rowBytes * kBandRows);
         for (int32_t y0 = 0; y0 < h_.height; y0 += kBandRows) {
             const int32_t rows = std::min(kBandRows, h_.height - y0);
             Band &band = bandAt(0);
             band.clear();
+            fetchBand(y0, rows);
             if (!drawChildren(root.children, band, y0, rows, 1, why)) return FLT_ERR_READ;
-            for (int32_t r = 0; r < rows; ++r) {
-                encodeRow(band, r, out.data());
-                if (!writer.writeRow(out.data(), why)) return kWriterFailed;
-            }
+            eachRow(rows, [&](int32_t r) { encodeRow(band, r, out.data() + static_cast<size_t>(r) * rowBytes); });
+            for (int32_t r = 0; r < rows; ++r)
+                if (!writer.writeRow(out.data() + static_cast<size_t>(r) * rowBytes, why)) return kWriterFailed;
         }
         sayWhatIsNotDrawn();
         return writer.finish(why) ? FLT_SUCCESS : kWriterFailed;
@@ -206,33 +238,42 @@ private:
         if (l->effects) note("layer effects", l);
         const float *vector = nullptr;
         if (l->bounds.width() == 0 || l->bounds.height() == 0) return true;
-        LeafRows &leaf = leafOf(*l);
-        if (!leaf.started() && !leaf.start(why)) {
-            note("layers whose channels cannot be read", l);
-            failed_.insert(l);
-        }
-        if (failed_.count(l) != 0) return true;
+        std::string unreadable;
+        if (!layerHasPixels(*l, unreadable)) return note("layers whose channels cannot be read", l), true;
+        // Its rows were fetched for the band (fetchBand), or it failed.
+        if (failed_.count(l) != 0 || leaves_.count(l) == 0) return true;
+        LeafRows &leaf = *leaves_[l];
         const BlendMode mode = asBase ? BlendMode::Normal : modeOf(*l);
         const float opacity = (asBase ? 1.0f : opacityOf(*l)) * (l->fillOpacity / 255.0f);
-        for (int32_t r = 0; r < rows; ++r) {
-            const int64_t y = int64_t{y0} + r;
-            std::string problem;
-            const float *source = leaf.row(y, problem);
-            if (source == nullptr) {
-                if (!problem.empty()) {
-                    note("layers whose channels cannot be read", l);
-                    failed_.insert(l);
-                    return true;
-                }
-                continue;
+        std::vector<float> vectors;
+        if (vectorMaskApplies(*l)) {
+            vectors.resize(static_cast<size_t>(rows) * static_cast<size_t>(h_.width));
+            for (int32_t r = 0; r < rows; ++r) {
+                vector = vectorRowOf(*l, int64_t{y0} + r);
+                std::copy(vector, vector + h_.width, vectors.begin() + static_cast<long>(r * h_.width));
             }
-            const int64_t first = std::max<int64_t>(0, l->bounds.left), last = std::min<int64_t>(h_.width, l->bounds.right);
-            vector = vectorRowOf(*l, y);
-            for (int64_t x = first; x < last; ++x)
-                compositePixel(source + (x - l->bounds.left) * (colours_ + 1), target.pixel(r, x), mode,
-                               vector != nullptr ? opacity * vector[x] : opacity, x, y, atop);
         }
+        eachRow(rows, [&](int32_t r) {
+            const float *source = leaf.at(r);
+            if (source == nullptr) return;
+            const int64_t y = int64_t{y0} + r;
+            const float *v = vectors.empty() ? nullptr : vectors.data() + static_cast<size_t>(r) * static_cast<size_t>(h_.width);
+            for (int64_t x = leaf.first(); x < leaf.last(); ++x)
+                compositePixel(source + (x - leaf.first()) * (colours_ + 1), target.pixel(r, x), mode,
+                               v != nullptr ? opacity * v[x] : opacity, x, y, atop);
+        });
         return true;
+    }
+
+    // Work on each of the band's rows, side by side where helpers are.
+    template <typename Work> void eachRow(int32_t rows, const Work &work) {
+        if (!helpers_) {
+            for (int32_t r = 0; r < rows; ++r) work(r);
+            return;
+        }
+        helpers_->run(static_cast<size_t>(rows), [&](size_t begin, size_t end) {
+            for (size_t r = begin; r < end; ++r) work(static_cast<int32_t>(r));
+        });
     }
 
     // A solid colour over the whole canvas, through its masks, its vector
@@ -357,11 +398,12 @@ private:
 
     void compositeBand(Band &source, Band &target, BlendMode mode, float opacity, const std::vector<float> *mask,
                        int32_t y0, int32_t rows, bool atop) {
-        for (int32_t r = 0; r < rows; ++r)
+        eachRow(rows, [&](int32_t r) {
             for (int64_t x = 0; x < h_.width; ++x) {
                 const float m = mask != nullptr ? (*mask)[static_cast<size_t>(r * h_.width + x)] : 1.0f;
                 compositePixel(source.pixel(r, x), target.pixel(r, x), mode, opacity * m, x, int64_t{y0} + r, atop);
             }
+        });
     }
 
     // target = target + (drawn - target) x weight, premultiplied.
@@ -389,6 +431,15 @@ private:
         if (as <= 0) return;
         const float ab = target[colours_];
         if (atop && ab <= 0) return;
+        // Normal over a backdrop, the common case, without the blend's call:
+        // the blended colour is the source's.
+        if (mode == BlendMode::Normal && !atop) {
+            const float ao = as + ab * (1 - as);
+            const float ofSource = as / ao, ofTarget = ab * (1 - as) / ao;
+            for (int c = 0; c < colours_; ++c) target[c] = ofSource * source[c] + ofTarget * target[c];
+            target[colours_] = ao;
+            return;
+        }
         float blended[3];
         blend(mode == BlendMode::Dissolve ? BlendMode::Normal : mode, target, source, colours_, blended);
         if (atop) {
@@ -406,10 +457,48 @@ private:
         target[colours_] = ao;
     }
 
-    LeafRows &leafOf(const Layer &l) {
-        auto found = leaves_.find(&l);
-        if (found == leaves_.end()) found = leaves_.emplace(&l, std::make_unique<LeafRows>(file_, h_, l)).first;
-        return *found->second;
+    // The layers whose stored pixels are drawn, where visible: their rows
+    // are read before a band is drawn, each layer's on a thread of the
+    // helpers', side by side (each has decoders of its own; the file is
+    // read at positions).
+    void gatherLeaves(const LayerNode &node) {
+        for (const LayerNode &child : node.children) {
+            const Layer *l = child.layer;
+            if (l != nullptr && !visible(*l)) continue;
+            if (child.group) {
+                gatherLeaves(child);
+                continue;
+            }
+            std::string unreadable;
+            if (l->kind == LayerKind::Adjustment || l->bounds.width() == 0 || l->bounds.height() == 0 ||
+                !layerHasPixels(*l, unreadable))
+                continue;
+            auto leaf = std::make_unique<LeafRows>(file_, h_, *l);
+            if (!leaf->start(unreadable)) {
+                note("layers whose channels cannot be read", l);
+                failed_.insert(l);
+                continue;
+            }
+            fetched_.push_back(leaf.get());
+            leaves_.emplace(l, std::move(leaf));
+        }
+    }
+
+    void fetchBand(int32_t y0, int32_t rows) {
+        std::vector<char> ok(fetched_.size(), 1);
+        const auto fetch = [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i) {
+                std::string problem;
+                ok[i] = fetched_[i]->fetch(y0, rows, problem) ? 1 : 0;
+            }
+        };
+        if (helpers_ && fetched_.size() > 1) helpers_->run(fetched_.size(), fetch);
+        else fetch(0, fetched_.size());
+        for (size_t i = 0; i < fetched_.size(); ++i)
+            if (!ok[i]) {
+                note("layers whose channels cannot be read", &fetched_[i]->layer());
+                failed_.insert(&fetched_[i]->layer());
+            }
     }
 
     void encodeRow(Band &band, int32_t r, uint8_t *out) {
@@ -418,14 +507,15 @@ private:
             float *p = band.pixel(r, x);
             // Matted over white, as the application stores a merged image.
             for (int c = 0; c < colours_; ++c) p[c] = p[c] * p[colours_] + (1 - p[colours_]);
+            // Samples rounded to the nearest, v kept in [0, 1] first.
             for (int c = 0; c < stride; ++c) {
                 const float v = std::min(1.0f, std::max(0.0f, p[c]));
                 if (h_.depth == 16) {
-                    const auto s = static_cast<uint16_t>(std::lround(v * 65535.0f));
+                    const auto s = static_cast<uint16_t>(v * 65535.0f + 0.5f);
                     out[(x * stride + c) * 2] = static_cast<uint8_t>(s >> 8);
                     out[(x * stride + c) * 2 + 1] = static_cast<uint8_t>(s);
                 } else {
-                    out[x * stride + c] = static_cast<uint8_t>(std::lround(v * 255.0f));
+                    out[x * stride + c] = static_cast<uint8_t>(v * 255.0f + 0.5f);
                 }
             }
         }
@@ -450,12 +540,14 @@ private:
     int colours_;
     std::vector<std::unique_ptr<Band>> bands_;
     std::map<const Layer *, std::unique_ptr<LeafRows>> leaves_;
+    std::vector<LeafRows *> fetched_;
     std::map<const Layer *, std::unique_ptr<MaskRows>> masks_;
     std::map<const Layer *, std::unique_ptr<VectorCoverage>> vectors_;
     std::vector<float> vectorRow_;
     std::map<const Layer *, std::unique_ptr<Adjustment>> adjustments_;
     std::set<const Layer *> failed_;
     std::map<std::string, std::set<const Layer *>> missing_;
+    std::unique_ptr<SplitWork> helpers_;  // null where a band is too small to share
 };
 
 }  // namespace
