@@ -411,7 +411,7 @@ TEST(HostLibrary, ArgumentsThatMakeNoSenseAreBadArguments) {
     for (const int32_t block : {0, -5})
         EXPECT_EQ(psdhost_read(library(), path.c_str(), nullptr, 0, block, keepRows, nullptr, nullptr, why, sizeof why),
                   PSDHOST_BAD_ARGUMENT);
-    EXPECT_EQ(psdhost_read(library(), path.c_str(), nullptr, 0x80, 1, keepRows, nullptr, nullptr, why, sizeof why),
+    EXPECT_EQ(psdhost_read(library(), path.c_str(), nullptr, 1u << 20, 1, keepRows, nullptr, nullptr, why, sizeof why),
               PSDHOST_BAD_ARGUMENT);
     Source s{PSDHOST_GREY8, 9, 9};
     for (const int32_t side : {0, -5}) {
