@@ -4,6 +4,7 @@
 // marks of transparency, the row-length table's extent). Every reading
 // stays inside the file and the sections' lengths, and ends.
 #include "fuzz/input_file.h"
+#include "fuzz/row_check.h"
 #include "host/colour/colour_to_srgb.h"
 #include "host/document/document_transparency.h"
 #include "host/document/front_matter.h"
@@ -11,30 +12,6 @@
 #include "host/colour/matte.h"
 #include "host/document/document_limits.h"
 
-namespace {
-
-// Rows of exactly the announced size, in order, none after the last.
-class RowCheck : public psdhost::RowWriter {
-public:
-    bool begin(const psdhost::RowFormat &format, std::string &) override {
-        format_ = format;
-        return true;
-    }
-    bool writeRow(const uint8_t *row, std::string &) override {
-        const size_t bytes = format_.rowBytes();
-        volatile uint8_t last = bytes > 0 ? row[bytes - 1] : 0;
-        (void)last;
-        if (++rows_ > format_.height) __builtin_trap();
-        return true;
-    }
-    bool finish(std::string &) override { return true; }
-
-private:
-    psdhost::RowFormat format_;
-    int32_t rows_ = 0;
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!fuzz::writeInput(data, size)) return 0;
@@ -61,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         d.greyAlpha = header.mode == psd::PSD_MODE_GRAYSCALE && header.depth >= 8 && header.channels >= 2 &&
                       psdhost::transparencyOf(front).channel == 1;
         if (header.mode == psd::PSD_MODE_CMYK && psdhost::cmykProfileUsable(front.iccProfile, header.depth)) d.cmykProfile = front.iccProfile;
-        RowCheck check;
+        fuzz::RowCheck check;
         psdhost::MatteWriter matte(check, psdhost::AlphaHandling::RemoveMatte);
         std::string why;
         (void)psdhost::loadLargeDocument(fuzz::inputPath(), d, matte, why);

@@ -5,6 +5,7 @@
 // inside the section they were found in, every load delivers at most its
 // rows, each of its size, and every reading ends.
 #include "fuzz/input_file.h"
+#include "fuzz/row_check.h"
 #include "host/compositing/compositor.h"
 #include "host/document/front_matter.h"
 #include "host/layers/layer_load.h"
@@ -12,25 +13,6 @@
 
 namespace {
 
-class RowCheck : public psdhost::RowWriter {
-public:
-    bool begin(const psdhost::RowFormat &format, std::string &) override {
-        format_ = format;
-        return true;
-    }
-    bool writeRow(const uint8_t *row, std::string &) override {
-        const size_t bytes = format_.rowBytes();
-        volatile uint8_t last = bytes > 0 ? row[bytes - 1] : 0;
-        (void)last;
-        if (++rows_ > format_.height) __builtin_trap();
-        return true;
-    }
-    bool finish(std::string &) override { return true; }
-
-private:
-    psdhost::RowFormat format_;
-    int32_t rows_ = 0;
-};
 
 // Layers a campaign can afford to read whole.
 constexpr int64_t kMostPixels = 1 << 18;
@@ -58,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (!psdhost::layerHasPixels(layer, why) || !psdhost::describeLayer(document, layer, layerDocument, why)) continue;
         if (layer.bounds.width() * layer.bounds.height() > kMostPixels) continue;
         for (const bool withMask : {false, true}) {
-            RowCheck check;
+            fuzz::RowCheck check;
             (void)psdhost::loadLayer(fuzz::inputPath(), layerDocument, layer, withMask, check, why);
         }
     }
@@ -66,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string why;
     if (psdhost::drawableFromLayers(front.header, why) && front.header.width > 0 && front.header.height > 0 &&
         int64_t{front.header.width} * front.header.height <= kMostPixels) {
-        RowCheck check;
+        fuzz::RowCheck check;
         std::vector<std::string> notes;
         (void)psdhost::drawFromLayers(fuzz::inputPath(), front.header, section, {}, check, notes, why);
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "psdhost.h"
+#include "tests/support/loaded_library.h"
 #include "tests/support/oracle.h"
 #include "tests/support/psd_builder.h"
 #include "tests/support/tool_run.h"
@@ -21,15 +22,7 @@ namespace {
 using tk::Bytes;
 namespace oracle = tk::oracle;
 
-PsdhostLibrary *library() {
-    static PsdhostLibrary *loaded = [] {
-        char why[256];
-        PsdhostLibrary *l = psdhost_load(PSD_FILTER_PATH, why, sizeof why);
-        EXPECT_NE(l, nullptr) << why;
-        return l;
-    }();
-    return loaded;
-}
+PsdhostLibrary *library() { return tk::loadedLibrary(); }
 
 std::string written(const std::string &name, const Bytes &doc) {
     const std::string path = oracle::scratchPath("host_" + name);

@@ -89,22 +89,13 @@ public:
     Bytes rows;
 };
 
-TestLayer solid(const std::string &name, int32_t left, int32_t right, std::vector<uint8_t> rgba) {
-    TestLayer l;
-    l.top = 0, l.bottom = 1, l.left = left, l.right = right;
-    l.name = name;
-    const auto n = static_cast<size_t>(right - left);
-    for (int c = -1; c < 3; ++c) l.channels.push_back({static_cast<int16_t>(c), Bytes(n, rgba[c < 0 ? 3 : static_cast<size_t>(c)])});
-    return l;
+// One row of a colour, from column left to right.
+TestLayer solid(const std::string &name, int32_t left, int32_t right, std::vector<uint16_t> rgba) {
+    return tk::rampLayer(name, 0, left, 1, right, 8, rgba);
 }
 
 TestLayer folder(const std::string &name, int type, const char *blend = "pass") {
-    TestLayer l;
-    l.name = name;
-    l.sectionType = type;
-    std::memcpy(l.sectionBlend, blend, 5);
-    for (int c = -1; c < 3; ++c) l.channels.push_back({static_cast<int16_t>(c), {}});
-    return l;
+    return tk::sectionRecord(name, type, blend);
 }
 
 // The drawing of a 2 x 1 RGB document of these layers, as RGBA samples.
@@ -112,14 +103,7 @@ Bytes drawn(const std::vector<TestLayer> &layers, const DrawChoices &choices = {
     tk::DocHeader h;
     h.width = 2, h.height = 1, h.channels = 3;
     static int n = 0;
-    // Each test runs in a process of its own, side by side: its files are named after it.
-    const std::string path = ::testing::TempDir() + "drawn_" +
-                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
-                             std::to_string(n++) + ".psd";
-    const Bytes doc = tk::layeredDocument(h, layers);
-    FILE *f = std::fopen(path.c_str(), "wb");
-    std::fwrite(doc.data(), 1, doc.size(), f);
-    std::fclose(f);
+    const std::string path = tk::writtenForTest(tk::layeredDocument(h, layers), "drawn_" + std::to_string(n++) + ".psd");
     const FrontMatter front = readFrontMatter(path, Reach::Description);
     const LayerSection section = readLayerSection(path, front.header);
     Captured out;

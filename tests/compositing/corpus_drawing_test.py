@@ -13,23 +13,11 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "oracle"))
+from pictures import SKIPPED, arguments_or_skip, pam  # noqa: E402
+
 # Documents reproduced on the day this bar was set; it only ever rises.
 AT_LEAST = 135
-
-
-def pam(path):
-    import numpy as np
-    with open(path, "rb") as f:
-        data = f.read()
-    end = data.index(b"ENDHDR\n") + 7
-    fields = dict(line.split(" ", 1) for line in data[:end].decode().splitlines()[1:-1])
-    width, height, depth, top = (int(fields[k]) for k in ("WIDTH", "HEIGHT", "DEPTH", "MAXVAL"))
-    samples = np.frombuffer(data[end:], dtype=">u2" if top > 255 else np.uint8).astype(np.float64)
-    pixels = samples.reshape(height, width, depth) * (255.0 / top)
-    if depth in (2, 4):  # over white
-        alpha = pixels[..., -1:] / 255.0
-        pixels = pixels[..., :-1] * alpha + 255.0 * (1 - alpha)
-    return pixels
 
 
 def compare(psdtool, path):
@@ -56,18 +44,10 @@ def compare(psdtool, path):
 
 
 def main():
-    psdtool, corpus = sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else ""
-    manifest = os.path.join(corpus, "manifest.tsv")
-    if not corpus or not os.path.exists(manifest):
-        print("skipped: no corpus")
-        return 77
-    try:
-        import numpy  # noqa: F401
-    except ImportError:
-        print("skipped: numpy is not installed")
-        return 77
-    with open(manifest) as f:
-        documents = [os.path.join(corpus, line.split("\t")[0]) for line in f.read().splitlines()[1:] if line]
+    given = arguments_or_skip(sys.argv, "numpy")
+    if given is None:
+        return SKIPPED
+    psdtool, corpus, documents = given
     layered = []
     for path in documents:
         listed = subprocess.run([psdtool, "layers", "--json", path], capture_output=True, text=True)

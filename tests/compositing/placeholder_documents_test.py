@@ -14,6 +14,9 @@ import sys
 import tempfile
 import warnings
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "oracle"))
+from pictures import SKIPPED, arguments_or_skip, over_white, pam  # noqa: E402
+
 # Levels between a drawing and the thumbnail of the same document: two
 # real composites lie a median 5.9 from their own.
 NEAR = 15.0
@@ -22,24 +25,8 @@ NEAR = 15.0
 AT_LEAST_NEAR = 13
 
 
-def pam(path):
-    import numpy as np
-    with open(path, "rb") as f:
-        data = f.read()
-    end = data.index(b"ENDHDR\n") + 7
-    fields = dict(line.split(" ", 1) for line in data[:end].decode().splitlines()[1:-1])
-    width, height, depth, top = (int(fields[k]) for k in ("WIDTH", "HEIGHT", "DEPTH", "MAXVAL"))
-    pixels = np.frombuffer(data[end:], dtype=">u2" if top > 255 else np.uint8).astype(np.float64)
-    return over_white(pixels.reshape(height, width, depth) * (255.0 / top))
-
-
-def over_white(pixels):
-    if pixels.shape[2] in (2, 4):
-        alpha = pixels[..., -1:] / 255.0
-        pixels = pixels[..., :-1] * alpha + 255.0 * (1 - alpha)
-    if pixels.shape[2] == 1:
-        pixels = pixels.repeat(3, axis=2)
-    return pixels
+def rgb(pixels):
+    return pixels.repeat(3, axis=2) if pixels.shape[2] == 1 else pixels
 
 
 def box_scaled(pixels, width, height):
@@ -63,20 +50,13 @@ def distance(picture, thumbnail):
 
 
 def main():
-    psdtool, corpus = sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else ""
-    manifest = os.path.join(corpus, "manifest.tsv")
-    if not corpus or not os.path.exists(manifest):
-        print("skipped: no corpus")
-        return 77
-    try:
-        import numpy as np
-        from psd_tools import PSDImage
-    except ImportError:
-        print("skipped: numpy or psd-tools is not installed")
-        return 77
+    given = arguments_or_skip(sys.argv, "numpy", "psd_tools")
+    if given is None:
+        return SKIPPED
+    psdtool, corpus, documents = given
+    import numpy as np
+    from psd_tools import PSDImage
     warnings.simplefilter("ignore")
-    with open(manifest) as f:
-        documents = [os.path.join(corpus, line.split("\t")[0]) for line in f.read().splitlines()[1:] if line]
     problems, checked, near = [], 0, 0
     for path in documents:
         info = json.loads(subprocess.run([psdtool, "info", "--json", path], capture_output=True, text=True).stdout)
@@ -94,14 +74,14 @@ def main():
             if run.returncode != 0:
                 problems.append("%s: %s" % (path, run.stderr.strip()))
                 continue
-            ours = distance(pam(out), thumbnail)
+            ours = distance(rgb(pam(out)), thumbnail)
         checked += 1
         said = "drawn from its layers" in run.stderr
         line = "%6.2f  %s" % (ours, os.path.relpath(path, corpus))
         if "--list" in sys.argv:
             try:
                 theirs = PSDImage.open(path).composite(force=True)
-                line += "   psd-tools %.2f" % distance(over_white(np.asarray(theirs.convert("RGBA"), dtype=np.float64)),
+                line += "   psd-tools %.2f" % distance(rgb(over_white(np.asarray(theirs.convert("RGBA"), dtype=np.float64))),
                                                      thumbnail)
             except Exception as e:  # noqa: BLE001
                 line += "   psd-tools fails: %r" % e

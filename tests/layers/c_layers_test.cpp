@@ -8,6 +8,7 @@
 
 #include "psdhost.h"
 #include "tests/support/layer_builder.h"
+#include "tests/support/loaded_library.h"
 #include "tests/support/oracle.h"
 
 namespace {
@@ -16,15 +17,7 @@ using tk::Bytes;
 using tk::TestLayer;
 namespace oracle = tk::oracle;
 
-PsdhostLibrary *library() {
-    static PsdhostLibrary *loaded = [] {
-        char why[256];
-        PsdhostLibrary *l = psdhost_load(PSD_FILTER_PATH, why, sizeof why);
-        EXPECT_NE(l, nullptr) << why;
-        return l;
-    }();
-    return loaded;
-}
+PsdhostLibrary *library() { return tk::loadedLibrary(); }
 
 PsdhostSource sourceOf(const std::string &path) {
     PsdhostSource s = psdhost_record<PsdhostSource>();
@@ -33,29 +26,11 @@ PsdhostSource sourceOf(const std::string &path) {
 }
 
 TestLayer layerOf(const std::string &name, int32_t top, int32_t left, int32_t bottom, int32_t right, int16_t depth) {
-    TestLayer l;
-    l.top = top, l.left = left, l.bottom = bottom, l.right = right;
-    l.name = name;
-    const int64_t samples = int64_t{right - left} * (bottom - top);
-    for (int c = -1; c < 3; ++c) {
-        Bytes b;
-        for (int64_t i = 0; i < samples; ++i) {
-            const auto v = static_cast<uint16_t>(1000 * (c + 2) + 7 * i);
-            if (depth == 16) b.push_back(static_cast<uint8_t>(v >> 8));
-            b.push_back(static_cast<uint8_t>(v));
-        }
-        l.channels.push_back({static_cast<int16_t>(c), b});
-    }
-    return l;
+    return tk::rampLayer(name, top, left, bottom, right, depth, {2000, 3000, 4000, 1000}, 7);
 }
 
 std::string layered(const std::string &name, int16_t depth) {
-    TestLayer group;
-    group.name = "Group", group.sectionType = 1;
-    TestLayer divider;
-    divider.name = "</Layer group>", divider.sectionType = 3;
-    for (TestLayer *l : {&group, &divider})
-        for (int c = -1; c < 3; ++c) l->channels.push_back({static_cast<int16_t>(c), {}});
+    const TestLayer group = tk::sectionRecord("Group", 1), divider = tk::sectionRecord("</Layer group>", 3);
     tk::DocHeader h;
     h.width = 10, h.height = 8, h.depth = depth, h.channels = 3;
     const std::string path = oracle::scratchPath(name);

@@ -13,6 +13,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "oracle"))
+from pictures import SKIPPED, arguments_or_skip  # noqa: E402
+
 FIELDS = ('name', 'top', 'left', 'bottom', 'right', 'opacity', 'blendMode', 'visible', 'clipping')
 ORACLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'oracle', 'psd_tools_layers.py')
 
@@ -82,16 +85,14 @@ def check(psdtool, path):
 
 
 def main():
-    psdtool, corpus = sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else ''
-    manifest = os.path.join(corpus, 'manifest.tsv')
-    if not corpus or not os.path.exists(manifest):
-        print('skipped: no corpus')
-        return 77
+    # The oracle runs in Debian's python3, with psd-tools and numpy.
+    given = arguments_or_skip(sys.argv)
+    if given is None:
+        return SKIPPED
+    psdtool, corpus, documents = given
     if subprocess.run(['/usr/bin/python3', '-c', 'import psd_tools, numpy'], capture_output=True).returncode != 0:
         print('skipped: psd-tools is not installed')
-        return 77
-    with open(manifest) as f:
-        documents = [os.path.join(corpus, line.split('\t')[0]) for line in f.read().splitlines()[1:] if line]
+        return SKIPPED
     problems, layers, pixels = [], 0, 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
         for found, listed, compared in pool.map(lambda p: check(psdtool, p), documents):

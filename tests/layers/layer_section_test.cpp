@@ -20,13 +20,7 @@ using tk::Bytes;
 using tk::ChannelCompression;
 using tk::TestLayer;
 
-std::string written(const Bytes &bytes, const std::string &name) {
-    const std::string path = ::testing::TempDir() + name;
-    FILE *f = std::fopen(path.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    return path;
-}
+std::string written(const Bytes &bytes, const std::string &name) { return tk::writtenForTest(bytes, name); }
 
 LayerSection sectionOf(const std::string &path) {
     const FrontMatter front = readFrontMatter(path, Reach::Description);
@@ -63,14 +57,7 @@ TestLayer pixelLayer(const std::string &name, int32_t top, int32_t left, int32_t
     return l;
 }
 
-TestLayer folder(const std::string &name, int type, const char *blend = "pass") {
-    TestLayer l;
-    l.name = name;
-    l.sectionType = type;
-    std::memcpy(l.sectionBlend, blend, 5);
-    for (int c = -1; c < 3; ++c) l.channels.push_back({static_cast<int16_t>(c), {}});
-    return l;
-}
+TestLayer folder(const std::string &name, int type) { return tk::sectionRecord(name, type); }
 
 tk::DocHeader rgb(int16_t depth, int16_t version = 1) {
     tk::DocHeader h;

@@ -19,38 +19,19 @@ namespace {
 
 using tk::Bytes;
 using tk::TestLayer;
+
+// Each pixel its own value, so that a crop or order error shows.
+TestLayer solid(const std::string &name, int32_t top, int32_t left, int32_t bottom, int32_t right, int16_t depth,
+                std::vector<uint16_t> rgba) {
+    return tk::rampLayer(name, top, left, bottom, right, depth, rgba, 1);
+}
+
+TestLayer folder(const std::string &name, int type) { return tk::sectionRecord(name, type); }
 namespace oracle = tk::oracle;
 
 tk::ToolRun psdtool(const std::string &arguments) { return tk::psdtool(PSDTOOL_PATH, arguments); }
 
 std::string q(const std::string &s) { return oracle::quote(s); }
-
-TestLayer solid(const std::string &name, int32_t top, int32_t left, int32_t bottom, int32_t right, int16_t depth,
-                std::vector<uint16_t> rgba) {
-    TestLayer l;
-    l.top = top, l.left = left, l.bottom = bottom, l.right = right;
-    l.name = name;
-    const int64_t pixels = int64_t{right - left} * (bottom - top);
-    for (int c = -1; c < 3; ++c) {
-        Bytes samples;
-        for (int64_t i = 0; i < pixels; ++i) {
-            // Each pixel its own value, so that a crop or order error shows.
-            const auto v = static_cast<uint16_t>(rgba[static_cast<size_t>(c < 0 ? 3 : c)] + i);
-            if (depth == 16) samples.push_back(static_cast<uint8_t>(v >> 8));
-            samples.push_back(static_cast<uint8_t>(v));
-        }
-        l.channels.push_back({static_cast<int16_t>(c), samples});
-    }
-    return l;
-}
-
-TestLayer folder(const std::string &name, int type) {
-    TestLayer l;
-    l.name = name;
-    l.sectionType = type;
-    for (int c = -1; c < 3; ++c) l.channels.push_back({static_cast<int16_t>(c), {}});
-    return l;
-}
 
 std::string document(const std::string &name, const std::vector<TestLayer> &layers, int16_t depth = 8) {
     tk::DocHeader h;

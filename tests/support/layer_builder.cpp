@@ -2,6 +2,9 @@
 
 #include <zlib.h>
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -183,6 +186,46 @@ Bytes layerInfoBody(const std::vector<TestLayer> &layers, int16_t version, int16
 }
 
 }  // namespace
+
+TestLayer rampLayer(const std::string &name, int32_t top, int32_t left, int32_t bottom, int32_t right, int16_t depth,
+                    const std::vector<uint16_t> &startRgba, uint16_t step) {
+    TestLayer l;
+    l.top = top, l.left = left, l.bottom = bottom, l.right = right;
+    l.name = name;
+    const int64_t pixels = int64_t{right - left} * (bottom - top);
+    for (int c = -1; c < 3; ++c) {
+        Bytes samples;
+        for (int64_t i = 0; i < pixels; ++i) {
+            const auto v = static_cast<uint16_t>(startRgba[static_cast<size_t>(c < 0 ? 3 : c)] + step * i);
+            if (depth == 16) samples.push_back(static_cast<uint8_t>(v >> 8));
+            samples.push_back(static_cast<uint8_t>(v));
+        }
+        l.channels.push_back({static_cast<int16_t>(c), samples});
+    }
+    return l;
+}
+
+TestLayer sectionRecord(const std::string &name, int type, const char *blend) {
+    TestLayer l;
+    l.name = name;
+    l.sectionType = type;
+    std::memcpy(l.sectionBlend, blend, 5);
+    for (int c = -1; c < 3; ++c) l.channels.push_back({static_cast<int16_t>(c), {}});
+    return l;
+}
+
+std::string writtenForTest(const Bytes &bytes, const std::string &name) {
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string prefix = test != nullptr ? std::string(test->name()) + "_" : "";
+    for (char &c : prefix)
+        if (c == '/') c = '_';  // a parameterised test's name holds its parameter's index after a slash
+    const std::string path = ::testing::TempDir() + prefix + name;
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return path;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    return path;
+}
 
 Bytes layerSection(const std::vector<TestLayer> &layers, int16_t version, int16_t depth, bool inBlock) {
     const bool large = version == 2;

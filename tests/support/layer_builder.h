@@ -37,6 +37,21 @@ struct TestLayer {
     std::vector<std::string> extraKeys;  // empty blocks of these keys ('TySh', 'SoCo', ...)
 };
 
+// An RGB layer of these bounds whose channel c holds start[c] + step x i
+// at its sample i (transparency's start last), cut to the depth's samples:
+// with a step, each pixel its own value, so that a crop or order error
+// shows.
+TestLayer rampLayer(const std::string &name, int32_t top, int32_t left, int32_t bottom, int32_t right, int16_t depth,
+                    const std::vector<uint16_t> &startRgba, uint16_t step = 0);
+
+// A group's folder record (type 1 open, 2 closed) or the bounding divider
+// (type 3) that ends it, below its layers.
+TestLayer sectionRecord(const std::string &name, int type, const char *blend = "pass");
+
+// The bytes in a file of the test's own in the temporary folder: tests run
+// side by side, each in a process, so the name carries the test's.
+std::string writtenForTest(const Bytes &bytes, const std::string &name);
+
 // The layer section's bytes (without its own length), for DocHeader::layers:
 // records bottom first. inBlock: the records in an 'Lr16' block after an
 // empty layer info, as 16-bit documents keep them.
