@@ -92,6 +92,33 @@ bool readLevels(const std::vector<uint8_t> &data, std::vector<LevelRecord> &reco
     return !records.empty();
 }
 
+// Exposure in linear light: the colours' light scaled by two to the
+// exposure, offset, then raised by the inverse of the gamma.
+class Exposure : public Adjustment {
+public:
+    Exposure(float exposure, float offset, float gamma)
+        : scale_(std::pow(2.0f, exposure)), offset_(offset), gamma_(gamma > 0 ? gamma : 1.0f) {}
+    void apply(float *c, int colours) const override {
+        for (int i = 0; i < colours; ++i) {
+            float light = c[i] <= 0.04045f ? c[i] / 12.92f : std::pow((c[i] + 0.055f) / 1.055f, 2.4f);
+            light = std::max(0.0f, light * scale_ + offset_);
+            light = std::pow(light, 1.0f / gamma_);
+            const float v = light <= 0.0031308f ? light * 12.92f : 1.055f * std::pow(light, 1 / 2.4f) - 0.055f;
+            c[i] = std::min(1.0f, std::max(0.0f, v));
+        }
+    }
+
+private:
+    float scale_, offset_, gamma_;
+};
+
+float floatAt(const std::vector<uint8_t> &d, size_t at) {
+    const uint32_t bits = psd::readBe32(&d[at]);
+    float v = 0;
+    std::memcpy(&v, &bits, 4);
+    return std::isfinite(v) ? v : 0.0f;
+}
+
 bool isKey(const Layer &l, const char *key) { return std::memcmp(l.adjustment, key, 4) == 0; }
 
 }  // namespace
@@ -101,6 +128,9 @@ std::unique_ptr<Adjustment> adjustmentOf(const Layer &layer, std::string &missin
     if (isKey(layer, "nvrt")) return std::make_unique<Invert>();
     if (isKey(layer, "thrs") && d.size() >= 2) return std::make_unique<Threshold>(psd::readBe16(d.data()));
     if (isKey(layer, "post") && d.size() >= 2) return std::make_unique<Posterize>(psd::readBe16(d.data()));
+    // A version, then the exposure, offset and gamma as floats.
+    if (isKey(layer, "expA") && d.size() >= 14)
+        return std::make_unique<Exposure>(floatAt(d, 2), floatAt(d, 6), floatAt(d, 10));
     std::vector<LevelRecord> records;
     if (isKey(layer, "levl") && readLevels(d, records)) return std::make_unique<Levels>(std::move(records));
     static const std::pair<const char *, const char *> kNames[] = {

@@ -35,6 +35,7 @@ struct LayerMask {
     LayerBounds bounds;
     uint8_t defaultColour = 0;  // outside its bounds: 0 hides, 255 shows
     uint8_t flags = 0;          // bit 1: disabled; bit 2: inverted (obsolete)
+    uint8_t density = 255;      // how much of what it hides it hides, 255 all
     bool disabled() const { return (flags & 2) != 0; }
 };
 

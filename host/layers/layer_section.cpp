@@ -127,6 +127,11 @@ bool readMasks(Bounded &in, Layer &layer) {
             !readBounds(mask, layer.realMask.bounds))
             return false;
     }
+    // Its parameters, where their flag says they follow: the user mask's
+    // density first, where its own flag says it is there.
+    uint8_t parameters = 0;
+    if ((layer.userMask.flags & 0x10) != 0 && mask.u8(parameters) && (parameters & 1) != 0)
+        mask.u8(layer.userMask.density);
     return true;
 }
 

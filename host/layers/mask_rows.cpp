@@ -46,7 +46,10 @@ bool MaskRows::values(int64_t y, int64_t left, int64_t count, float *out) {
         if (!decoder_->nextRow(row_.data())) return false;
         ++rowsRead_;
     }
-    const float outside = m.defaultColour / 255.0f;
+    // A density below full hides only its share of what the mask hides.
+    const float density = m.density / 255.0f;
+    const auto weighed = [density](float v) { return 1 - density * (1 - v); };
+    const float outside = weighed(m.defaultColour / 255.0f);
     for (int64_t x = 0; x < count; ++x) {
         const int64_t maskX = left + x - m.bounds.left;
         if (!rowInside || maskX < 0 || maskX >= m.bounds.width()) {
@@ -55,12 +58,13 @@ bool MaskRows::values(int64_t y, int64_t left, int64_t count, float *out) {
         }
         const auto i = static_cast<size_t>(maskX);
         if (document_.depth == 16) {
-            out[x] = psd::readBe16(&row_[2 * i]) / 65535.0f;
+            out[x] = weighed(psd::readBe16(&row_[2 * i]) / 65535.0f);
         } else if (document_.depth == 32) {
             const uint32_t bits = psd::readBe32(&row_[4 * i]);
             std::memcpy(&out[x], &bits, 4);
+            out[x] = weighed(out[x]);
         } else {
-            out[x] = row_[i] / 255.0f;
+            out[x] = weighed(row_[i] / 255.0f);
         }
     }
     return true;
