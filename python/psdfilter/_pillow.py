@@ -26,6 +26,24 @@ _MODES = {"bitmap": "1", "grey": "L", "grey16": "I", "indexed": "P", "rgb": "RGB
 _MODE_IS_PROPERTY = isinstance(getattr(Image.Image, "mode", None), property)
 
 
+# Pillow's own plugin makes frames of the records of at most four channels
+# (a mask makes a fifth); before Pillow 10 it lost its place at the first
+# record of more, and gave no frame from there on.
+_STOPS_AT_WIDE_RECORDS = int(getattr(Image, "__version__", "10").split(".")[0]) < 10
+
+
+def _framed(records: list) -> list:
+    """The records Pillow's own plugin makes frames of, in the file's order."""
+    framed = []
+    for record in records:
+        if record.channels > 4:
+            if _STOPS_AT_WIDE_RECORDS:
+                break
+            continue
+        framed.append(record)
+    return framed
+
+
 def _accept(prefix: bytes) -> bool:
     # Large documents (version 2) too, so that their refusal is the
     # library's line rather than "cannot identify image file".
@@ -71,9 +89,7 @@ class PsdFilterImageFile(ImageFile.ImageFile):
         self._open_layers(described)
 
     def _open_layers(self, described) -> None:
-        # The records Pillow's own plugin makes frames of: at most four
-        # channels (a mask makes a fifth), in the file's order.
-        records = [r for r in psdfilter._records(self._source) if r.channels <= 4] if described.colour_mode in (
+        records = _framed(psdfilter._records(self._source)) if described.colour_mode in (
             "RGB", "greyscale", "CMYK", "Lab", "duotone") else []
         if hasattr(self._source, "seek"):
             self._source.seek(0)

@@ -134,24 +134,24 @@ def test_pillow_has_the_frames_its_own_plugin_gives():
         own = pillows_own(path)
         if own is None:
             continue
-        # Pillow's own plugin (9.4) reads bounds unsigned and loses its place
-        # after a record of more than four channels: only documents it reads
-        # whole are compared.
+        # Pillow's own plugin (9.4) reads bounds unsigned: documents with
+        # bounds left of or above the canvas are compared by count alone.
         records = psdfilter._records(path)
-        if any(r.channels > 4 for r in records) or any(v < 0 for r in records for v in r.bounds):
-            continue
+        unsigned = any(v < 0 for r in records for v in r.bounds)
         try:
             opened = Image.open(path)
         except psdfilter.Error:  # a document the package refuses is none both open
             continue
         with opened as im:
-            assert (im.n_frames, [layer[2] for layer in im.layers], im.size) == own, path
+            assert im.n_frames == own[0] and im.size == own[2], path
+            if not unsigned:
+                assert [layer[2] for layer in im.layers] == own[1], path
             if im.n_frames > 1:
                 im.seek(2)
                 im.load()
                 assert im.size == own[2]
         compared += 1
-    assert compared > 20
+    assert compared > 50
 
 
 def test_a_frame_shows_its_layer_on_the_canvas_at_its_bounds(make):
