@@ -11,6 +11,8 @@
 #include "host/compositing/adjustments.h"
 #include "host/compositing/blend_modes.h"
 #include "host/compositing/layer_tree.h"
+#include "host/compositing/leaf_rows.h"
+#include "host/compositing/pixel_compositing.h"
 #include "host/compositing/vector_coverage.h"
 #include "host/layers/layer_channels.h"
 #include "host/layers/layer_load.h"
@@ -22,12 +24,6 @@ namespace psdhost {
 
 namespace {
 
-// Rows drawn at a time: each layer's rows are read once, in order, as the
-// bands move down.
-constexpr int32_t kBandRows = 32;
-
-int coloursOf(const DocumentHeader &h) { return h.mode == psd::PSD_MODE_GRAYSCALE ? 1 : 3; }
-
 // A band of the canvas: colours then alpha for each pixel, from 0 to 1,
 // not premultiplied.
 struct Band {
@@ -37,106 +33,6 @@ struct Band {
     float *pixel(int32_t row, int64_t x) { return samples.data() + (row * width + x) * stride; }
     void clear() { std::fill(samples.begin(), samples.end(), 0.0f); }
 };
-
-// One pixel layer's rows as the bands need them, its mask applied.
-class LeafRows {
-public:
-    // Only the columns on the canvas are kept, so a layer costs no more
-    // floats than the canvas is wide.
-    LeafRows(PositionedFile &file, const DocumentHeader &h, const Layer &layer)
-        : h_(h), layer_(layer), colours_(coloursOf(h)), rows_(file, h, layer, colours_, true),
-          first_(std::max<int64_t>(0, layer.bounds.left)), last_(std::min<int64_t>(h.width, layer.bounds.right)),
-          row_(static_cast<size_t>(psd::channelRowLength(h.depth, static_cast<int32_t>(layer.bounds.width())))),
-          pixels_(static_cast<size_t>(std::max<int64_t>(0, last_ - first_) * (colours_ + 1) * kBandRows)) {}
-
-    const Layer &layer() const { return layer_; }
-    // The canvas's columns [first, last) the layer covers.
-    int64_t first() const { return first_; }
-    int64_t last() const { return last_; }
-
-    bool start(std::string &why) {
-        started_ = true;
-        if (!rows_.locate(colours_ + 1)) {
-            why = rows_.problem();
-            return false;
-        }
-        return true;
-    }
-    bool started() const { return started_; }
-
-    // The band's rows of the layer, from canvas row y0 on, each into its
-    // slot; false with why where a channel is damaged.
-    bool fetch(int64_t y0, int32_t rows, std::string &why) {
-        y0_ = y0;
-        for (int32_t slot = 0; slot < rows; ++slot) {
-            const int64_t r = y0 + slot - layer_.bounds.top;
-            if (r < 0 || r >= layer_.bounds.height()) continue;
-            while (next_ <= r) {
-                for (int c = 0; c <= colours_; ++c) {
-                    if (!rows_.readChannelRow(c, static_cast<int32_t>(next_), row_.data())) {
-                        why = rows_.problem();
-                        return false;
-                    }
-                    toFloats(c, slot);
-                }
-                ++next_;
-            }
-        }
-        return true;
-    }
-
-    // The layer's pixels of the band's row in slot (colours then alpha)
-    // from canvas column first() on, or null where the layer has none in
-    // that row.
-    const float *at(int32_t slot) const {
-        const int64_t r = y0_ + slot - layer_.bounds.top;
-        if (r < 0 || r >= layer_.bounds.height() || last_ <= first_) return nullptr;
-        return pixels_.data() + static_cast<size_t>(slot) * static_cast<size_t>((last_ - first_) * (colours_ + 1));
-    }
-
-private:
-    // Invariant: x runs over the layer's columns on the canvas, so within
-    // the channel's row, and the slot's floats hold last - first pixels.
-    void toFloats(int c, int32_t slot) {
-        if (last_ <= first_) return;
-        float *out = pixels_.data() + static_cast<size_t>(slot) * static_cast<size_t>((last_ - first_) * (colours_ + 1)) + c;
-        const int64_t begin = first_ - layer_.bounds.left, end = last_ - layer_.bounds.left;
-        const int step = colours_ + 1;
-        if (h_.depth == 16) {
-            for (int64_t x = begin; x < end; ++x, out += step)
-                *out = static_cast<float>(psd::readBe16(&row_[static_cast<size_t>(2 * x)])) * (1.0f / 65535.0f);
-        } else if (h_.depth == 32) {
-            for (int64_t x = begin; x < end; ++x, out += step) {
-                const uint32_t bits = psd::readBe32(&row_[static_cast<size_t>(4 * x)]);
-                std::memcpy(out, &bits, 4);
-            }
-        } else {
-            for (int64_t x = begin; x < end; ++x, out += step)
-                *out = static_cast<float>(row_[static_cast<size_t>(x)]) * (1.0f / 255.0f);
-        }
-    }
-
-    const DocumentHeader &h_;
-    const Layer &layer_;
-    int colours_;
-    LayerChannelRows rows_;
-    int64_t first_, last_;
-    std::vector<uint8_t> row_;
-    std::vector<float> pixels_;  // a band of rows
-    int64_t next_ = 0;
-    int64_t y0_ = 0;
-    bool started_ = false;
-};
-
-// Dissolve's choice for a pixel: shown where a hash of its place falls
-// below its transparency.
-float dissolved(float alpha, int64_t x, int64_t y) {
-    uint32_t v = static_cast<uint32_t>(x) * 0x9E3779B1u ^ static_cast<uint32_t>(y) * 0x85EBCA77u;
-    v ^= v >> 15;
-    v *= 0x2C1B3C6Du;
-    v ^= v >> 12;
-    return static_cast<float>(v & 0xFFFFFF) / 16777216.0f < alpha ? 1.0f : 0.0f;
-}
 
 class Compositor {
 public:
@@ -259,7 +155,7 @@ private:
             const int64_t y = int64_t{y0} + r;
             const float *v = vectors.empty() ? nullptr : vectors.data() + static_cast<size_t>(r) * static_cast<size_t>(h_.width);
             for (int64_t x = leaf.first(); x < leaf.last(); ++x)
-                compositePixel(source + (x - leaf.first()) * (colours_ + 1), target.pixel(r, x), mode,
+                compositePixel(source + (x - leaf.first()) * (colours_ + 1), target.pixel(r, x), colours_, mode,
                                v != nullptr ? opacity * v[x] : opacity, x, y, atop);
         });
         return true;
@@ -289,7 +185,7 @@ private:
         for (int32_t r = 0; r < rows; ++r)
             for (int64_t x = 0; x < h_.width; ++x) {
                 const float w = opacity * (masked ? mask[static_cast<size_t>(r * h_.width + x)] : 1.0f);
-                compositePixel(colour, target.pixel(r, x), mode, w, x, int64_t{y0} + r, atop);
+                compositePixel(colour, target.pixel(r, x), colours_, mode, w, x, int64_t{y0} + r, atop);
             }
         return true;
     }
@@ -401,7 +297,7 @@ private:
         eachRow(rows, [&](int32_t r) {
             for (int64_t x = 0; x < h_.width; ++x) {
                 const float m = mask != nullptr ? (*mask)[static_cast<size_t>(r * h_.width + x)] : 1.0f;
-                compositePixel(source.pixel(r, x), target.pixel(r, x), mode, opacity * m, x, int64_t{y0} + r, atop);
+                compositePixel(source.pixel(r, x), target.pixel(r, x), colours_, mode, opacity * m, x, int64_t{y0} + r, atop);
             }
         });
     }
@@ -420,41 +316,6 @@ private:
                 }
                 t[colours_] = alpha;
             }
-    }
-
-    // The source pixel over the target's, W3C's general formula: the
-    // blended colour where the backdrop is, the source's where it is not.
-    void compositePixel(const float *source, float *target, BlendMode mode, float opacity, int64_t x, int64_t y,
-                        bool atop) const {
-        float as = source[colours_] * opacity;
-        if (mode == BlendMode::Dissolve) as = dissolved(as, x, y);
-        if (as <= 0) return;
-        const float ab = target[colours_];
-        if (atop && ab <= 0) return;
-        // Normal over a backdrop, the common case, without the blend's call:
-        // the blended colour is the source's.
-        if (mode == BlendMode::Normal && !atop) {
-            const float ao = as + ab * (1 - as);
-            const float ofSource = as / ao, ofTarget = ab * (1 - as) / ao;
-            for (int c = 0; c < colours_; ++c) target[c] = ofSource * source[c] + ofTarget * target[c];
-            target[colours_] = ao;
-            return;
-        }
-        float blended[3];
-        blend(mode == BlendMode::Dissolve ? BlendMode::Normal : mode, target, source, colours_, blended);
-        if (atop) {
-            for (int c = 0; c < colours_; ++c) {
-                const float mixed = (1 - ab) * source[c] + ab * blended[c];
-                target[c] = as * mixed + (1 - as) * target[c];
-            }
-            return;
-        }
-        const float ao = as + ab * (1 - as);
-        for (int c = 0; c < colours_; ++c) {
-            const float mixed = (1 - ab) * source[c] + ab * blended[c];
-            target[c] = (as * mixed + ab * target[c] * (1 - as)) / ao;
-        }
-        target[colours_] = ao;
     }
 
     // The layers whose stored pixels are drawn, where visible: their rows

@@ -1,0 +1,28 @@
+// What the layer records' parts and tagged blocks say, each read within
+// its own bounds.
+#pragma once
+
+#include <cstdint>
+
+#include "host/layers/bounded_reads.h"
+#include "host/layers/layer_record.h"
+
+namespace psdhost {
+
+// The four sides of a record or a mask, top first.
+bool readBounds(Bounded &in, LayerBounds &b);
+// The mask data: a user mask's bounds, colour, flags and density, and the
+// real user mask's where the block is long enough to hold both.
+bool readMasks(Bounded &in, Layer &layer);
+// A divider block ('lsct', 'lsdk'): the section type and a group's blend mode.
+void readSectionDivider(Bounded block, Layer &layer);
+// The Unicode name ('luni').
+void readUnicodeName(Bounded block, Layer &layer);
+// An adjustment's key and the first bytes of its block.
+void keepAdjustment(Bounded block, const uint8_t *key, Layer &layer);
+// A solid colour's ('SoCo', 'vscg') colour.
+void readSolidColour(Bounded block, Layer &layer);
+// A vector mask's path ('vmsk', 'vsms').
+void readVectorPath(Bounded block, VectorPath &path);
+
+}  // namespace psdhost
