@@ -33,7 +33,7 @@ static_assert(int32_t(Refusal::CannotOpen) == PSDHOST_CANNOT_OPEN && int32_t(Ref
                   int32_t(Refusal::Unsupported) == PSDHOST_UNSUPPORTED && int32_t(Refusal::Limit) == PSDHOST_LIMIT &&
                   int32_t(Refusal::Damaged) == PSDHOST_DAMAGED && int32_t(Refusal::WriteFailed) == PSDHOST_WRITE_FAILED &&
                   int32_t(Refusal::Stopped) == PSDHOST_STOPPED && int32_t(Refusal::BadArgument) == PSDHOST_BAD_ARGUMENT &&
-                  int32_t(Refusal::NoFilter) == PSDHOST_NO_FILTER,
+                  int32_t(Refusal::NoFilter) == PSDHOST_NO_FILTER && int32_t(Refusal::NoMemory) == PSDHOST_NO_MEMORY,
               "a refusal's code is its status");
 
 int32_t limitCode(LimitHit hit) {

@@ -19,22 +19,8 @@ extern "C" {
 const char *psdhost_version(void) { return PSDHOST_VERSION_STRING; }
 
 const char *psdhost_status_text(int32_t status) {
-    switch (status) {
-    case PSDHOST_OK: return "done";
-    case PSDHOST_CANNOT_OPEN: return "the file cannot be opened";
-    case PSDHOST_NOT_A_DOCUMENT: return "not a Photoshop document of a version this library reads";
-    case PSDHOST_LARGE_DOCUMENT: return "a large document (version 2, .psb)";
-    case PSDHOST_COLOUR_MODE: return "a colour mode the filter does not read";
-    case PSDHOST_UNSUPPORTED: return "a depth or channel layout the filter does not deliver";
-    case PSDHOST_LIMIT: return "beyond the pixel or side limits";
-    case PSDHOST_DAMAGED: return "the document is damaged or cut short";
-    case PSDHOST_WRITE_FAILED: return "the output could not be written whole";
-    case PSDHOST_STOPPED: return "stopped by the caller";
-    case PSDHOST_BAD_ARGUMENT: return "an argument that makes no sense";
-    case PSDHOST_NO_FILTER: return "the filter or its kernel library cannot be loaded";
-    case PSDHOST_NO_MEMORY: return "out of memory";
-    default: return "an unknown status";
-    }
+    const RefusalText *text = refusalText(status);
+    return text != nullptr ? text->meaning : "an unknown status";
 }
 
 void PSDHOST_CURRENT(psdhost_default_limits)(PsdhostLimits *limits) {

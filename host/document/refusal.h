@@ -19,24 +19,44 @@ enum class Refusal : int32_t {
     Stopped = 9,         // the caller stopped the rows
     BadArgument = 10,    // the caller's request makes no sense
     NoFilter = 11,       // the filter or kernel library cannot be loaded
+    NoMemory = 12,       // out of memory
 };
+
+// Each code's name in the C interface and its meaning in a few words, in
+// one table: the names psdtool prints, the texts psdhost_status_text gives.
+struct RefusalText {
+    Refusal code;
+    const char *name;
+    const char *meaning;
+};
+
+inline constexpr RefusalText kRefusalTexts[] = {
+    {Refusal::None, "PSDHOST_OK", "done"},
+    {Refusal::CannotOpen, "PSDHOST_CANNOT_OPEN", "the file cannot be opened"},
+    {Refusal::NotADocument, "PSDHOST_NOT_A_DOCUMENT", "not a Photoshop document of a version this library reads"},
+    {Refusal::LargeDocument, "PSDHOST_LARGE_DOCUMENT", "a large document (version 2, .psb)"},
+    {Refusal::ColourMode, "PSDHOST_COLOUR_MODE", "a colour mode the filter does not read"},
+    {Refusal::Unsupported, "PSDHOST_UNSUPPORTED", "a depth or channel layout the filter does not deliver"},
+    {Refusal::Limit, "PSDHOST_LIMIT", "beyond the pixel or side limits"},
+    {Refusal::Damaged, "PSDHOST_DAMAGED", "the document is damaged or cut short"},
+    {Refusal::WriteFailed, "PSDHOST_WRITE_FAILED", "the output could not be written whole"},
+    {Refusal::Stopped, "PSDHOST_STOPPED", "stopped by the caller"},
+    {Refusal::BadArgument, "PSDHOST_BAD_ARGUMENT", "an argument that makes no sense"},
+    {Refusal::NoFilter, "PSDHOST_NO_FILTER", "the filter or its kernel library cannot be loaded"},
+    {Refusal::NoMemory, "PSDHOST_NO_MEMORY", "out of memory"},
+};
+
+// The code's entry; null for a number no code has.
+inline const RefusalText *refusalText(int32_t code) {
+    for (const RefusalText &t : kRefusalTexts)
+        if (static_cast<int32_t>(t.code) == code) return &t;
+    return nullptr;
+}
 
 // The code's name in the C interface: "PSDHOST_LIMIT" and the like.
 inline const char *refusalName(Refusal r) {
-    switch (r) {
-    case Refusal::None: return "PSDHOST_OK";
-    case Refusal::CannotOpen: return "PSDHOST_CANNOT_OPEN";
-    case Refusal::NotADocument: return "PSDHOST_NOT_A_DOCUMENT";
-    case Refusal::LargeDocument: return "PSDHOST_LARGE_DOCUMENT";
-    case Refusal::ColourMode: return "PSDHOST_COLOUR_MODE";
-    case Refusal::Unsupported: return "PSDHOST_UNSUPPORTED";
-    case Refusal::Limit: return "PSDHOST_LIMIT";
-    case Refusal::Damaged: return "PSDHOST_DAMAGED";
-    case Refusal::WriteFailed: return "PSDHOST_WRITE_FAILED";
-    case Refusal::Stopped: return "PSDHOST_STOPPED";
-    case Refusal::BadArgument: return "PSDHOST_BAD_ARGUMENT";
-    default: return "PSDHOST_NO_FILTER";
-    }
+    const RefusalText *t = refusalText(static_cast<int32_t>(r));
+    return t != nullptr ? t->name : "PSDHOST_NO_FILTER";
 }
 
 }  // namespace psdhost
