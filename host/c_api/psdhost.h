@@ -183,7 +183,7 @@ PSDHOST_API int32_t psdhost_describe(PsdhostLibrary *library, const char *path, 
 #define PSDHOST_READ_STORED_LIGHT 32u /* since 1.2: 32-bit documents as the floats they store (the _F32 kinds),
                                          not encoded as sRGB; ignored with PSDHOST_READ_RGB */
 #define PSDHOST_READ_FROM_LAYERS 128u /* since 1.4: the document drawn from its layers, not its merged image
-                                         (RGBA or GREY_ALPHA of its depth; 8 and 16-bit RGB and grey documents);
+                                         (RGBA or GREY_ALPHA of its depth, 32-bit light encoded; RGB and grey documents);
                                          a document saved without a composite is drawn so whatever the flags,
                                          its notes say so. PSDHOST_UNSUPPORTED where it cannot be drawn */
 

@@ -12,6 +12,7 @@
 #include "host/compositing/blend_modes.h"
 #include "host/compositing/layer_tree.h"
 #include "host/compositing/leaf_rows.h"
+#include "host/colour/linear_light.h"
 #include "host/compositing/pixel_compositing.h"
 #include "host/compositing/vector_coverage.h"
 #include "host/layers/layer_channels.h"
@@ -368,10 +369,16 @@ private:
             float *p = band.pixel(r, x);
             // Matted over white, as the application stores a merged image.
             for (int c = 0; c < colours_; ++c) p[c] = p[c] * p[colours_] + (1 - p[colours_]);
-            // Samples rounded to the nearest, v kept in [0, 1] first.
+            // Samples rounded to the nearest, v kept in [0, 1] first; a
+            // 32-bit document's light encoded as sRGB, as its merged
+            // image is read, and its alpha scaled as it is.
             for (int c = 0; c < stride; ++c) {
                 const float v = std::min(1.0f, std::max(0.0f, p[c]));
-                if (h_.depth == 16) {
+                if (h_.depth == 32) {
+                    const uint16_t s = c < colours_ ? srgbEncoded16(v) : static_cast<uint16_t>(v * 65535.0f + 0.5f);
+                    out[(x * stride + c) * 2] = static_cast<uint8_t>(s >> 8);
+                    out[(x * stride + c) * 2 + 1] = static_cast<uint8_t>(s);
+                } else if (h_.depth == 16) {
                     const auto s = static_cast<uint16_t>(v * 65535.0f + 0.5f);
                     out[(x * stride + c) * 2] = static_cast<uint8_t>(s >> 8);
                     out[(x * stride + c) * 2 + 1] = static_cast<uint8_t>(s);
@@ -418,7 +425,7 @@ bool drawableFromLayers(const DocumentHeader &h, std::string &why) {
         why = colourModeName(h.mode) + " documents are not drawn from their layers";
         return false;
     }
-    if (h.depth != 8 && h.depth != 16) {
+    if (h.depth != 8 && h.depth != 16 && h.depth != 32) {
         why = std::to_string(h.depth) + "-bit documents are not drawn from their layers";
         return false;
     }
@@ -430,7 +437,9 @@ RowFormat formatOfDrawing(const DocumentHeader &h) {
     f.width = h.width;
     f.height = h.height;
     f.kind = h.mode == psd::PSD_MODE_GRAYSCALE ? ImageKind::GreyAlpha : ImageKind::Rgba;
-    f.bitDepth = h.depth == 16 ? 16 : 8;
+    f.bitDepth = h.depth == 8 ? 8 : 16;
+    // 32-bit light, encoded into 16 bits: the white matte lies in the light.
+    f.linearLight = h.depth == 32;
     return f;
 }
 
