@@ -112,6 +112,89 @@ private:
     float scale_, offset_, gamma_;
 };
 
+// A curve through its points (input to output, 0 to 255) as a natural
+// cubic spline, tabled at every input level and read between levels.
+class CurveTable {
+public:
+    CurveTable() {
+        for (int i = 0; i < 256; ++i) table_[i] = static_cast<float>(i) / 255.0f;
+    }
+    explicit CurveTable(std::vector<std::pair<double, double>> points) {
+        std::sort(points.begin(), points.end());
+        const size_t n = points.size();
+        std::vector<double> second(n, 0.0);
+        // The spline's second derivatives: a tridiagonal system, solved
+        // down and back, zero at both ends.
+        std::vector<double> u(n, 0.0);
+        for (size_t i = 1; i + 1 < n; ++i) {
+            const double h0 = points[i].first - points[i - 1].first, h1 = points[i + 1].first - points[i].first;
+            if (h0 <= 0 || h1 <= 0) continue;
+            const double sig = h0 / (h0 + h1), p = sig * second[i - 1] + 2;
+            second[i] = (sig - 1) / p;
+            const double slope = (points[i + 1].second - points[i].second) / h1 - (points[i].second - points[i - 1].second) / h0;
+            u[i] = (6 * slope / (h0 + h1) - sig * u[i - 1]) / p;
+        }
+        for (size_t i = n - 1; i-- > 1;) second[i] = second[i] * second[i + 1] + u[i];
+        for (int level = 0; level < 256; ++level) {
+            const double x = level;
+            double y = points.front().second;
+            if (x >= points.back().first) {
+                y = points.back().second;
+            } else if (x > points.front().first) {
+                size_t k = 1;
+                while (k < n - 1 && points[k].first < x) ++k;
+                const double h = points[k].first - points[k - 1].first;
+                const double a = (points[k].first - x) / h, b = (x - points[k - 1].first) / h;
+                y = a * points[k - 1].second + b * points[k].second +
+                    ((a * a * a - a) * second[k - 1] + (b * b * b - b) * second[k]) * h * h / 6;
+            }
+            table_[level] = static_cast<float>(std::min(255.0, std::max(0.0, y)) / 255.0);
+        }
+    }
+    float map(float v) const {
+        const float x = std::min(1.0f, std::max(0.0f, v)) * 255.0f;
+        const auto i = static_cast<int>(x);
+        if (i >= 255) return table_[255];
+        return table_[i] + (table_[i + 1] - table_[i]) * (x - static_cast<float>(i));
+    }
+
+private:
+    float table_[256];
+};
+
+// The master curve after each channel's own.
+class Curves : public Adjustment {
+public:
+    explicit Curves(std::vector<CurveTable> tables) : tables_(std::move(tables)) {}
+    void apply(float *c, int colours) const override {
+        for (int i = 0; i < colours; ++i) c[i] = tables_[0].map(tables_[static_cast<size_t>(i + 1)].map(c[i]));
+    }
+
+private:
+    std::vector<CurveTable> tables_;  // the master, then one a channel
+};
+
+// A filler, a version, a map of the curves present (bit 0 the master, bit
+// k channel k - 1) and each curve's points, output first.
+bool readCurves(const std::vector<uint8_t> &d, std::vector<CurveTable> &tables) {
+    if (d.size() < 7 || d[0] != 0 || psd::readBe16(&d[1]) != 1) return false;
+    const uint32_t present = psd::readBe32(&d[3]);
+    tables.assign(4, CurveTable());
+    size_t at = 7;
+    for (uint32_t bit = 0; bit < 32; ++bit) {
+        if ((present & (1u << bit)) == 0) continue;
+        if (at + 2 > d.size()) return false;
+        const uint16_t count = psd::readBe16(&d[at]);
+        at += 2;
+        if (count < 2 || count > 19 || at + 4u * count > d.size()) return false;
+        std::vector<std::pair<double, double>> points;
+        for (uint16_t i = 0; i < count; ++i, at += 4)
+            points.emplace_back(psd::readBe16(&d[at + 2]), psd::readBe16(&d[at]));
+        if (bit < 4) tables[bit] = CurveTable(std::move(points));
+    }
+    return true;
+}
+
 float floatAt(const std::vector<uint8_t> &d, size_t at) {
     const uint32_t bits = psd::readBe32(&d[at]);
     float v = 0;
@@ -131,6 +214,8 @@ std::unique_ptr<Adjustment> adjustmentOf(const Layer &layer, std::string &missin
     // A version, then the exposure, offset and gamma as floats.
     if (isKey(layer, "expA") && d.size() >= 14)
         return std::make_unique<Exposure>(floatAt(d, 2), floatAt(d, 6), floatAt(d, 10));
+    std::vector<CurveTable> curves;
+    if (isKey(layer, "curv") && readCurves(d, curves)) return std::make_unique<Curves>(std::move(curves));
     std::vector<LevelRecord> records;
     if (isKey(layer, "levl") && readLevels(d, records)) return std::make_unique<Levels>(std::move(records));
     static const std::pair<const char *, const char *> kNames[] = {
