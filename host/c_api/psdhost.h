@@ -141,7 +141,7 @@ typedef struct PsdhostDocument {
 
 typedef struct PsdhostLibrary PsdhostLibrary;
 
-/* The library's version, as PSDHOST_VERSION_STRING gives it ("1.3.0"): what
+/* The library's version, as PSDHOST_VERSION_STRING gives it (major.minor.patch): what
  * was loaded, where the macros say what was compiled against. */
 PSDHOST_API const char *psdhost_version(void);
 
