@@ -10,6 +10,9 @@ thumbnail and --colour srgb. A finding is any of:
 - a PNG Pillow cannot read, or one whose iCCP LittleCMS (ImageCms) cannot
   open or that is for other colours than the PNG's;
 - thumbnail or --colour srgb fails where convert succeeded;
+- of a layered document: layers --json that is no JSON, a layer it lists
+  whose convert --layer, or a --from-layers drawing, ends otherwise than
+  with 0 or 1, or writes a PNG Pillow cannot read;
 - a file left in the temporary folder.
 
 Usage: verdict_campaign.py PSDTOOL SECONDS WORKDIR [PROFILE...]
@@ -31,7 +34,7 @@ import time
 from PIL import Image, ImageCms
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from make_seeds import literal as literal_packets, resource  # noqa: E402 - the seeds' own builders
+from make_seeds import layered, literal as literal_packets, resource  # noqa: E402 - the seeds' own builders
 
 # mode, channels, depth: the kinds the library reads beside the filter's.
 KINDS = [(3, 3, 16), (3, 4, 16), (3, 3, 32), (3, 4, 32), (1, 1, 32), (1, 2, 8), (1, 2, 16), (1, 2, 32),
@@ -143,9 +146,33 @@ def check(psdtool, path, work):
             status, said = run([psdtool] + extra, tmp)
             if status != 0:
                 found.append("%s fails where convert succeeds: %s" % (" ".join(extra[:1] + extra[3:]), said.strip()[:300]))
+    found += layer_findings(psdtool, path, tmp)
     if os.listdir(tmp):
         found.append("left in the temporary folder: %s" % os.listdir(tmp))
     shutil.rmtree(tmp, ignore_errors=True)
+    return found
+
+
+def layer_findings(psdtool, path, tmp):
+    """What the layer commands get wrong of one document."""
+    found = []
+    code, text = run([psdtool, "layers", "--json", path], tmp)
+    if code not in (0, 1):
+        return ["layers ended with status %d: %s" % (code, text.strip()[:300])]
+    try:
+        listed = json.loads(text.splitlines()[0])["layers"]
+    except (ValueError, KeyError, IndexError):
+        return ["layers --json wrote no JSON: %s" % text.strip()[:300]]
+    runs = [["--layer", str(layer["index"])] for layer in listed[:6]] + [["--from-layers"]]
+    for extra in runs:
+        out = path + ".layer.png"
+        status, said = run([psdtool, "convert", path, out] + extra, tmp)
+        if status not in (0, 1):
+            found.append("convert %s ended with status %d: %s" % (" ".join(extra), status, said.strip()[:300]))
+        elif status == 0:
+            problem = png_problem(out)
+            if problem:
+                found.append("convert %s: %s" % (" ".join(extra), problem))
     return found
 
 
@@ -159,7 +186,14 @@ def worker(task):
         kind = rng.choice(KINDS)
         profile = rng.choice(profiles + [b""]) if profiles else b""
         version = rng.choice([1, 2])
-        doc = mutate(document(kind, version, rng.random() < 0.5, profile, rng), rng)
+        # A third of the documents are layered, in every compression.
+        if rng.random() < 0.33:
+            version = 1
+            depth = rng.choice([8, 16, 32])
+            original = layered(depth, rng.randrange(4), depth != 8 and rng.random() < 0.5, rng)
+        else:
+            original = document(kind, version, rng.random() < 0.5, profile, rng)
+        doc = mutate(original, rng)
         path = os.path.join(folder, "m.psb" if version == 2 else "m.psd")
         with open(path, "wb") as f:
             f.write(doc)
