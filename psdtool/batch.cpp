@@ -90,11 +90,12 @@ int runJobs(const FilterLibrary &lib, const std::vector<Job> &jobs, const Conver
     if (shared.pngThreads == 0 && jobs.size() > 1) shared.pngThreads = pngThreadsFor(cores / threads);
     Progress progress(jobs.size(), jobs.size() > 1 && isatty(fileno(stderr)));
     std::atomic<size_t> next{0};
-    std::atomic<size_t> failed{0};
+    std::atomic<size_t> failed{0}, drawn{0};
     auto worker = [&] {
         for (size_t i = next++; i < jobs.size(); i = next++) {
             const ConversionResult r = convertOne(lib, jobs[i], shared);
             if (!r.ok) ++failed;
+            if (r.ok && r.drawnFromLayers) ++drawn;
             progress.done(jobs[i], r);
         }
     };
@@ -103,9 +104,12 @@ int runJobs(const FilterLibrary &lib, const std::vector<Job> &jobs, const Conver
     worker();
     for (std::thread &t : pool) t.join();
     progress.finish();
+    // Pictures drawn from the layers, never the placeholder, are counted apart.
+    const std::string drawnText =
+        drawn > 0 ? ", " + std::to_string(drawn.load()) + " of them drawn from their layers" : std::string();
     if (jobs.size() > 1)
-        std::fprintf(stderr, "psdtool: converted %zu of %zu files, %zu failed\n", jobs.size() - failed, jobs.size(),
-                     failed.load());
+        std::fprintf(stderr, "psdtool: converted %zu of %zu files%s, %zu failed\n", jobs.size() - failed, jobs.size(),
+                     drawnText.c_str(), failed.load());
     return failed == 0 ? 0 : 1;
 }
 

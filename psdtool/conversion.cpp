@@ -166,6 +166,7 @@ bool fromDocument(Job &job) {
         drawFromLayersInstead(description);
     }
     job.result.warnings.insert(job.result.warnings.end(), description.notes.begin(), description.notes.end());
+    job.result.drawnFromLayers = description.drawnFromLayers && job.options.layer.empty();
     if (job.options.thumbnailSide > 0) return thumbnailOf(job, description);
     std::string why;
     LayerSection layers;

@@ -35,6 +35,7 @@ struct ConversionResult {
     std::string error;  // one line naming the cause
     std::string about;  // the file the error concerns: the output's name, or empty for the input
     std::vector<std::string> warnings;
+    bool drawnFromLayers = false;  // a document's picture drawn from its layers, not its merged image
 };
 
 // The output is written to a temporary name beside it and renamed once

@@ -220,6 +220,13 @@ TEST(PsdtoolDrawing, APlaceholderIsDrawnFromTheLayersAndSaysSo) {
     EXPECT_NE(r.output.find("saved without a composite image: drawn from its layers"), std::string::npos) << r.output;
     const tk::ToolRun info = psdtool("info " + q(doc));
     EXPECT_NE(info.output.find("RGB with alpha"), std::string::npos) << info.output;
+    // A batch counts what it drew apart from what it converted.
+    const std::string real = twoLayerDocument("placeholder_beside.psd", true);
+    const std::string dir = oracle::scratchPath("placeholder_batch");
+    const tk::ToolRun batch = psdtool("convert " + q(doc) + " " + q(real) + " --out-dir " + q(dir));
+    EXPECT_EQ(batch.exitCode, 0) << batch.output;
+    EXPECT_NE(batch.output.find("converted 2 of 2 files, 1 of them drawn from their layers, 0 failed"), std::string::npos)
+        << batch.output;
 }
 
 TEST(PsdtoolDrawing, AnyDocumentIsDrawnFromItsLayersWhereAskedWithLayersHiddenOrShown) {
