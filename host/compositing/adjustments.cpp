@@ -221,9 +221,9 @@ std::unique_ptr<Adjustment> adjustmentOf(const Layer &layer, std::string &missin
     static const std::pair<const char *, const char *> kNames[] = {
         {"curv", "curves"}, {"brit", "brightness and contrast"}, {"blnc", "colour balance"},
         {"blwh", "black and white"}, {"hue2", "hue and saturation"}, {"hue ", "hue and saturation"},
-        {"mixr", "channel mixers"}, {"expA", "exposure"}, {"vibA", "vibrance"}, {"selc", "selective colour"},
-        {"grdm", "gradient maps"}, {"phfl", "photo filters"}, {"clrL", "colour lookups"}, {"levl", "levels"},
-        {"thrs", "thresholds"}, {"post", "posterizations"}};
+        {"mixr", "channel mixer"}, {"expA", "exposure"}, {"vibA", "vibrance"}, {"selc", "selective colour"},
+        {"grdm", "gradient map"}, {"phfl", "photo filter"}, {"clrL", "colour lookup"}, {"levl", "levels"},
+        {"thrs", "threshold"}, {"post", "posterize"}};
     missing = "adjustment layers";
     for (const auto &[key, name] : kNames)
         if (isKey(layer, key)) missing = std::string(name) + " adjustments";

@@ -244,13 +244,14 @@ private:
         return true;
     }
 
-    // A layer's stored pixels hold its vector mask already, as the
-    // application rendered it, except a pixel layer's that is paired with a
-    // user mask alone: that one is applied, as are a group's.
+    // A shape's or fill's stored pixels hold its vector mask already, as
+    // the application rendered them, and so does a real user mask where
+    // one was made of both; other layers' vector masks are applied, as are
+    // a group's.
     static bool vectorMaskApplies(const Layer &l) {
         if (!l.vectorMask || l.vectorPath.disabled) return false;
         if (l.kind == LayerKind::Group) return true;
-        return l.kind != LayerKind::Fill && l.kind != LayerKind::Shape && l.userMask.present && !l.realMask.present;
+        return l.kind != LayerKind::Fill && l.kind != LayerKind::Shape && !l.realMask.present;
     }
 
     // A layer's vector mask over canvas row y, canvas wide; null where it
