@@ -17,7 +17,7 @@ namespace psdhost {
 
 // Rows drawn at a time: each layer's rows are read once, in order, as the
 // bands move down.
-constexpr int32_t kBandRows = 32;
+constexpr int32_t kBandRows = 64;
 
 // The colour channels a drawing of the document has: 1 of grey, 3 of RGB.
 inline int coloursOf(const DocumentHeader &h) { return h.mode == psd::PSD_MODE_GRAYSCALE ? 1 : 3; }
