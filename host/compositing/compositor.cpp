@@ -10,6 +10,7 @@
 #include "filter/flt.h"
 #include "host/compositing/adjustments.h"
 #include "host/compositing/blend_modes.h"
+#include "host/compositing/gradient_map.h"
 #include "host/compositing/layer_tree.h"
 #include "host/compositing/leaf_rows.h"
 #include "host/colour/linear_light.h"
@@ -130,8 +131,8 @@ private:
         // them; a solid colour's from its colour.
         const bool empty = l->bounds.width() == 0 || l->bounds.height() == 0;
         const bool filled = l->kind == LayerKind::Fill || l->kind == LayerKind::Shape;
-        if (filled && empty && l->solidFill) return drawSolidFill(*l, target, y0, rows, why, atop);
-        if (l->kind == LayerKind::Fill && empty) return note("gradient and pattern fills", l), true;
+        if (filled && empty && (l->solidFill || l->gradient.present)) return drawFill(*l, target, y0, rows, why, atop);
+        if (l->kind == LayerKind::Fill && empty) return note("pattern fills and noise gradients", l), true;
         if (l->effects) note("layer effects", l);
         const float *vector = nullptr;
         if (l->bounds.width() == 0 || l->bounds.height() == 0) return true;
@@ -175,19 +176,25 @@ private:
 
     // A solid colour over the whole canvas, through its masks, its vector
     // mask among them: the layer stores no pixels to hold it.
-    bool drawSolidFill(const Layer &l, Band &target, int32_t y0, int32_t rows, std::string &why, bool atop) {
+    // A gradient's colour and opacity where it has them, else the solid
+    // colour: red, green, blue and opacity.
+    bool drawFill(const Layer &l, Band &target, int32_t y0, int32_t rows, std::string &why, bool atop) {
         std::vector<float> mask;
         const bool masked = (l.userMask.present && !l.userMask.disabled()) || (l.vectorMask && !l.vectorPath.disabled);
         if (masked && !maskOf(l, y0, rows, mask, why, true)) return false;
         const BlendMode mode = modeOf(l);
         const float opacity = opacityOf(l) * (l.fillOpacity / 255.0f);
-        float colour[4] = {l.fillColour[0], l.fillColour[1], l.fillColour[2], 1.0f};
-        if (colours_ == 1) colour[1] = 1.0f;
-        for (int32_t r = 0; r < rows; ++r)
+        const GradientMap gradient(l.gradient, h_.width, h_.height);
+        eachRow(rows, [&](int32_t r) {
+            float rgba[4] = {l.fillColour[0], l.fillColour[1], l.fillColour[2], 1.0f};
             for (int64_t x = 0; x < h_.width; ++x) {
+                if (l.gradient.present) gradient.colourAt(x, int64_t{y0} + r, rgba);
+                // Grey documents take the colour's first sample, then the opacity.
+                const float colour[4] = {rgba[0], colours_ == 1 ? rgba[3] : rgba[1], rgba[2], rgba[3]};
                 const float w = opacity * (masked ? mask[static_cast<size_t>(r * h_.width + x)] : 1.0f);
                 compositePixel(colour, target.pixel(r, x), colours_, mode, w, x, int64_t{y0} + r, atop);
             }
+        });
         return true;
     }
 

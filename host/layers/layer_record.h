@@ -62,6 +62,21 @@ struct VectorPath {
     std::vector<VectorSubpath> subpaths;
 };
 
+// A gradient fill ('GdFl'): its kind ("Lnr ", "Rdl ", "Angl", "Rflc",
+// "Dmnd"), angle in degrees, scale in percent, and its colour and opacity
+// stops at locations from 0 to 1.
+struct GradientStop {
+    double location;
+    float value[3];  // a colour's red, green and blue from 0 to 1, or an opacity first
+};
+struct GradientFill {
+    bool present = false;
+    std::string kind = "Lnr ";
+    double angle = 0, scale = 100;
+    bool reverse = false;
+    std::vector<GradientStop> colours, opacities;
+};
+
 struct Layer {
     int32_t index = 0;  // its record's place in the file, 0 the bottom one
     std::string name;   // UTF-8: the Unicode name where there is one
@@ -84,6 +99,7 @@ struct Layer {
     std::vector<uint8_t> adjustmentData;   // its block's bytes, as much as an adjustment needs
     bool solidFill = false;   // a solid colour fill layer ('SoCo') whose colour was read
     float fillColour[3] = {};  // its colour, from 0 to 1: red, green, blue, or grey first
+    GradientFill gradient;  // a gradient fill layer's, where it could be read
     bool effects = false;  // layer effects ('lfx2', 'lrFX'): drop shadows, strokes, overlays
     std::vector<LayerChannel> channels;
     bool channelsInSection = true;  // every channel's bytes lie within the section

@@ -80,7 +80,10 @@ bool readRecordBlocks(Bounded &in, bool large, Layer &layer, KindKeys &keys) {
         else if (isKey(key, "SoCo")) {
             keys.fill = true;
             readSolidColour(block, layer);
-        } else if (isKey(key, "GdFl") || isKey(key, "PtFl")) keys.fill = true;
+        } else if (isKey(key, "GdFl")) {
+            keys.fill = true;
+            readGradientFill(block, layer);
+        } else if (isKey(key, "PtFl")) keys.fill = true;
         else if (isAdjustmentKey(key)) {
             keys.adjustment = true;
             keepAdjustment(block, key, layer);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/layers/descriptor.h"
 #include "host/layers/layer_names.h"
 
 namespace psdhost {
@@ -130,6 +131,62 @@ void readVectorPath(Bounded block, VectorPath &path) {
             path.initialFill = psd::readBe16(record) != 0;
         }
     }
+}
+
+namespace {
+
+// A stop's colour: RGB of 0 to 255, or grey as a percentage of ink.
+bool colourOf(const DescriptorValue &stop, float *out) {
+    const DescriptorValue *colour = stop.get("Clr ");
+    if (colour == nullptr || colour->kind != DescriptorValue::Kind::Object) return false;
+    if (colour->get("Rd  ") != nullptr) {
+        const double rgb[3] = {colour->numberOr("Rd  ", 0), colour->numberOr("Grn ", 0), colour->numberOr("Bl  ", 0)};
+        for (int i = 0; i < 3; ++i) out[i] = static_cast<float>(std::min(255.0, std::max(0.0, rgb[i])) / 255.0);
+        return true;
+    }
+    if (colour->get("Gry ") != nullptr) {
+        const float v = static_cast<float>((100.0 - std::min(100.0, std::max(0.0, colour->numberOr("Gry ", 0)))) / 100.0);
+        out[0] = out[1] = out[2] = v;
+        return true;
+    }
+    return false;
+}
+
+bool stopsOf(const DescriptorValue *list, bool colours, std::vector<GradientStop> &out) {
+    if (list == nullptr || list->kind != DescriptorValue::Kind::List) return false;
+    for (const DescriptorValue &stop : list->list) {
+        GradientStop s{stop.numberOr("Lctn", 0) / 4096.0, {0, 0, 0}};
+        if (colours ? !colourOf(stop, s.value) : stop.get("Opct") == nullptr) return false;
+        if (!colours) s.value[0] = static_cast<float>(std::min(100.0, std::max(0.0, stop.numberOr("Opct", 100))) / 100.0);
+        out.push_back(s);
+    }
+    return !out.empty();
+}
+
+}  // namespace
+
+// A version, then its descriptor; only custom stops are read (a noise
+// gradient is not).
+void readGradientFill(Bounded block, Layer &layer) {
+    uint32_t version = 0;
+    if (!block.u32(version)) return;
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::min<int64_t>(block.left(), 1 << 16)));
+    if (!block.take(bytes.data(), bytes.size())) return;
+    DescriptorValue d;
+    if (!readDescriptor(bytes.data(), bytes.size(), d)) return;
+    const DescriptorValue *gradient = d.get("Grad");
+    const DescriptorValue *form = gradient != nullptr ? gradient->get("GrdF") : nullptr;
+    if (gradient == nullptr || (form != nullptr && form->text != "CstS")) return;
+    GradientFill &g = layer.gradient;
+    if (!stopsOf(gradient->get("Clrs"), true, g.colours)) return;
+    stopsOf(gradient->get("Trns"), false, g.opacities);
+    const DescriptorValue *kind = d.get("Type");
+    if (kind != nullptr && kind->kind == DescriptorValue::Kind::Enumeration) g.kind = kind->text;
+    g.angle = d.numberOr("Angl", 0);
+    g.scale = d.numberOr("Scl ", 100);
+    const DescriptorValue *reverse = d.get("Rvrs");
+    g.reverse = reverse != nullptr && reverse->boolean;
+    g.present = true;
 }
 
 }  // namespace psdhost

@@ -22,6 +22,8 @@ void readUnicodeName(Bounded block, Layer &layer);
 void keepAdjustment(Bounded block, const uint8_t *key, Layer &layer);
 // A solid colour's ('SoCo', 'vscg') colour.
 void readSolidColour(Bounded block, Layer &layer);
+// A gradient fill's ('GdFl') kind, geometry and stops.
+void readGradientFill(Bounded block, Layer &layer);
 // A vector mask's path ('vmsk', 'vsms').
 void readVectorPath(Bounded block, VectorPath &path);
 

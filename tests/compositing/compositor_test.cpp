@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/compositing/blend_modes.h"
 #include "host/compositing/compositor.h"
+#include "host/compositing/gradient_map.h"
 #include "host/document/front_matter.h"
 #include "host/layers/layer_section.h"
 #include "tests/support/layer_builder.h"
@@ -166,6 +168,38 @@ TEST(Compositor, AUserMaskHidesWhatItCovers) {
     masked.maskDefault = 255;
     masked.channels.push_back({-2, Bytes{0}});
     EXPECT_EQ(drawn({solid("Red", 0, 2, {255, 0, 0, 255}), masked}), (Bytes{0, 0, 255, 255, 255, 0, 0, 255}));
+}
+
+}  // namespace
+
+namespace {
+
+// A linear gradient from black to white across three pixels at angle 0:
+// the canvas spans -1 to 1, so its samples are the ends and the middle; a
+// radial one is its ends' colour at the centre and beyond the edge.
+TEST(GradientFills, APixelTakesTheStopsAtItsPlaceAlongTheGradient) {
+    psdhost::GradientFill g;
+    g.present = true;
+    g.colours = {{0.0, {0, 0, 0}}, {1.0, {1, 1, 1}}};
+    g.opacities = {{0.0, {1, 0, 0}}, {1.0, {0.5f, 0, 0}}};
+    const psdhost::GradientMap linear(g, 3, 1);
+    float rgba[4];
+    for (const auto &[x, grey, opacity] : std::vector<std::tuple<int, float, float>>{{0, 0, 1}, {1, 0.5f, 0.75f}, {2, 1, 0.5f}}) {
+        linear.colourAt(x, 0, rgba);
+        EXPECT_NEAR(rgba[0], grey, 1e-6) << x;
+        EXPECT_NEAR(rgba[3], opacity, 1e-6) << x;
+    }
+    g.reverse = true;
+    const psdhost::GradientMap reversed(g, 3, 1);
+    reversed.colourAt(0, 0, rgba);
+    EXPECT_NEAR(rgba[0], 1, 1e-6);
+    g.reverse = false;
+    g.kind = "Rdl ";
+    const psdhost::GradientMap radial(g, 3, 3);
+    radial.colourAt(1, 1, rgba);
+    EXPECT_NEAR(rgba[0], 0, 1e-6) << "the centre is the first stop";
+    radial.colourAt(0, 0, rgba);
+    EXPECT_NEAR(rgba[0], 1, 1e-6) << "a corner lies past the last";
 }
 
 }  // namespace
