@@ -73,7 +73,7 @@ float separable(BlendMode mode, float b, float s) {
 }
 
 // The non-separable modes' lightness and saturation, as the W3C's
-// compositing specification defines them.
+// Compositing and Blending recommendation defines them.
 float lum(const float *c) { return 0.3f * c[0] + 0.59f * c[1] + 0.11f * c[2]; }
 
 void clipColour(float *c) {
