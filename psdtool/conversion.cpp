@@ -169,10 +169,9 @@ bool fromDocument(Job &job) {
     job.result.drawnFromLayers = description.drawnFromLayers && job.options.layer.empty();
     if (job.options.thumbnailSide > 0) return thumbnailOf(job, description);
     std::string why;
-    LayerSection layers;
     const Layer *layer = nullptr;
     if (!job.options.layer.empty()) {
-        layers = readLayerSection(job.input, description.document.header);
+        const LayerSection &layers = layerSectionOf(job.input, description);
         layer = findLayer(layers, job.options.layer, why);
         if (layer == nullptr) return job.fail(why + (layers.problem.empty() ? "" : "; " + layers.problem));
         why = layerProblem(description, *layer);
@@ -184,7 +183,7 @@ bool fromDocument(Job &job) {
         const std::unique_ptr<RowWriter> out = rasterWriter(job.outFormat, job.outPath, job.options, &facts);
         RowsWanted wanted = rowsFor(job, description, rasterChoice(job.outFormat));
         wanted.layer = layer;
-        if (description.drawnFromLayers && !chooseLayers(job, readLayerSection(job.input, description.document.header), wanted))
+        if (description.drawnFromLayers && !chooseLayers(job, layerSectionOf(job.input, description), wanted))
             return false;
         const int32_t status = readDocumentRows(job.lib, job.input, description, wanted, *out, job.result.warnings, why);
         if (status == kWriterFailed) return job.failOutput(std::string("cannot write ") + nameOf(job.outFormat) + ": " + why);
@@ -194,7 +193,7 @@ bool fromDocument(Job &job) {
     int documentDepth = 0;
     RowsWanted wanted = rowsFor(job, description, documentChoice(job.options.depth, documentDepth));
     wanted.layer = layer;
-    if (description.drawnFromLayers && !chooseLayers(job, readLayerSection(job.input, description.document.header), wanted))
+    if (description.drawnFromLayers && !chooseLayers(job, layerSectionOf(job.input, description), wanted))
         return false;
     const int32_t status = readDocumentRows(job.lib, job.input, description, wanted, spool, job.result.warnings, why);
     if (status == kWriterFailed) return job.fail("cannot convert the document: " + why);

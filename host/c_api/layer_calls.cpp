@@ -9,6 +9,7 @@
 #include "host/layers/layer_load.h"
 #include "host/layers/layer_section.h"
 #include "host/load/status_text.h"
+#include "host/pipeline/drawn_rows.h"
 
 namespace psdhost {
 
@@ -103,9 +104,7 @@ int32_t readLayer(PsdhostLibrary &library, const char *path, const PsdhostLimits
     if (blockRows < 1) return fail(PSDHOST_BAD_ARGUMENT, "a block of fewer than one row", why, whySize);
     Opened opened = openDocument(library.filter, path, l, Reach::Description, false);
     if (!opened.ok()) return fail(statusOf(opened.refusal), opened.why, why, whySize);
-    LayerSection section;
-    const int32_t read = sectionOf(path, section, why, whySize);
-    if (read != PSDHOST_OK) return read;
+    const LayerSection &section = layerSectionOf(path, opened.description);
     std::string reason = "the document has no layer " + std::to_string(index);
     const Layer *layer = index < 0 ? nullptr : findLayer(section, std::to_string(index), reason);
     if (layer == nullptr) return fail(PSDHOST_BAD_ARGUMENT, reason, why, whySize);

@@ -5,6 +5,7 @@
 // document holds a real composite image, or why it is refused.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "host/rows/picture_facts.h"
 #include "host/document/document_limits.h"
 #include "host/colour/matte_detection.h"
+#include "host/layers/layer_record.h"
 #include "host/load/psd_document.h"
 #include "host/document/refusal.h"
 #include "host/rows/row_format.h"
@@ -30,6 +32,9 @@ struct Description {
     StoredColours storedColours = StoredColours::OverWhite;
     bool hasComposite = true;    // false: the merged image is a placeholder
     bool drawnFromLayers = false;  // the rows are drawn from the layers, not the merged image
+    // The layer section, once it was read for this document: read once,
+    // whoever asks (the drawing, a layer's choice).
+    std::shared_ptr<const LayerSection> layerSection;
     PictureFacts facts;          // the picture's profile and resolution
     bool documentProfile = false;     // the document embeds a profile, kept in the picture or not
     std::string documentProfileName;  // its description

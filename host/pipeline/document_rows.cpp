@@ -67,9 +67,11 @@ int32_t readDocumentRows(const FilterLibrary &lib, const std::string &path, cons
         return throughConversions(d, wanted, handling, sink, warnings, load, why);
     }
     if (d.drawnFromLayers) {
-        const LayerSection section = readLayerSection(path, d.document.header);
+        // The section the description was drawn from, read once.
+        const std::shared_ptr<const LayerSection> section =
+            d.layerSection ? d.layerSection : std::make_shared<const LayerSection>(readLayerSection(path, d.document.header));
         const Load load = [&](RowWriter &writer, bool, std::string &reason) {
-            return drawFromLayers(path, d.document.header, section, wanted.draw, writer, warnings, reason);
+            return drawFromLayers(path, d.document.header, *section, wanted.draw, writer, warnings, reason);
         };
         return throughConversions(d, wanted, alphaHandlingFor(d, wanted.keepMatte, wanted.holdsAlpha), sink, warnings,
                                   load, why);

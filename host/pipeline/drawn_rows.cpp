@@ -5,10 +5,14 @@
 
 namespace psdhost {
 
-bool drawableFromItsLayers(const std::string &path, const Description &d, std::string &why) {
+const LayerSection &layerSectionOf(const std::string &path, Description &d) {
+    if (!d.layerSection) d.layerSection = std::make_shared<const LayerSection>(readLayerSection(path, d.document.header));
+    return *d.layerSection;
+}
+
+bool drawableFromItsLayers(const std::string &path, Description &d, std::string &why) {
     if (!drawableFromLayers(d.document.header, why)) return false;
-    const LayerSection section = readLayerSection(path, d.document.header);
-    if (section.records.empty()) {
+    if (layerSectionOf(path, d).records.empty()) {
         why = "the document has no layers to draw";
         return false;
     }
