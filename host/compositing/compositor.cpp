@@ -41,7 +41,7 @@ public:
     Compositor(const std::string &path, const DocumentHeader &h, const DrawChoices &choices,
                std::vector<std::string> &notes)
         : file_(path), h_(h), choices_(choices), notes_(notes), colours_(coloursOf(h)),
-          helpers_(helpersForPicture(int64_t{h.width} * h.height)) {}
+          bandRows_(bandRowsFor(h.width, coloursOf(h))), helpers_(helpersForPicture(int64_t{h.width} * h.height)) {}
 
     int32_t draw(const LayerNode &root, RowWriter &writer, std::string &why) {
         if (!file_.opened()) return FLT_ERR_OPEN;
@@ -49,9 +49,9 @@ public:
         if (!writer.begin(format, why)) return kWriterFailed;
         gatherLeaves(root);
         const size_t rowBytes = format.rowBytes();
-        std::vector<uint8_t> out(rowBytes * kBandRows);
-        for (int32_t y0 = 0; y0 < h_.height; y0 += kBandRows) {
-            const int32_t rows = std::min(kBandRows, h_.height - y0);
+        std::vector<uint8_t> out(rowBytes * static_cast<size_t>(bandRows_));
+        for (int32_t y0 = 0; y0 < h_.height; y0 += bandRows_) {
+            const int32_t rows = std::min(bandRows_, h_.height - y0);
             Band &band = bandAt(0);
             band.clear();
             fetchBand(y0, rows);
@@ -76,7 +76,8 @@ private:
             auto band = std::make_unique<Band>();
             band->stride = colours_ + 1;
             band->width = h_.width;
-            band->samples.assign(static_cast<size_t>(h_.width) * kBandRows * static_cast<size_t>(band->stride), 0.0f);
+            band->samples.assign(static_cast<size_t>(h_.width) * static_cast<size_t>(bandRows_) * static_cast<size_t>(band->stride),
+                                 0.0f);
             bands_.push_back(std::move(band));
         }
         return *bands_[level];
@@ -343,7 +344,7 @@ private:
             if (l->kind == LayerKind::Adjustment || l->bounds.width() == 0 || l->bounds.height() == 0 ||
                 !layerHasPixels(*l, unreadable))
                 continue;
-            auto leaf = std::make_unique<LeafRows>(file_, h_, *l);
+            auto leaf = std::make_unique<LeafRows>(file_, h_, *l, bandRows_);
             if (!leaf->start(unreadable)) {
                 note("layers whose channels cannot be read", l);
                 failed_.insert(l);
@@ -414,6 +415,7 @@ private:
     const DrawChoices &choices_;
     std::vector<std::string> &notes_;
     int colours_;
+    int32_t bandRows_;  // the rows of a band, fewer for a wide canvas
     std::vector<std::unique_ptr<Band>> bands_;
     std::map<const Layer *, std::unique_ptr<LeafRows>> leaves_;
     std::vector<LeafRows *> fetched_;

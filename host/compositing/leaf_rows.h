@@ -15,9 +15,17 @@
 
 namespace psdhost {
 
-// Rows drawn at a time: each layer's rows are read once, in order, as the
-// bands move down.
+// Rows drawn at a time, at most: each layer's rows are read once, in order,
+// as the bands move down. A band of a wide canvas has fewer, so that a
+// layer's band holds no more than about kBandBytes of floats.
 constexpr int32_t kBandRows = 64;
+constexpr int64_t kBandBytes = 2 << 20;
+
+// The rows of the canvas's bands: kBandRows, or fewer for a wide one.
+inline int32_t bandRowsFor(int64_t width, int colours) {
+    const int64_t rowBytes = std::max<int64_t>(1, width) * (colours + 1) * static_cast<int64_t>(sizeof(float));
+    return static_cast<int32_t>(std::clamp<int64_t>(kBandBytes / rowBytes, 1, kBandRows));
+}
 
 // The colour channels a drawing of the document has: 1 of grey, 3 of RGB.
 inline int coloursOf(const DocumentHeader &h) { return h.mode == psd::PSD_MODE_GRAYSCALE ? 1 : 3; }
@@ -27,11 +35,11 @@ class LeafRows {
 public:
     // Only the columns on the canvas are kept, so a layer costs no more
     // floats than the canvas is wide.
-    LeafRows(PositionedFile &file, const DocumentHeader &h, const Layer &layer)
+    LeafRows(PositionedFile &file, const DocumentHeader &h, const Layer &layer, int32_t bandRows)
         : h_(h), layer_(layer), colours_(coloursOf(h)), rows_(file, h, layer, colours_, true),
           first_(std::max<int64_t>(0, layer.bounds.left)), last_(std::min<int64_t>(h.width, layer.bounds.right)),
           row_(static_cast<size_t>(psd::channelRowLength(h.depth, static_cast<int32_t>(layer.bounds.width())))),
-          pixels_(static_cast<size_t>(std::max<int64_t>(0, last_ - first_) * (colours_ + 1) * kBandRows)) {}
+          pixels_(static_cast<size_t>(std::max<int64_t>(0, last_ - first_) * (colours_ + 1) * bandRows)) {}
 
     const Layer &layer() const { return layer_; }
     // The canvas's columns [first, last) the layer covers.
