@@ -31,7 +31,7 @@ VectorCoverage::VectorCoverage(const VectorPath &path, int64_t width, int64_t he
     for (const VectorSubpath &subpath : path.subpaths) {
         if (subpath.knots.size() < 2) continue;
         // A merged subpath joins the component before it.
-        if (subpath.operation != -1 || components_.empty()) components_.push_back({subpath.operation, {}});
+        if (subpath.operation != -1 || components_.empty()) components_.push_back({subpath.operation, {}, 0, {}});
         std::vector<Segment> &segments = components_.back().segments;
         const size_t n = subpath.knots.size();
         // Every subpath is filled as if closed, as an open shape's fill is.
@@ -47,16 +47,38 @@ VectorCoverage::VectorCoverage(const VectorPath &path, int64_t width, int64_t he
             }
         }
     }
+    for (Component &c : components_)
+        std::sort(c.segments.begin(), c.segments.end(), [](const Segment &a, const Segment &b) {
+            return std::min(a.y0, a.y1) < std::min(b.y0, b.y1);
+        });
+}
+
+// The segments that may cross row y on: those that start above its end,
+// less those that end above its start. Rows asked for out of order start
+// the walk again.
+void VectorCoverage::advance(Component &c, int64_t y) {
+    if (y < lastRow_) {
+        c.next = 0;
+        c.active.clear();
+    }
+    const auto top = static_cast<double>(y), bottom = static_cast<double>(y + 1);
+    while (c.next < c.segments.size() && std::min(c.segments[c.next].y0, c.segments[c.next].y1) < bottom)
+        c.active.push_back(c.next++);
+    c.active.erase(std::remove_if(c.active.begin(), c.active.end(),
+                                  [&](size_t i) { return std::max(c.segments[i].y0, c.segments[i].y1) <= top; }),
+                   c.active.end());
 }
 
 // Non-zero winding at each of a row's sub-rows; each span between
 // crossings adds its exact share of every pixel it covers.
-void VectorCoverage::coverageOf(const Component &c, int64_t y, float *out) {
+void VectorCoverage::coverageOf(Component &c, int64_t y, float *out) {
     std::fill(out, out + width_, 0.0f);
+    advance(c, y);
     for (int k = 0; k < kSubrows; ++k) {
         const double sy = static_cast<double>(y) + (k + 0.5) / kSubrows;
         crossings_.clear();
-        for (const Segment &s : c.segments) {
+        for (const size_t i : c.active) {
+            const Segment &s = c.segments[i];
             if ((s.y0 <= sy) == (s.y1 <= sy)) continue;
             const double x = s.x0 + (sy - s.y0) * (s.x1 - s.x0) / (s.y1 - s.y0);
             crossings_.emplace_back(x, s.y1 > s.y0 ? 1 : -1);
@@ -82,7 +104,7 @@ void VectorCoverage::row(int64_t y, float *out) {
     const bool startFilled = path_.initialFill && components_.empty();
     std::fill(out, out + width_, startFilled ? 1.0f : 0.0f);
     bool first = true;
-    for (const Component &c : components_) {
+    for (Component &c : components_) {
         coverageOf(c, y, plane_.data());
         for (int64_t x = 0; x < width_; ++x) {
             float &m = out[x];
@@ -98,6 +120,7 @@ void VectorCoverage::row(int64_t y, float *out) {
     }
     if (path_.invert)
         for (int64_t x = 0; x < width_; ++x) out[x] = 1 - out[x];
+    lastRow_ = y;
 }
 
 }  // namespace psdhost

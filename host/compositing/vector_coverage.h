@@ -1,7 +1,8 @@
 // A vector mask drawn row by row: how much of each pixel of a canvas row
 // its path covers, anti-aliased, its subpaths combined as their operations
-// say. The path is flattened once into line segments; a row costs its
-// segments, whatever the canvas's height.
+// say. The path is flattened once into line segments, sorted by where they
+// start down the canvas; a row costs the segments that cross it, as rows
+// are asked for from the top down.
 #pragma once
 
 #include <cstdint>
@@ -23,15 +24,19 @@ private:
     };
     struct Component {
         int16_t operation;
-        std::vector<Segment> segments;
+        std::vector<Segment> segments;  // by their top, once the path is flattened
+        size_t next = 0;                // the first segment not yet taken into active
+        std::vector<size_t> active;     // the segments that may cross the rows from here on
     };
-    void coverageOf(const Component &c, int64_t y, float *out);
+    void coverageOf(Component &c, int64_t y, float *out);
+    void advance(Component &c, int64_t y);
 
     const VectorPath &path_;
     int64_t width_;
     std::vector<Component> components_;
     std::vector<float> plane_;
     std::vector<std::pair<double, int>> crossings_;
+    int64_t lastRow_ = -1;
 };
 
 }  // namespace psdhost

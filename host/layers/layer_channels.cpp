@@ -1,14 +1,12 @@
 #include "host/layers/layer_channels.h"
 
-#include "host/layers/channel_decoder.h"
-#include "host/layers/mask_rows.h"
-
-#include <cmath>
-
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
+#include "host/layers/channel_decoder.h"
+#include "host/layers/mask_rows.h"
 #include "psd/format.h"
 
 namespace psdhost {
