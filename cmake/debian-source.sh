@@ -1,6 +1,6 @@
-# Debian's source of a package for the Windows cross-builds, which Debian
-# packages only for Linux; sourced by the build-*-mingw.sh scripts, which
-# set deps (where sources are unpacked, in deps/src).
+# Debian's source of a package for the cross-builds (Windows, WebAssembly),
+# which Debian packages only for Linux; sourced by the build-*.sh scripts,
+# which set deps (where sources are unpacked, in deps/src).
 #
 #   source_dir=$(debian_source PACKAGE/bookworm 'GLOB')   GLOB: the unpacked folder, e.g. 'lcms2-*'
 

@@ -8,6 +8,8 @@ set(CMAKE_SYSTEM_PROCESSOR ${PSD_MINGW_PROCESSOR})
 set(CMAKE_C_COMPILER ${PSD_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${PSD_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${PSD_MINGW_TRIPLE}-windres)
+# Where libraries built from Debian's source for this target are put.
+set(PSD_DEPS_TARGET ${PSD_MINGW_TRIPLE})
 # Debian's mingw-w64 libraries (zlib among them), and libpng as
 # cmake/build-libpng-mingw.sh builds it.
 set(CMAKE_FIND_ROOT_PATH /usr/${PSD_MINGW_TRIPLE} ${CMAKE_CURRENT_LIST_DIR}/../build/deps/${PSD_MINGW_TRIPLE})

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "kernel/os_file.h"
+#include "kernel/threads_available.h"
 
 namespace krn {
 
@@ -20,7 +21,7 @@ ReadAhead::~ReadAhead() {
 
 bool ReadAhead::startThread() {
     if (thread_.joinable()) return true;
-    if (threadFailed_) return false;
+    if (threadFailed_ || !kThreadsAvailable) return false;
     try {
         thread_ = std::thread([this] { readWindows(); });
     } catch (const std::system_error &) {

@@ -2,7 +2,7 @@
 // a host built against it binds to these through their symbol version,
 // PSDHOST_1, and keeps working; hosts built since bind to PSDHOST_1.1.
 // Windows has no symbol versions: its promise starts at 1.1.
-#if !defined(_WIN32)
+#if defined(__ELF__)
 
 #include <algorithm>
 #include <cstring>

@@ -159,7 +159,7 @@ int32_t psdhost_read_layer(PsdhostLibrary *library, const PsdhostSource *source,
 
 // The calls' current forms are the default version of the public names;
 // their 1.0 forms are in c_interface_1_0.cpp.
-#if !defined(_WIN32)
+#if defined(__ELF__)
 __asm__(".symver psdhost_default_limits_current, psdhost_default_limits@@PSDHOST_1.1");
 __asm__(".symver psdhost_describe_current, psdhost_describe@@PSDHOST_1.1");
 __asm__(".symver psdhost_read_current, psdhost_read@@PSDHOST_1.1");

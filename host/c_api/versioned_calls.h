@@ -1,17 +1,18 @@
 // The calls whose form changed since 1.0. On ELF systems their current
 // forms are defined under names of their own and exported as the default
 // version (PSDHOST_1.1) of the public names, beside the 1.0 forms
-// (PSDHOST_1); elsewhere they are defined under the public names.
+// (PSDHOST_1); elsewhere (Windows, WebAssembly), which has no symbol
+// versions, they are defined under the public names.
 #pragma once
 
 #include "host/c_api/psdhost.h"
 
-#if defined(_WIN32)
-#define PSDHOST_CURRENT(name) name
-#define PSDHOST_CURRENT_API PSDHOST_API
-#else
+#if defined(__ELF__)
 #define PSDHOST_CURRENT(name) name##_current
 #define PSDHOST_CURRENT_API __attribute__((visibility("default")))
+#else
+#define PSDHOST_CURRENT(name) name
+#define PSDHOST_CURRENT_API PSDHOST_API
 #endif
 
 extern "C" {

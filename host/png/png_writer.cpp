@@ -21,6 +21,7 @@
 #include "host/png/png_bands.h"
 #include "host/png/png_checksums.h"
 #include "host/png/png_writer.h"
+#include "kernel/threads_available.h"
 #include "psd/format.h"
 
 namespace psdhost {
@@ -67,8 +68,9 @@ public:
         // their start and, at the end, the unmapping of their memory on
         // every core (a bitmap's four bands took 8 threads).
         const int64_t bands = (int64_t{f.height} + rowsPerBand_ - 1) / rowsPerBand_;
+        // Where no thread can be had, each band is deflated as it is handed in.
         const auto workers = static_cast<unsigned>(std::clamp<int64_t>(bands, 1, threads_));
-        for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
+        for (unsigned i = 0; i < workers && krn::kThreadsAvailable; ++i) workers_.emplace_back([this] { work(); });
         return writeHeader(why);
     }
 
@@ -205,7 +207,15 @@ private:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             inFlight_.push_back(std::move(filling_));
-            pending_.push_back(inFlight_.back().get());
+            if (!workers_.empty()) pending_.push_back(inFlight_.back().get());
+        }
+        if (workers_.empty()) {  // no other thread to share the pool with
+            std::unique_ptr<WorkerScratch> scratch;
+            if (!scratchPool_.empty()) {
+                scratch = std::move(scratchPool_.back());
+                scratchPool_.pop_back();
+            }
+            compressBand(*inFlight_.back(), scratch);
         }
         changed_.notify_all();
         return drain(workers_.size(), why);
@@ -258,21 +268,25 @@ private:
                     scratchPool_.pop_back();
                 }
             }
-            try {
-                if (!scratch) scratch = std::make_unique<WorkerScratch>();
-                compressor_->compress(*band, *scratch);
-            } catch (const std::bad_alloc &) {
-                band->failed = band->outOfMemory = true;
-            } catch (...) {
-                band->failed = true;
-            }
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                band->done = true;
-                if (scratch) scratchPool_.push_back(std::move(scratch));
-            }
+            compressBand(*band, scratch);
             changed_.notify_all();
         }
+    }
+
+    // Deflates the band, which is then done, whether or not it failed; the
+    // scratch goes back to the pool.
+    void compressBand(Band &band, std::unique_ptr<WorkerScratch> &scratch) {
+        try {
+            if (!scratch) scratch = std::make_unique<WorkerScratch>();
+            compressor_->compress(band, *scratch);
+        } catch (const std::bad_alloc &) {
+            band.failed = band.outOfMemory = true;
+        } catch (...) {
+            band.failed = true;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        band.done = true;
+        if (scratch) scratchPool_.push_back(std::move(scratch));
     }
 
     void stopWorkers() {

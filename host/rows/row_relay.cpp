@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "filter/flt.h"
+#include "kernel/threads_available.h"
 
 namespace psdhost {
 
@@ -193,6 +194,7 @@ void cancel(RelayState &s) {
 int32_t relayRows(const RowProducer &produce, RowWriter &writer, std::string &why, size_t chunkBytes) {
     RelayState s;
     std::thread producer;
+    if (!krn::kThreadsAvailable) return produce(writer, why);
     try {
         s.ring.reset(new uint8_t[kChunks * chunkBytes]);
         s.ringBytes = kChunks * chunkBytes;

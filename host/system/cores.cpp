@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "kernel/threads_available.h"
+
 #if defined(__linux__)
 #include <sched.h>
 #endif
@@ -38,6 +40,7 @@ unsigned affinityCores() {
 }  // namespace
 
 unsigned usableCores() {
+    if (!krn::kThreadsAvailable) return 1;
     unsigned cores = affinityCores();
     if (cores == 0) cores = std::thread::hardware_concurrency();
     const unsigned quota = quotaCores();

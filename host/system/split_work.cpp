@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "host/system/cores.h"
+#include "kernel/threads_available.h"
 
 namespace psdhost {
 
@@ -27,7 +28,7 @@ std::unique_ptr<SplitWork> helpersForPicture(int64_t pixels) {
 }
 
 SplitWork::SplitWork(unsigned helpers) {
-    for (unsigned i = 0; i < helpers; ++i) {
+    for (unsigned i = 0; i < helpers && krn::kThreadsAvailable; ++i) {
         try {
             helpers_.emplace_back([this, i] { help(i + 1); });
         } catch (const std::system_error &) {

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "kernel/threads_available.h"
+
 namespace psdhost {
 
 WriteBehind::WriteBehind(FILE *file) : file_(file) {
@@ -15,7 +17,7 @@ WriteBehind::WriteBehind(FILE *file) : file_(file) {
 // than its writing.
 bool WriteBehind::startThread() {
     if (threaded_) return true;
-    if (noThread_) return false;
+    if (noThread_ || !krn::kThreadsAvailable) return false;
     try {
         thread_ = std::thread([this] { writeBlocks(); });
         threaded_ = true;

@@ -1,0 +1,24 @@
+// The filter and kernel linked into the program itself, where modules
+// cannot be loaded at run time (WebAssembly): the entry points are the
+// linked ones, and the kernel's calls are the very copy the filter calls.
+#include "host/load/filter_library.h"
+
+#include "filter/krn.h"
+
+namespace psdhost {
+
+bool loadFilterLibrary(const std::string &path, FilterLibrary &library, std::string &why) {
+    if (!path.empty()) {
+        why = "cannot load the filter library " + path + ": this build has the filter linked in";
+        return false;
+    }
+    library.filterPath = library.kernelPath = "(linked in)";
+    library.info = &fltInfo;
+    library.load = &fltLoad;
+    library.save = &fltSave;
+    library.kernel = KernelCalls{&krnFileOpen,     &krnFileClose,   &krnPaletteCreateGray, &krnPaletteIsGray,
+                                 &krnPaletteCount, &krnPaletteEntries, &krnPaletteFree};
+    return true;
+}
+
+}  // namespace psdhost
