@@ -26,9 +26,11 @@ if [ -f "$archive" ]; then
   echo "$library for $target: already in $prefix"
   exit 0
 fi
+# A WebAssembly module is fetched before it runs: these libraries are built
+# for size there, and optimised at the module's link with the rest of it.
 case "$target" in
-  *-mingw32) compiler="$target-gcc-posix" archiver="$target-ar" ;;
-  wasm32-emscripten) compiler=emcc archiver=emar ;;
+  *-mingw32) compiler="$target-gcc-posix" archiver="$target-ar" optimisation=-O2 ;;
+  wasm32-emscripten) compiler=emcc archiver=emar optimisation="-Oz -flto" ;;
   *) echo "unknown target $target" >&2; exit 2 ;;
 esac
 . "$root/cmake/debian-source.sh"
@@ -36,9 +38,9 @@ source_dir=$(debian_source "$package" "$glob")
 objects="$deps/build-$library-$target"
 rm -rf "$objects"
 mkdir -p "$objects" "$prefix/lib" "$prefix/include"
-export compiler source_dir objects
+export compiler optimisation source_dir objects
 (cd "$source_dir" && printf '%s\n' $files) | xargs -P "$(nproc)" -I{} sh -c \
-  '"$compiler" -O2 -DNDEBUG -I"$source_dir" -I"$source_dir/include" -c "$source_dir/$1" -o "$objects/$(basename "$1" .c).o"' sh {}
+  '"$compiler" $optimisation -DNDEBUG -I"$source_dir" -I"$source_dir/include" -c "$source_dir/$1" -o "$objects/$(basename "$1" .c).o"' sh {}
 "$archiver" rcs "$objects/$(basename "$archive")" "$objects"/*.o
 (cd "$source_dir" && cp $headers "$prefix/include/")
 mv "$objects/$(basename "$archive")" "$prefix/lib/"

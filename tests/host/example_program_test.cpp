@@ -214,8 +214,9 @@ tk::ToolRun runRecipe(const std::string &name, bool installFirst = false) {
 
 // Every recipe a page marks is one of those the tests below run.
 TEST(ReadmeRecipes, EveryRecipeOfEveryPageIsRunByATest) {
-    const std::vector<std::string> run = {"dask-example", "installed-example", "installed-loader", "installed-python",
-                                          "readme-psdtool"};
+    // The web- recipes are run by the package's tests (tests/web/recipe_test.mjs).
+    const std::vector<std::string> run = {"dask-example",     "installed-example", "installed-loader",
+                                          "installed-python", "readme-psdtool",    "web-node"};
     EXPECT_EQ(recipesOfThePages(), run);
 }
 

@@ -14,6 +14,8 @@ exports.init = async (options) => {
   exports.PsdError = loaded.PsdError;
 };
 exports.usesSimd = () => (calls ? calls.usesSimd() : null);
-for (const name of ['describe', 'decode', 'layers', 'decodeLayer', 'toPNG']) {
-  exports[name] = (...args) => ready()[name](...args);
-}
+exports.describe = (...args) => ready().describe(...args);
+exports.decode = (...args) => ready().decode(...args);
+exports.layers = (...args) => ready().layers(...args);
+exports.decodeLayer = (...args) => ready().decodeLayer(...args);
+exports.toPNG = (...args) => ready().toPNG(...args);

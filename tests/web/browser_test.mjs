@@ -1,0 +1,87 @@
+// The package in headless Chromium (Debian's, driven by puppeteer-core): a
+// page decodes documents, on its own thread and in a Web Worker, and draws
+// them on a canvas; its pixels are psdtool's.
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { existsSync, readFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { createRequire } from 'node:module';
+import { delimiter, extname, join, normalize } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { corpus, installed, psdtoolPicture, rgbaOf } from './support.mjs';
+
+const here = new URL('.', import.meta.url).pathname;
+const sample = join(here, '../../samples/sample.psd');
+const chromium = process.env.PSD_CHROMIUM ||
+  (process.env.PATH || '').split(delimiter).map((dir) => join(dir, 'chromium')).find((path) => existsSync(path));
+const tools = process.env.PSD_BROWSER_TOOLS; // a folder with puppeteer-core installed
+const missing = !chromium ? 'no chromium on PATH (PSD_CHROMIUM): skipped'
+  : !tools || !existsSync(join(tools, 'node_modules/puppeteer-core')) ? 'puppeteer-core is not installed: skipped' : false;
+
+// One of each kind the corpus holds, where there is a corpus.
+const corpusNames = corpus ? ['psd-tools/0layers.psd', 'psd-tools/16bit5x5.psd', 'psd-tools/32bit.psd',
+  'psd-tools/colormodes__4x4_8bit_lab.psd', 'psd-tools/colorprofiles__north_america_newspaper.psd',
+  'psd-tools/2layers.psb', 'pillow/pillow__hopper.psd', 'pillow/pillow__rgba.psd',
+  'pillow/pillow__psd-oob-write.psd'] : [];
+const documents = new Map([['sample.psd', sample], ...corpusNames.map((name) => [name, join(corpus, name)])]);
+const types = { '.mjs': 'text/javascript', '.js': 'text/javascript', '.wasm': 'application/wasm', '.html': 'text/html' };
+
+function serve(request, response) {
+  const url = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+  const packageRoot = join(installed, 'node_modules/psdfilter');
+  let file = null;
+  if (url === '/') file = join(here, 'browser_page.html');
+  else if (url.startsWith('/package/')) file = normalize(join(packageRoot, url.slice('/package/'.length)));
+  else if (url.startsWith('/document/')) file = documents.get(url.slice('/document/'.length)) ?? null;
+  if (!file || (url.startsWith('/package/') && !file.startsWith(packageRoot)) || !existsSync(file)) {
+    response.writeHead(404).end();
+    return;
+  }
+  response.writeHead(200, { 'content-type': types[extname(file)] ?? 'application/octet-stream' });
+  response.end(readFileSync(file));
+}
+
+const digest = (bytes) => createHash('sha256').update(bytes).digest('hex');
+
+let server, browser, page;
+before(async () => {
+  if (missing) return;
+  server = createServer(serve).listen(0, '127.0.0.1');
+  await new Promise((resolve) => server.once('listening', resolve));
+  const puppeteer = createRequire(join(tools, 'package.json'))('puppeteer-core');
+  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync'];
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  browser = await puppeteer.launch({ executablePath: chromium, headless: true, args,
+    userDataDir: join(tools, 'profile') });
+  page = await browser.newPage();
+  await page.goto(`http://127.0.0.1:${server.address().port}/`);
+  await page.waitForFunction('window.pageReady === true');
+});
+after(async () => {
+  await browser?.close();
+  server?.close();
+});
+
+test('in Chromium, documents decode to psdtool\'s pixels and draw unchanged', { skip: missing }, async () => {
+  for (const [name, path] of documents) {
+    const want = psdtoolPicture(path);
+    const got = await page.evaluate((n) => window.decodeHere(n), name);
+    if (want === null) {
+      assert.ok(got.refused, `${name}: psdtool refuses it`);
+      continue;
+    }
+    const rgba = rgbaOf(want, 8);
+    assert.deepEqual([got.width, got.height], [want.width, want.height], name);
+    assert.equal(got.pixels, digest(rgba), name);
+    const opaque = rgba.every((v, i) => i % 4 !== 3 || v === 255);
+    if (opaque) assert.equal(got.drawn, digest(rgba), `${name} drawn`);
+    assert.equal(got.simd, true, 'Chromium has wasm SIMD');
+  }
+});
+
+test('in a Web Worker, the same pixels come back', { skip: missing }, async () => {
+  const got = await page.evaluate(() => window.decodeInWorker('sample.psd'));
+  assert.equal(got.pixels, digest(rgbaOf(psdtoolPicture(sample), 8)));
+});
