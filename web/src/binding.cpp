@@ -25,9 +25,9 @@ struct WebResult {
 };
 
 // Options of a decode, as the JavaScript side sets them.
-constexpr uint32_t kSixteenBits = 1, kKeepMatte = 2, kSrgb = 4, kFromLayers = 8, kWithMask = 16;
+constexpr uint32_t kSixteenBits = 1, kKeepMatte = 2, kSrgb = 4, kFromLayers = 8, kWithMask = 16, kToJavaScript = 32;
 constexpr size_t kProfileRoom = 64 * 1024;
-constexpr int32_t kBlockRows = 64;
+constexpr int32_t kBlockRows = 16;
 
 // Loaded once: the linked filter needs no file, and a loaded library holds
 // nothing a call changes.
@@ -80,32 +80,51 @@ WebResult *refused(WebResult *r, int32_t status, const std::string &why) {
     return r;
 }
 
-// Rows gathered into one RGBA picture, 8 or 16 bits a sample.
+// Rows handed to JavaScript a block at a time, as RGBA of rowBytes a row,
+// into the picture it keeps (made at the first block, of width and
+// height); 0 when it cannot take them.
+EM_JS(int, psdweb_hand_rows, (const uint8_t *rgba, int32_t first, int32_t count, double rowBytes, int32_t width,
+                              int32_t height),
+      { return Module["psdwebTakeRows"](rgba, first, count, rowBytes, width, height); });
+
+// Rows made RGBA, 8 or 16 bits a sample: gathered into one picture in the
+// module's memory, or handed to JavaScript block by block, so that the
+// module's memory holds a block and JavaScript the one picture.
 struct Picture {
     const PsdhostDocument *described;
-    bool sixteen;
+    bool sixteen, toJavaScript;
     uint8_t *pixels = nullptr;
     size_t bytes = 0, rowBytes = 0;
-    bool failed = false;
+    std::vector<uint8_t> block;
+    int32_t failure = PSDHOST_OK;  // why the rows were stopped
 };
+
+bool made(Picture &p) {
+    const PsdhostDocument &d = *p.described;
+    p.bytes = psdweb::rgbaBytes(d.width, d.height, p.sixteen ? 16 : 8);
+    if (p.bytes == 0) return false;
+    p.rowBytes = p.bytes / size_t(d.height);
+    if (p.toJavaScript) return true;
+    p.pixels = static_cast<uint8_t *>(std::malloc(p.bytes));
+    return p.pixels != nullptr;
+}
 
 int takeRows(void *user, const uint8_t *rows, int32_t first, int32_t count, size_t rowBytes) {
     Picture &p = *static_cast<Picture *>(user);
     const PsdhostDocument &d = *p.described;
-    if (p.pixels == nullptr) {
-        p.bytes = psdweb::rgbaBytes(d.width, d.height, p.sixteen ? 16 : 8);
-        p.rowBytes = p.bytes / size_t(d.height);
-        p.pixels = p.bytes != 0 ? static_cast<uint8_t *>(std::malloc(p.bytes)) : nullptr;
-        if (p.pixels == nullptr) return p.failed = true, 0;
-    }
-    // The library delivers the rows it described, first + count within the height.
+    if (p.bytes == 0 && !made(p)) return p.failure = PSDHOST_NO_MEMORY, 0;
+    if (p.toJavaScript) p.block.resize(size_t(count) * p.rowBytes);
+    // The library delivers the rows it described: first + count within the height.
+    uint8_t *into = p.toJavaScript ? p.block.data() : p.pixels + size_t(first) * p.rowBytes;
     for (int32_t i = 0; i < count; ++i) {
         const uint8_t *row = rows + size_t(i) * rowBytes;
-        uint8_t *out = p.pixels + size_t(first + i) * p.rowBytes;
+        uint8_t *out = into + size_t(i) * p.rowBytes;
         const bool done = p.sixteen ? psdweb::rgba16Row(d.kind, row, d.width, d.palette, reinterpret_cast<uint16_t *>(out))
                                     : psdweb::rgba8Row(d.kind, row, d.width, out);
-        if (!done) return p.failed = true, 0;
+        if (!done) return p.failure = PSDHOST_UNSUPPORTED, 0;
     }
+    if (p.toJavaScript && !psdweb_hand_rows(into, first, count, double(p.rowBytes), d.width, d.height))
+        return p.failure = PSDHOST_NO_MEMORY, 0;
     return 1;
 }
 
@@ -128,7 +147,7 @@ WebResult *decodeWith(const char *path, int32_t layer, double maxPixels, int32_t
     if (lib == nullptr) return refused(r, PSDHOST_NO_FILTER, why);
     const PsdhostLimits limits = limitsOf(maxPixels, allowOversize);
     PsdhostDocument d = describedWithRoom(*r);
-    Picture picture{&d, (options & kSixteenBits) != 0};
+    Picture picture{&d, (options & kSixteenBits) != 0, (options & kToJavaScript) != 0};
     char line[1024] = "";
     const uint32_t flags = readFlagsOf(options);
     PsdhostSource source{sizeof source, path, nullptr, 0, nullptr, nullptr};
@@ -136,9 +155,13 @@ WebResult *decodeWith(const char *path, int32_t layer, double maxPixels, int32_t
         layer < 0 ? psdhost_read_source(lib, &source, &limits, flags, kBlockRows, takeRows, &picture, &d, line, sizeof line)
                   : psdhost_read_layer(lib, &source, &limits, layer, flags, kBlockRows, takeRows, &picture, &d, line,
                                        sizeof line);
-    if (status != PSDHOST_OK || picture.failed) {
+    if (picture.failure != PSDHOST_OK) {
         std::free(picture.pixels);
-        if (status == PSDHOST_OK) return refused(r, PSDHOST_NO_MEMORY, "out of memory for the picture");
+        return refused(r, picture.failure, picture.failure == PSDHOST_NO_MEMORY ? "out of memory for the picture"
+                                                                               : "rows of a kind this package does not convert");
+    }
+    if (status != PSDHOST_OK) {
+        std::free(picture.pixels);
         return refused(r, status, line);
     }
     if (layer < 0) keepProfile(lib, path, limits, d, *r);

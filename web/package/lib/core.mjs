@@ -17,7 +17,7 @@ const TRANSPARENCY = {
   0: null, 1: 'matted over white', 2: 'stored as is', 3: 'saved selections', 4: 'not delivered', 5: 'not examined',
 };
 // The binding's options, bit by bit.
-const SIXTEEN_BITS = 1, KEEP_MATTE = 2, SRGB = 4, FROM_LAYERS = 8, WITH_MASK = 16;
+const SIXTEEN_BITS = 1, KEEP_MATTE = 2, SRGB = 4, FROM_LAYERS = 8, WITH_MASK = 16, TO_JAVASCRIPT = 32;
 const DEFAULT_MAX_PIXELS = 268435456;
 
 /** A document the library refuses or cannot read: `status` is its stable
@@ -113,23 +113,45 @@ function callsOver(module) {
     return { text, profile, pixels, bytes };
   }
 
-  function pictureOf({ text, profile, pixels, bytes }, sixteen, view) {
-    const info = infoOf(JSON.parse(text), profile);
+  // Runs a decode whose rows come to JavaScript a block at a time, into
+  // one array made at the first block: the module's memory then holds a
+  // block, never the whole picture.
+  function streamed(sixteen, call) {
     const Samples = sixteen ? Uint16Array : Uint8ClampedArray;
-    const length = bytes / Samples.BYTES_PER_ELEMENT;
+    let data = null;
+    module.psdwebTakeRows = (at, first, count, rowBytes, width, height) => {
+      try {
+        data ??= new Samples(width * height * 4);
+      } catch {
+        return 0; // no memory for the picture: the module says so
+      }
+      const perRow = rowBytes / Samples.BYTES_PER_ELEMENT;
+      data.set(new Samples(module.HEAPU8.buffer, at, count * perRow), first * perRow);
+      return 1;
+    };
+    try {
+      return { result: call(TO_JAVASCRIPT), data };
+    } finally {
+      module.psdwebTakeRows = null;
+    }
+  }
+
+  function pictureOf({ text, profile, pixels, bytes }, sixteen, data) {
+    const info = infoOf(JSON.parse(text), profile);
     const picture = {
       width: info.width, height: info.height, kind: sixteen ? 'rgba16' : 'rgba', depth: sixteen ? 16 : 8,
       transparency: info.transparency, profile: info.profile, resolution: info.resolution, notes: info.notes,
       colourMode: info.colourMode,
     };
-    if (!view) {
-      picture.data = new Samples(module.HEAPU8.buffer, pixels, length).slice();
-      module._free(pixels);
+    if (data) {
+      picture.data = data;
       picture.free = () => {};
       return picture;
     }
     // A view of the module's memory, made anew at each use: memory that
     // grows is a new buffer, which an older view no longer sees.
+    const Samples = sixteen ? Uint16Array : Uint8ClampedArray;
+    const length = bytes / Samples.BYTES_PER_ELEMENT;
     let at = pixels;
     Object.defineProperty(picture, 'data', {
       enumerable: true,
@@ -145,6 +167,17 @@ function callsOver(module) {
     return picture;
   }
 
+  // A picture: copied out block by block, or left in the module's memory
+  // as a view; decodeAt(path, flags) makes the binding's result.
+  function decodedPicture(source, options, flags, decodeAt) {
+    const sixteen = options.depth === 16;
+    return withDocument(source, (path) => withText(path, (at) => {
+      if (options.view) return pictureOf(taken(decodeAt(at, flags), true), sixteen, null);
+      const { result, data } = streamed(sixteen, (toJavaScript) => taken(decodeAt(at, flags | toJavaScript), false));
+      return pictureOf(result, sixteen, data);
+    }));
+  }
+
   return {
     describe(source, options = {}) {
       const [maxPixels, oversize] = limitsOf(options);
@@ -156,9 +189,7 @@ function callsOver(module) {
     decode(source, options = {}) {
       const [maxPixels, oversize] = limitsOf(options);
       const flags = decodeOptionsOf({ ...options, withMask: false });
-      return withDocument(source, (path) => withText(path, (at) =>
-        pictureOf(taken(module._psdweb_decode(at, maxPixels, oversize, flags), true), options.depth === 16,
-          options.view)));
+      return decodedPicture(source, options, flags, (at, f) => module._psdweb_decode(at, maxPixels, oversize, f));
     },
     layers(source) {
       return withDocument(source, (path) => withText(path, (at) => {
@@ -172,9 +203,8 @@ function callsOver(module) {
       if (!Number.isInteger(index) || index < 0) throw new TypeError('a layer index is a whole number from 0');
       const [maxPixels, oversize] = limitsOf(options);
       const flags = decodeOptionsOf({ ...options, fromLayers: false, keepMatte: false });
-      return withDocument(source, (path) => withText(path, (at) =>
-        pictureOf(taken(module._psdweb_decode_layer(at, index, maxPixels, oversize, flags), true),
-          options.depth === 16, options.view)));
+      return decodedPicture(source, options, flags,
+        (at, f) => module._psdweb_decode_layer(at, index, maxPixels, oversize, f));
     },
     toPNG(source, options = {}) {
       const [maxPixels, oversize] = limitsOf(options);

@@ -1,0 +1,55 @@
+// One reader in a process of its own, for the benchmark: the time from the
+// process's start to the reader being ready, its first decode, and each
+// later one, as JSON on standard output (its peak memory is the parent's
+// measure of this process).
+//   node read_in_node.mjs READER DOCUMENT RUNS PACKAGE_DIR ANCHORS_DIR
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+
+const [reader, document, runs, packageDir, anchorsDir] = process.argv.slice(2);
+const anchors = createRequire(join(anchorsDir, 'package.json'));
+
+// Each reader: made ready once, then a decode of the bytes to RGBA pixels.
+const readers = {
+  async psdfilter(options = {}) {
+    const psd = await import(pathToFileURL(join(packageDir, 'node_modules/psdfilter/node.mjs')));
+    await psd.init({ simd: options.simd ?? true });
+    return (bytes) => {
+      const picture = psd.decode(bytes, { view: options.view });
+      const length = picture.data.length;
+      picture.free();
+      return length;
+    };
+  },
+  'psdfilter-view': () => readers.psdfilter({ view: true }),
+  'psdfilter-baseline': () => readers.psdfilter({ simd: false }),
+  'ag-psd': async () => {
+    const ag = anchors('ag-psd');
+    // Node has no canvas: ImageData-like records, as ag-psd allows.
+    ag.initializeCanvas(() => { throw new Error('no canvas in Node'); },
+      (width, height) => ({ width, height, data: new Uint8ClampedArray(width * height * 4) }));
+    return (bytes) => ag.readPsd(bytes, { useImageData: true, skipLayerImageData: true, skipThumbnail: true })
+      .imageData.data.length;
+  },
+  'psd.js': async () => {
+    const PSD = anchors('psd');
+    return (bytes) => {
+      const psd = new PSD(bytes);
+      psd.parse();
+      return psd.image.pixelData.length;
+    };
+  },
+};
+
+const bytes = readFileSync(document);
+const decode = await readers[reader]();
+const readyMs = performance.now();
+const times = [];
+for (let i = 0; i < Number(runs); ++i) {
+  const start = performance.now();
+  if (decode(bytes) !== 4096 * 4096 * 4) throw new Error(`${reader} gave the wrong number of samples`);
+  times.push(performance.now() - start);
+}
+console.log(JSON.stringify({ readyMs, times }));
