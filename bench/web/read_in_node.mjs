@@ -1,6 +1,6 @@
 // One reader in a process of its own, for the benchmark: the time from the
-// process's start to the reader being ready, its first decode, and each
-// later one, as JSON on standard output (its peak memory is the parent's
+// process's start to the reader being ready (before the document is read
+// from disk), its first decode, and each later one, as JSON on standard output (its peak memory is the parent's
 // measure of this process).
 //   node read_in_node.mjs READER DOCUMENT RUNS PACKAGE_DIR ANCHORS_DIR
 import { readFileSync } from 'node:fs';
@@ -43,9 +43,9 @@ const readers = {
   },
 };
 
-const bytes = readFileSync(document);
 const decode = await readers[reader]();
 const readyMs = performance.now();
+const bytes = readFileSync(document);
 const times = [];
 for (let i = 0; i < Number(runs); ++i) {
   const start = performance.now();

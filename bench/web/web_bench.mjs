@@ -59,7 +59,7 @@ for (const [reader, figures] of Object.entries(node)) {
   report(`node cold (start and first decode): ${reader}`, figures.cold, 'ag-psd', ag.cold, goals[1]);
 }
 for (const [reader, figures] of Object.entries(node)) {
-  report(`node start-up: ${reader}`, figures.start);
+  report(`node start-up (process to reader ready): ${reader}`, figures.start);
 }
 for (const [reader, figures] of Object.entries(node)) {
   const goal = reader.startsWith('psdfilter') ? ' (goal <= ag-psd)' : '';
