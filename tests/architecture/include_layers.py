@@ -24,9 +24,9 @@ RANKS = [
     ('host/compositing/', 10),
     ('host/pipeline/', 11),
     ('host/c_api/', 12),
-    ('psdtool/', 13), ('python/', 13), ('gnome/', 13),
+    ('psdtool/', 13), ('python/', 13), ('gnome/', 13), ('web/', 13),
 ]
-CHECKED = ('filter/', 'psd/', 'kernel/', 'host/', 'psdtool/', 'python/src/', 'gnome/')
+CHECKED = ('filter/', 'psd/', 'kernel/', 'host/', 'psdtool/', 'python/src/', 'gnome/', 'web/src/')
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
