@@ -26,6 +26,7 @@
 #include <mutex>
 
 #include "filter/krn.h"
+#include "kernel/memory_files.h"
 #include "kernel/os_file.h"
 #include "kernel/read_ahead.h"
 
@@ -75,6 +76,10 @@ struct OpenFile {
     // Made once a file is read window after window; only a file opened for
     // reading alone, which nothing in this table changes under it.
     std::unique_ptr<krn::ReadAhead> ahead;
+    // A file in memory (krnMemoryFileAdd): read straight from its bytes,
+    // [0, end), with no descriptor, windows or writes.
+    bool inMemory = false;
+    const uint8_t *memory = nullptr;
 };
 
 std::mutex tableLock;
@@ -263,6 +268,34 @@ int64_t readThroughWindows(OpenFile &f, uint8_t *out, int64_t wanted) {
     return done;
 }
 
+// The bytes of a file in memory from its position on, as far as its end.
+int64_t readFromMemory(OpenFile &f, uint8_t *out, int64_t wanted) {
+    const int64_t n = std::max<int64_t>(0, std::min(wanted, f.end - f.position));
+    if (n > 0) std::memcpy(out, f.memory + f.position, static_cast<size_t>(n));
+    return n;
+}
+
+// Whether the name is one of the kernel's memory files, which f then reads.
+bool inMemory(OpenFile &f, const char *fileName) {
+    krn::MemorySpan span;
+    if (!krn::kernelMemoryNames().find(fileName, span)) return false;
+    f.inMemory = true;
+    f.memory = span.bytes;
+    f.end = span.length;
+    return true;
+}
+
+FltFileHandle tableHandleOf(OpenFile *f) {
+    std::lock_guard<std::mutex> lock(tableLock);
+    for (int handle = 0; handle < kMaxOpenFiles; ++handle) {
+        if (table[handle] == nullptr) {
+            table[handle] = f;
+            return handle;
+        }
+    }
+    return -1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -271,8 +304,13 @@ FltFileHandle FLT_CALL krnFileOpen(const char *fileName, int32_t flags, int32_t 
     if (fileName == nullptr) return -1;
     auto *f = new (std::nothrow) OpenFile;
     if (f == nullptr) return -1;
-    f->fd = krn::osOpen(fileName, flags, permission);
     f->writable = (flags & 3) == KRN_O_WRONLY || (flags & 3) == KRN_O_RDWR;
+    if (inMemory(*f, fileName)) {  // read only: a write is refused at the open
+        const FltFileHandle handle = f->writable ? -1 : tableHandleOf(f);
+        if (handle < 0) delete f;
+        return handle;
+    }
+    f->fd = krn::osOpen(fileName, flags, permission);
     if (f->fd >= 0) {
         f->end = f->reservedEnd = krn::osSize(f->fd);
         f->regular = krn::osIsRegularFile(f->fd);
@@ -285,23 +323,20 @@ FltFileHandle FLT_CALL krnFileOpen(const char *fileName, int32_t flags, int32_t 
         delete f;
         return -1;
     }
-    std::lock_guard<std::mutex> lock(tableLock);
-    for (int handle = 0; handle < kMaxOpenFiles; ++handle) {
-        if (table[handle] == nullptr) {
-            table[handle] = f;
-            return handle;
-        }
+    const FltFileHandle handle = tableHandleOf(f);
+    if (handle < 0) {
+        krn::osClose(f->fd);
+        delete f;
     }
-    krn::osClose(f->fd);
-    delete f;
-    return -1;
+    return handle;
 }
 
 int32_t FLT_CALL krnFileRead(FltFileHandle file, void *buffer, int32_t count) {
     OpenFile *f = fileOf(file);
     if (f == nullptr || count < 0 || (count > 0 && buffer == nullptr)) return 0;
     if (!writeOutAll(*f)) return 0;
-    const int64_t n = readThroughWindows(*f, static_cast<uint8_t *>(buffer), count);
+    const int64_t n = f->inMemory ? readFromMemory(*f, static_cast<uint8_t *>(buffer), count)
+                                           : readThroughWindows(*f, static_cast<uint8_t *>(buffer), count);
     f->position += n;
     return static_cast<int32_t>(n);
 }
@@ -345,6 +380,10 @@ void FLT_CALL krnFileClose(FltFileHandle file) {
         f = fileOf(file);
         if (f == nullptr) return;
         table[file] = nullptr;
+    }
+    if (f->inMemory) {  // nothing was written, no descriptor opened
+        delete f;
+        return;
     }
     // With the space reserved, a write-out fails only on a device error;
     // then no length of the file can be trusted.

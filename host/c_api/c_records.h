@@ -54,16 +54,18 @@ template <typename Call> int32_t guarded(char *why, size_t whySize, Call call) {
     }
 }
 
-// Runs a call on the name a source is opened by, spooled where it must be.
+// Runs a call on the name a source is opened by: bytes in memory where they
+// are, spooled where they must be.
 template <typename Call>
-int32_t withPathOf(const PsdhostSource &source, const PsdhostLimits *limits, char *why, size_t whySize, Call call) {
+int32_t withPathOf(const PsdhostLibrary &library, const PsdhostSource &source, const PsdhostLimits *limits, char *why,
+                   size_t whySize, Call call) {
     Limits l;
     if (!limitsFrom(limits, l))
         return fail(PSDHOST_BAD_ARGUMENT, "a record whose size is too small for this library", why, whySize);
     return guarded(why, whySize, [&]() -> int32_t {
-        std::unique_ptr<SpooledDocument> spool;
+        HeldSource held;
         std::string path, reason;
-        const int32_t status = pathOfSource(source, l, spool, path, reason);
+        const int32_t status = pathOfSource(source, l, library.filter.kernel, held, path, reason);
         if (status != PSDHOST_OK) return fail(status, reason, why, whySize);
         return call(path);
     });

@@ -103,7 +103,7 @@ int32_t psdhost_describe_source(PsdhostLibrary *library, const PsdhostSource *so
                                 PsdhostDocument *out, char *why, size_t whySize) {
     if (library == nullptr || source == nullptr || out == nullptr)
         return fail(PSDHOST_BAD_ARGUMENT, "no library, source or record", why, whySize);
-    return withPathOf(*source, limits, why, whySize, [&](const std::string &path) {
+    return withPathOf(*library, *source, limits, why, whySize, [&](const std::string &path) {
         return PSDHOST_CURRENT(psdhost_describe)(library, path.c_str(), limits, out, why, whySize);
     });
 }
@@ -120,7 +120,7 @@ int32_t psdhost_read_source(PsdhostLibrary *library, const PsdhostSource *source
                             PsdhostDocument *described, char *why, size_t whySize) {
     if (library == nullptr || source == nullptr || rows == nullptr)
         return fail(PSDHOST_BAD_ARGUMENT, "no library, source or row callback", why, whySize);
-    return withPathOf(*source, limits, why, whySize, [&](const std::string &path) {
+    return withPathOf(*library, *source, limits, why, whySize, [&](const std::string &path) {
         return psdhost::readInBlocks(*library, path.c_str(), limits, flags, blockRows, rows, user, described, why,
                                      whySize);
     });
@@ -131,7 +131,7 @@ int32_t psdhost_read_into(PsdhostLibrary *library, const PsdhostSource *source, 
                           size_t whySize) {
     if (library == nullptr || source == nullptr || place == nullptr)
         return fail(PSDHOST_BAD_ARGUMENT, "no library, source or row place", why, whySize);
-    return withPathOf(*source, limits, why, whySize, [&](const std::string &path) {
+    return withPathOf(*library, *source, limits, why, whySize, [&](const std::string &path) {
         return psdhost::readInPlace(*library, path.c_str(), limits, flags, place, user, described, why, whySize);
     });
 }
@@ -141,7 +141,7 @@ int32_t psdhost_layers(PsdhostLibrary *library, const PsdhostSource *source, uin
     if (library == nullptr || source == nullptr || count == nullptr)
         return fail(PSDHOST_BAD_ARGUMENT, "no library, source or count", why, whySize);
     *count = 0;
-    return withPathOf(*source, nullptr, why, whySize, [&](const std::string &path) {
+    return withPathOf(*library, *source, nullptr, why, whySize, [&](const std::string &path) {
         return psdhost::listLayers(path.c_str(), flags, layers, capacity, count, why, whySize);
     });
 }
@@ -151,7 +151,7 @@ int32_t psdhost_read_layer(PsdhostLibrary *library, const PsdhostSource *source,
                            PsdhostDocument *described, char *why, size_t whySize) {
     if (library == nullptr || source == nullptr || rows == nullptr)
         return fail(PSDHOST_BAD_ARGUMENT, "no library, source or row callback", why, whySize);
-    return withPathOf(*source, limits, why, whySize, [&](const std::string &path) {
+    return withPathOf(*library, *source, limits, why, whySize, [&](const std::string &path) {
         return psdhost::readLayer(*library, path.c_str(), limits, index, flags, blockRows, rows, user, described, why,
                                   whySize);
     });

@@ -206,12 +206,15 @@ PSDHOST_API int32_t psdhost_read(PsdhostLibrary *library, const char *path, cons
                                  PsdhostDocument *described, char *why, size_t why_size);
 
 /* A document that is not a file of its own, for the _source calls: bytes
- * in memory, or a stream read to its end. The library keeps it in a
- * temporary file that no folder names (named, and removed on every way
- * out, where a system has no such files), since the filter opens
- * documents by name; a stream is taken only while its first bytes are a
- * document's, and no further than the pixel limit allows (eight bytes a
- * pixel and 64 MiB for what precedes the image). */
+ * in memory, or a stream read to its end. Since 1.5, bytes are read where
+ * they are, without a copy, through the kernel library's files in memory
+ * (not on Windows); they must stay unchanged until the call returns. A
+ * stream, and bytes where that cannot be, are kept in a temporary file
+ * that no folder names (named, and removed on every way out, where a
+ * system has no such files), since the filter opens documents by name; a
+ * stream is taken only while its first bytes are a document's, and no
+ * further than the pixel limit allows (eight bytes a pixel and 64 MiB for
+ * what precedes the image). */
 typedef size_t (*PsdhostStreamRead)(void *user, uint8_t *into, size_t most); /* 0 at the end */
 
 typedef struct PsdhostSource {

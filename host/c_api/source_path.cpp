@@ -51,7 +51,7 @@ int32_t spoolStream(const PsdhostSource &source, const Limits &limits, SpooledDo
 
 }  // namespace
 
-int32_t pathOfSource(const PsdhostSource &source, const Limits &limits, std::unique_ptr<SpooledDocument> &spool,
+int32_t pathOfSource(const PsdhostSource &source, const Limits &limits, const KernelCalls &kernel, HeldSource &held,
                      std::string &path, std::string &why) {
     if (source.size < offsetof(PsdhostSource, user) + sizeof source.user) {
         why = "a record whose size is too small for this library";
@@ -69,6 +69,14 @@ int32_t pathOfSource(const PsdhostSource &source, const Limits &limits, std::uni
         why = "cannot read the document: not a Photoshop document";
         return PSDHOST_NOT_A_DOCUMENT;
     }
+    if (source.bytes != nullptr) {
+        held.memory = std::make_unique<MemoryDocument>(kernel, source.bytes, source.length);
+        if (held.memory->made()) {
+            path = held.memory->name();
+            return PSDHOST_OK;
+        }
+    }
+    std::unique_ptr<SpooledDocument> &spool = held.spool;
     spool = std::make_unique<SpooledDocument>();
     if (!spool->made(why)) return PSDHOST_WRITE_FAILED;
     if (source.bytes != nullptr && !spool->append(source.bytes, source.length)) {

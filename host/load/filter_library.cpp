@@ -135,6 +135,9 @@ bool resolveKernel(Module kernel, KernelCalls &k) {
     resolve(kernel, "krnPaletteCount", k.paletteCount);
     resolve(kernel, "krnPaletteEntries", k.paletteEntries);
     resolve(kernel, "krnPaletteFree", k.paletteFree);
+    // Optional: a kernel without files in memory has documents spooled.
+    resolve(kernel, "krnMemoryFileAdd", k.memoryFileAdd);
+    resolve(kernel, "krnMemoryFileRemove", k.memoryFileRemove);
     return k.fileOpen && k.fileClose && k.paletteCreateGray && k.paletteIsGray && k.paletteCount &&
            k.paletteEntries && k.paletteFree;
 }

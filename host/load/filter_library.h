@@ -18,6 +18,9 @@ struct KernelCalls {
     int32_t(FLT_CALL *paletteCount)(FltPalette) = nullptr;
     const FltColorEntry *(FLT_CALL *paletteEntries)(FltPalette) = nullptr;
     void(FLT_CALL *paletteFree)(FltPalette) = nullptr;
+    // The kernel's files in memory (kernel/memory_files.h), where it has them.
+    int32_t(FLT_CALL *memoryFileAdd)(const void *, int64_t, char *, int32_t) = nullptr;
+    void(FLT_CALL *memoryFileRemove)(const char *) = nullptr;
 };
 
 struct FilterLibrary {

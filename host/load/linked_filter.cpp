@@ -4,6 +4,7 @@
 #include "host/load/filter_library.h"
 
 #include "filter/krn.h"
+#include "kernel/memory_files.h"
 
 namespace psdhost {
 
@@ -16,8 +17,9 @@ bool loadFilterLibrary(const std::string &path, FilterLibrary &library, std::str
     library.info = &fltInfo;
     library.load = &fltLoad;
     library.save = &fltSave;
-    library.kernel = KernelCalls{&krnFileOpen,     &krnFileClose,   &krnPaletteCreateGray, &krnPaletteIsGray,
-                                 &krnPaletteCount, &krnPaletteEntries, &krnPaletteFree};
+    library.kernel = KernelCalls{&krnFileOpen,     &krnFileClose,      &krnPaletteCreateGray, &krnPaletteIsGray,
+                                 &krnPaletteCount, &krnPaletteEntries, &krnPaletteFree,       &krnMemoryFileAdd,
+                                 &krnMemoryFileRemove};
     return true;
 }
 

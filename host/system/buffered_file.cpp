@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/system/memory_documents.h"
+
 namespace psdhost {
 
 namespace {
@@ -62,6 +64,16 @@ FILE *standardStream(const char *mode) {
 }  // namespace
 
 bool BufferedFile::open(const std::string &path, const char *mode, std::string &why, size_t bufferBytes) {
+    krn::MemorySpan memory;
+    if (std::string(mode) == "rb" && hostMemoryNames().find(path.c_str(), memory)) {
+        file_ = memoryStream(memory);
+        if (file_ == nullptr) {
+            why = "cannot read the document from memory";
+            return false;
+        }
+        memoryLength_ = memory.length;
+        return true;
+    }
     file_ = path.empty() ? anonymousTemporary() : path == "-" ? standardStream(mode) : std::fopen(path.c_str(), mode);
     if (file_ == nullptr) {
         why = std::strerror(errno);
@@ -114,7 +126,7 @@ bool BufferedFile::seek(uint64_t position) {
 }
 
 int64_t BufferedFile::size() const {
-    return sizeOf(file_);
+    return memoryLength_ >= 0 ? memoryLength_ : sizeOf(file_);
 }
 
 bool BufferedFile::close() {

@@ -16,8 +16,9 @@ namespace psdhost {
 class BufferedFile {
 public:
     // mode as for fopen ("rb", "wb", "w+b"); an empty path opens an
-    // anonymous temporary file that disappears when closed, and "-" the
-    // standard input or output, by the mode.
+    // anonymous temporary file that disappears when closed, "-" the
+    // standard input or output, by the mode, and a name of the host
+    // library's memory documents those bytes, for reading.
     bool open(const std::string &path, const char *mode, std::string &why, size_t bufferBytes = kBufferBytes);
     // Large enough that whole rows pass through in few system calls.
     static constexpr size_t kBufferBytes = 256 * 1024;
@@ -52,6 +53,7 @@ private:
     bool failed_ = false;
     int error_ = 0;  // the system's error number of the first failure
     bool created_ = false;  // opened "wb" by path: empty, written from its start
+    int64_t memoryLength_ = -1;  // a memory document's length
 };
 
 }  // namespace psdhost

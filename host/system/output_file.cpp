@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/system/buffered_file.h"
+#include "host/system/memory_documents.h"
 
 namespace psdhost {
 
@@ -223,7 +224,8 @@ bool copyFile(const std::string &from, const std::string &to, std::string &why, 
 }
 
 std::string inputProblem(const std::string &path) {
-    if (path == "-") return "";
+    krn::MemorySpan inMemory;
+    if (path == "-" || hostMemoryNames().find(path.c_str(), inMemory)) return "";
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
         if (errno == ENOENT) return "cannot open it: no such file";

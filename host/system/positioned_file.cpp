@@ -9,10 +9,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+
+#include "host/system/memory_documents.h"
 
 namespace psdhost {
 
 PositionedFile::PositionedFile(const std::string &path) {
+    if (hostMemoryNames().find(path.c_str(), memory_)) {
+        inMemory_ = true;
+        return;
+    }
 #if defined(_WIN32)
     fd_ = _open(path.c_str(), _O_RDONLY | _O_BINARY);
 #else
@@ -30,6 +37,12 @@ PositionedFile::~PositionedFile() {
 
 size_t PositionedFile::readAt(int64_t position, uint8_t *out, size_t count) {
     if (position < 0) return 0;
+    if (inMemory_) {  // within [0, length): position is below it and n at most what is left
+        if (position >= memory_.length) return 0;
+        const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count), memory_.length - position));
+        std::memcpy(out, memory_.bytes + position, n);
+        return n;
+    }
     size_t done = 0;
     while (done < count) {
 #if defined(_WIN32)

@@ -4,6 +4,8 @@
 // several threads at once.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -551,6 +553,63 @@ TEST(HostLibrary, DocumentsFromMemoryAndStreamsReadAsFromTheirFiles) {
     Bytes listing;
     oracle::run("ls -A " + oracle::quote(spools), &listing);
     EXPECT_EQ(std::string(listing.begin(), listing.end()), "");
+}
+
+// Whether a descriptor of this process is open on a file in the folder.
+bool holdsAFileIn(const std::string &folder) {
+    Bytes listing;
+    oracle::run("ls -l /proc/" + std::to_string(getpid()) + "/fd", &listing);
+    return std::string(listing.begin(), listing.end()).find(folder) != std::string::npos;
+}
+
+// Counts the blocks a read gives and looks, at the first, for a file of
+// its own in the temporary folder.
+struct SpoolWatch {
+    std::string folder;
+    bool spooled = false;
+    int blocks = 0;
+};
+
+int watchForSpools(void *user, const uint8_t *, int32_t, int32_t, size_t) {
+    auto &w = *static_cast<SpoolWatch *>(user);
+    if (w.blocks++ == 0) w.spooled = holdsAFileIn(w.folder);
+    return 1;
+}
+
+// Bytes in memory are read where they are, never kept in a temporary file
+// as a stream's bytes are: described, read and their layers listed.
+TEST(HostLibrary, BytesInMemoryAreReadWhereTheyAreWithoutATemporaryFile) {
+    const Bytes bytes = oracle::readFile(std::string(PSD_SOURCE_DIR) + "/samples/sample.psd");
+    const std::string spools = oracle::scratchPath("memory_spools");
+    ASSERT_EQ(oracle::run("mkdir -p " + oracle::quote(spools)), 0);
+    setenv("TMPDIR", spools.c_str(), 1);
+    PsdhostSource memory = psdhost_record<PsdhostSource>();
+    memory.bytes = bytes.data();
+    memory.length = bytes.size();
+    Stream stream{&bytes};
+    PsdhostSource streamed = psdhost_record<PsdhostSource>();
+    streamed.read = readStream;
+    streamed.user = &stream;
+    SpoolWatch fromMemory{spools}, fromStream{spools};
+    char why[256] = "";
+    ASSERT_EQ(psdhost_read_source(library(), &memory, nullptr, 0, 16, watchForSpools, &fromMemory, nullptr, why,
+                                  sizeof why),
+              PSDHOST_OK)
+        << why;
+    ASSERT_EQ(psdhost_read_source(library(), &streamed, nullptr, 0, 16, watchForSpools, &fromStream, nullptr, why,
+                                  sizeof why),
+              PSDHOST_OK)
+        << why;
+    EXPECT_FALSE(fromMemory.spooled);
+    EXPECT_TRUE(fromStream.spooled) << "the check sees a spool where there is one";
+    EXPECT_EQ(fromMemory.blocks, 4);
+    PsdhostDocument d = psdhost_record<PsdhostDocument>();
+    EXPECT_EQ(psdhost_describe_source(library(), &memory, nullptr, &d, why, sizeof why), PSDHOST_OK) << why;
+    EXPECT_EQ(d.width, 96);
+    PsdhostLayer layers[4] = {psdhost_record<PsdhostLayer>()};
+    int32_t count = 0;
+    EXPECT_EQ(psdhost_layers(library(), &memory, 0, layers, 4, &count, why, sizeof why), PSDHOST_OK) << why;
+    EXPECT_EQ(count, 1);
 }
 
 size_t endless(void *, uint8_t *into, size_t most) {

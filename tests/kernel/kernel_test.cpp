@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "filter/krn.h"
+#include "kernel/memory_files.h"
 #include "tests/support/file_bytes.h"
 
 namespace {
@@ -199,6 +200,37 @@ TEST(KernelMemoryAndPalettes, BehaveAsTheFilterRelies) {
     EXPECT_EQ(krnPaletteIsGray(&bitmap), 0);
     krnPaletteFree(ramp);
     krnPaletteFree(other);
+}
+
+// A file in memory opened by the name the kernel gave it, read as the
+// model of its bytes reads, with seeks; for reading only, and gone once its
+// name is removed.
+TEST(KernelMemoryFiles, ReadAsTheirBytesOnlyWhileTheirNameStands) {
+    Model model;
+    std::mt19937 random(7);
+    for (int i = 0; i < 300000; ++i) model.bytes.push_back(static_cast<uint8_t>(random()));
+    char name[128];
+    ASSERT_EQ(krnMemoryFileAdd(model.bytes.data(), static_cast<int64_t>(model.bytes.size()), name, sizeof name), 1);
+    EXPECT_EQ(krnMemoryFileAdd(model.bytes.data(), 10, name, 8), 0) << "a name that does not fit is not given";
+    EXPECT_LT(krnFileOpen(name, KRN_O_BINARY | KRN_O_RDWR, KRN_S_IREAD | KRN_S_IWRITE), 0);
+    const FltFileHandle f = krnFileOpen(name, KRN_O_BINARY | KRN_O_RDONLY, KRN_S_IREAD);
+    ASSERT_GE(f, 0);
+    for (const int32_t at : {0, 5, 299990, 123456, 300000}) {
+        ASSERT_EQ(krnFileSeek(f, at, KRN_SEEK_SET), at);
+        model.position = at;
+        for (const int32_t count : {1, 70000, 13}) {
+            Bytes got(static_cast<size_t>(count)), want;
+            const int32_t expected = model.read(count, want);
+            ASSERT_EQ(krnFileRead(f, got.data(), count), expected) << "at " << at;
+            got.resize(static_cast<size_t>(expected));
+            EXPECT_EQ(got, want) << "at " << at;
+        }
+    }
+    const uint8_t byte = 1;
+    EXPECT_EQ(krnFileWrite(f, &byte, 1), 0);
+    krnFileClose(f);
+    krnMemoryFileRemove(name);
+    EXPECT_LT(krnFileOpen(name, KRN_O_BINARY | KRN_O_RDONLY, KRN_S_IREAD), 0);
 }
 
 }  // namespace
