@@ -28,7 +28,8 @@ public:
     std::string add(const void *bytes, int64_t length) {
         std::lock_guard<std::mutex> lock(m_);
         char name[64];
-        std::snprintf(name, sizeof name, "krn-memory:%016llx:%llu", static_cast<unsigned long long>(random_()),
+        const uint64_t secret = (uint64_t{random_()} << 32) ^ random_();
+        std::snprintf(name, sizeof name, "krn-memory:%016llx:%llu", static_cast<unsigned long long>(secret),
                       static_cast<unsigned long long>(++serial_));
         names_.emplace_back(name, MemorySpan{static_cast<const uint8_t *>(bytes), length});
         return name;
@@ -55,7 +56,7 @@ public:
 
 private:
     mutable std::mutex m_;
-    std::mt19937_64 random_{std::random_device{}()};
+    std::random_device random_;
     uint64_t serial_ = 0;
     std::vector<std::pair<std::string, MemorySpan>> names_;
 };

@@ -4,6 +4,7 @@
 #include "host/load/filter_library.h"
 
 #include "filter/krn.h"
+#include "host/system/memory_documents.h"
 #include "kernel/memory_files.h"
 
 namespace psdhost {
@@ -18,8 +19,11 @@ bool loadFilterLibrary(const std::string &path, FilterLibrary &library, std::str
     library.load = &fltLoad;
     library.save = &fltSave;
     library.kernel = KernelCalls{&krnFileOpen,     &krnFileClose,      &krnPaletteCreateGray, &krnPaletteIsGray,
-                                 &krnPaletteCount, &krnPaletteEntries, &krnPaletteFree,       &krnMemoryFileAdd,
-                                 &krnMemoryFileRemove};
+                                 &krnPaletteCount, &krnPaletteEntries, &krnPaletteFree};
+    if (kMemoryDocuments) {
+        library.kernel.memoryFileAdd = &krnMemoryFileAdd;
+        library.kernel.memoryFileRemove = &krnMemoryFileRemove;
+    }
     return true;
 }
 

@@ -5,7 +5,7 @@
 namespace psdhost {
 
 MemoryDocument::MemoryDocument(const KernelCalls &kernel, const void *bytes, size_t length) : kernel_(kernel) {
-    if (!memoryDocumentsAvailable() || kernel.memoryFileAdd == nullptr || kernel.memoryFileRemove == nullptr) return;
+    if (!kMemoryDocuments || kernel.memoryFileAdd == nullptr || kernel.memoryFileRemove == nullptr) return;
     char name[128];
     if (kernel.memoryFileAdd(bytes, static_cast<int64_t>(length), name, sizeof name) == 0) return;
     try {

@@ -65,7 +65,7 @@ FILE *standardStream(const char *mode) {
 
 bool BufferedFile::open(const std::string &path, const char *mode, std::string &why, size_t bufferBytes) {
     krn::MemorySpan memory;
-    if (std::string(mode) == "rb" && hostMemoryNames().find(path.c_str(), memory)) {
+    if (kMemoryDocuments && std::string(mode) == "rb" && hostMemoryNames().find(path.c_str(), memory)) {
         file_ = memoryStream(memory);
         if (file_ == nullptr) {
             why = "cannot read the document from memory";

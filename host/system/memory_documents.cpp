@@ -8,10 +8,8 @@ krn::MemoryNames &hostMemoryNames() {
 }
 
 #if defined(_WIN32)
-bool memoryDocumentsAvailable() { return false; }
 FILE *memoryStream(const krn::MemorySpan &) { return nullptr; }
 #else
-bool memoryDocumentsAvailable() { return true; }
 // The stream only reads: the bytes are the caller's, never written.
 FILE *memoryStream(const krn::MemorySpan &span) {
     if (span.length <= 0) return nullptr;

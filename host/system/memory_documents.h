@@ -13,9 +13,15 @@ namespace psdhost {
 
 krn::MemoryNames &hostMemoryNames();
 
-// Whether the host library's readers can read from memory here: where the
-// C library opens a stream on memory (fmemopen), which Windows' does not.
-bool memoryDocumentsAvailable();
+// Whether the host library's readers read documents in memory here: where
+// the C library opens a stream on memory (fmemopen), which Windows' does
+// not, and not in WebAssembly, whose documents come as files of its own
+// in-memory file system already.
+#if defined(_WIN32) || defined(__EMSCRIPTEN__)
+inline constexpr bool kMemoryDocuments = false;
+#else
+inline constexpr bool kMemoryDocuments = true;
+#endif
 // A C stream reading the bytes; null where that cannot be had.
 FILE *memoryStream(const krn::MemorySpan &span);
 

@@ -225,7 +225,7 @@ bool copyFile(const std::string &from, const std::string &to, std::string &why, 
 
 std::string inputProblem(const std::string &path) {
     krn::MemorySpan inMemory;
-    if (path == "-" || hostMemoryNames().find(path.c_str(), inMemory)) return "";
+    if (path == "-" || (kMemoryDocuments && hostMemoryNames().find(path.c_str(), inMemory))) return "";
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
         if (errno == ENOENT) return "cannot open it: no such file";

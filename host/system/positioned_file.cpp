@@ -16,7 +16,7 @@
 namespace psdhost {
 
 PositionedFile::PositionedFile(const std::string &path) {
-    if (hostMemoryNames().find(path.c_str(), memory_)) {
+    if (kMemoryDocuments && hostMemoryNames().find(path.c_str(), memory_)) {
         inMemory_ = true;
         return;
     }
