@@ -5,7 +5,7 @@
 # and its own reader of merged images.
 set_property(TARGET psd_codecs psdflt_core krn APPEND PROPERTY COMPILE_OPTIONS -O3)
 set(_fast_sources)
-foreach(_source rows/row_convert rows/row_relay colour/colour_to_srgb colour/linear_light colour/matte
+foreach(_source rows/row_convert colour/colour_to_srgb colour/linear_light colour/matte
                 colour/matte_detection colour/srgb_writer load/merged_image_reader load/planes_to_rows)
   list(APPEND _fast_sources ${PROJECT_SOURCE_DIR}/host/${_source}.cpp)
 endforeach()
