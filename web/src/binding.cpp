@@ -80,6 +80,15 @@ WebResult *refused(WebResult *r, int32_t status, const std::string &why) {
     return r;
 }
 
+// A call's result, and the library it uses; where that cannot be loaded,
+// lib stays null and the result says why.
+WebResult *resultFor(PsdhostLibrary *&lib) {
+    auto *r = new WebResult;
+    std::string why;
+    lib = library(why);
+    return lib != nullptr ? r : refused(r, PSDHOST_NO_FILTER, why);
+}
+
 // Rows handed to JavaScript a block at a time, as RGBA of rowBytes a row,
 // into the picture it keeps (made at the first block, of width and
 // height); 0 when it cannot take them.
@@ -141,10 +150,9 @@ uint32_t readFlagsOf(uint32_t options) {
 
 // A read of the merged image (layer < 0) or of one layer into one picture.
 WebResult *decodeWith(const char *path, int32_t layer, double maxPixels, int32_t allowOversize, uint32_t options) {
-    auto *r = new WebResult;
-    std::string why;
-    PsdhostLibrary *lib = library(why);
-    if (lib == nullptr) return refused(r, PSDHOST_NO_FILTER, why);
+    PsdhostLibrary *lib = nullptr;
+    WebResult *r = resultFor(lib);
+    if (lib == nullptr) return r;
     const PsdhostLimits limits = limitsOf(maxPixels, allowOversize);
     PsdhostDocument d = describedWithRoom(*r);
     Picture picture{&d, (options & kSixteenBits) != 0, (options & kToJavaScript) != 0};
@@ -176,10 +184,9 @@ WebResult *decodeWith(const char *path, int32_t layer, double maxPixels, int32_t
 extern "C" {
 
 EMSCRIPTEN_KEEPALIVE WebResult *psdweb_describe(const char *path, double maxPixels, int32_t allowOversize) {
-    auto *r = new WebResult;
-    std::string why;
-    PsdhostLibrary *lib = library(why);
-    if (lib == nullptr) return refused(r, PSDHOST_NO_FILTER, why);
+    PsdhostLibrary *lib = nullptr;
+    WebResult *r = resultFor(lib);
+    if (lib == nullptr) return r;
     const PsdhostLimits limits = limitsOf(maxPixels, allowOversize);
     PsdhostDocument d = describedWithRoom(*r);
     char line[1024] = "";
@@ -202,10 +209,9 @@ EMSCRIPTEN_KEEPALIVE WebResult *psdweb_decode_layer(const char *path, int32_t in
 }
 
 EMSCRIPTEN_KEEPALIVE WebResult *psdweb_layers(const char *path) {
-    auto *r = new WebResult;
-    std::string why;
-    PsdhostLibrary *lib = library(why);
-    if (lib == nullptr) return refused(r, PSDHOST_NO_FILTER, why);
+    PsdhostLibrary *lib = nullptr;
+    WebResult *r = resultFor(lib);
+    if (lib == nullptr) return r;
     PsdhostSource source{sizeof source, path, nullptr, 0, nullptr, nullptr};
     std::vector<PsdhostLayer> layers(1);
     layers[0].size = sizeof(PsdhostLayer);
@@ -225,10 +231,9 @@ EMSCRIPTEN_KEEPALIVE WebResult *psdweb_layers(const char *path) {
 
 EMSCRIPTEN_KEEPALIVE WebResult *psdweb_to_png(const char *path, const char *png, double maxPixels,
                                               int32_t allowOversize, uint32_t options) {
-    auto *r = new WebResult;
-    std::string why;
-    PsdhostLibrary *lib = library(why);
-    if (lib == nullptr) return refused(r, PSDHOST_NO_FILTER, why);
+    PsdhostLibrary *lib = nullptr;
+    WebResult *r = resultFor(lib);
+    if (lib == nullptr) return r;
     const PsdhostLimits limits = limitsOf(maxPixels, allowOversize);
     uint32_t flags = 0;
     if (options & kKeepMatte) flags |= PSDHOST_READ_KEEP_MATTE;
