@@ -8,6 +8,7 @@
 #include <zlib.h>
 #endif
 
+#include "host/system/windowed_reads.h"
 #include "psd/format.h"
 #include "psd/read/unpack_row.h"
 
@@ -51,7 +52,8 @@ class ChannelDecoder::Impl {
 public:
     Impl(PositionedFile &file, const LayerChannel &channel, int64_t rows, int64_t rowBytes, int depth, bool large)
         : file_(file), at_(channel.start + 2), end_(channel.start + static_cast<int64_t>(channel.length)), rows_(rows),
-          rowBytes_(rowBytes), depth_(depth), entryBytes_(psd::rowLengthEntryBytes(large ? 2 : 1)) {}
+          rowBytes_(rowBytes), depth_(depth), entryBytes_(psd::rowLengthEntryBytes(large ? 2 : 1)),
+          window_(file, kWindowBytes) {}
     ~Impl() {
 #if PSD_HAVE_ZLIB
         if (zipStarted_) inflateEnd(&zip_);
@@ -127,21 +129,13 @@ private:
         return true;
     }
 
-    // The count bytes at position, from the window read ahead, which is
-    // read again from there when they are not all in it; null past the
-    // file's end. Invariant: a pointer returned has count bytes of the
-    // window after it.
+    // The count bytes at position, all before the channel's end; null
+    // where they are not. Invariant: a pointer returned has count bytes
+    // after it.
     const uint8_t *bytesAt(int64_t position, size_t count) {
-        if (position < windowStart_ || position + static_cast<int64_t>(count) > windowStart_ + windowLength_) {
-            const int64_t left = end_ - position;
-            const size_t size = static_cast<size_t>(std::min<int64_t>(std::max(kWindowBytes, count), left));
-            if (size < count) return nullptr;
-            window_.resize(size);
-            windowLength_ = static_cast<int64_t>(file_.readAt(position, window_.data(), size));
-            windowStart_ = position;
-            if (windowLength_ < static_cast<int64_t>(count)) return nullptr;
-        }
-        return window_.data() + (position - windowStart_);
+        size_t got = 0;
+        const uint8_t *bytes = window_.bytesAt(position, count, end_, got);
+        return got == count ? bytes : nullptr;
     }
 
 #if PSD_HAVE_ZLIB
@@ -189,8 +183,8 @@ private:
     uint16_t compression_ = 0;
     int64_t row_ = 0;
     int64_t table_ = 0, data_ = 0, firstEntry_ = 0;
-    std::vector<uint8_t> entries_, packed_, input_, scratch_, window_;
-    int64_t windowStart_ = 0, windowLength_ = 0;
+    std::vector<uint8_t> entries_, packed_, input_, scratch_;
+    WindowedReads window_;
 };
 
 

@@ -8,6 +8,7 @@
 
 #include "host/load/planes_to_rows.h"
 #include "host/system/positioned_file.h"
+#include "host/system/windowed_reads.h"
 #include "psd/format.h"
 #include "psd/read/unpack_row.h"
 
@@ -15,13 +16,20 @@ namespace psdhost {
 
 namespace {
 
-// Where one channel's next row is: its bytes, and a block of its table's
-// entries read ahead, so that a row costs one read of its bytes.
+// Each channel's window: the file read a 64 KiB at a time at most.
+constexpr size_t kWindowBytes = 64 * 1024;
+
+// Where one channel's next row is: its bytes, read through a window of
+// its own (the channels' rows lie apart, each channel's in order), and a
+// block of its table's entries read ahead, so that rows cost a read a
+// window.
 struct Cursor {
+    explicit Cursor(PositionedFile &file) : window(file, kWindowBytes) {}
     int64_t table = 0;   // the channel's first entry
     int64_t data = 0;    // the next row's bytes
     int64_t firstRow = 0, rows = 0;  // the entries held: rows from firstRow
     std::vector<uint8_t> entries;
+    WindowedReads window;
 };
 
 constexpr int64_t kEntriesAhead = 4096;
@@ -34,6 +42,8 @@ public:
         : file_(path), h_(d.header), entryBytes_(psd::rowLengthEntryBytes(h_.version)),
           rowLength_(psd::channelRowLength(h_.depth, h_.width)) {
         std::copy(std::begin(d.channelData), std::end(d.channelData), std::begin(channelData_));
+        cursors_.reserve(kMaxChannelsRead);
+        for (int c = 0; c < kMaxChannelsRead; ++c) cursors_.emplace_back(file_);
     }
     bool opened() const override { return file_.opened(); }
 
@@ -43,7 +53,7 @@ public:
         // byte every 128 bytes more; a version-1 entry may say up to
         // 65,535 bytes, as the filter reads them, so room for that too.
         const auto longest = static_cast<size_t>(rowLength_ + rowLength_ / 128 + 16);
-        packed_.assign(std::max<size_t>(longest, psd::kMaxRowLengthEntry), 0);
+        mostPacked_ = std::max<size_t>(longest, psd::kMaxRowLengthEntry);
         return h_.compression == psd::PSD_COMPRESSION_RAW || locateChannels(channels);
     }
 
@@ -78,22 +88,28 @@ private:
 
 public:
     bool readChannelRow(int32_t c, int32_t y, uint8_t *out) override {
+        if (c < 0 || static_cast<size_t>(c) >= cursors_.size()) return false;
         const auto wanted = static_cast<size_t>(rowLength_);
+        Cursor &cursor = cursors_[static_cast<size_t>(c)];
+        size_t got = 0;
         if (h_.compression == psd::PSD_COMPRESSION_RAW) {
             const int64_t at = h_.dataStart + (int64_t{c} * h_.height + y) * rowLength_;
-            return file_.readAt(at, out, wanted) == wanted;
+            const uint8_t *row = cursor.window.bytesAt(at, wanted, INT64_MAX, got);
+            if (got != wanted) return false;
+            std::memcpy(out, row, wanted);
+            return true;
         }
-        Cursor &cursor = cursors_[c];
         uint32_t length = 0;
         if (!entryOf(cursor, y, length)) return false;
         // Of a longer entry, which no real row makes, the bytes that can hold
         // the row's packets are read, as the filter reads its rows; the row
         // is whole where its packets are in them.
-        const size_t wantedBytes = std::min<size_t>(length, packed_.size());
-        const size_t got = file_.readAt(cursor.data, packed_.data(), wantedBytes);
+        const size_t wantedBytes = std::min<size_t>(length, mostPacked_);
+        const uint8_t *packed = cursor.window.bytesAt(cursor.data, wantedBytes, INT64_MAX, got);
         cursor.data += length;
-        if (got < length && psd::packedBytesNeeded(packed_.data(), static_cast<int32_t>(got), rowLength_) < 0) return false;
-        psd::unpackRow(packed_.data(), static_cast<int32_t>(got), out, 1, static_cast<int32_t>(rowLength_));
+        if (packed == nullptr || (got < length && psd::packedBytesNeeded(packed, static_cast<int32_t>(got), rowLength_) < 0))
+            return false;
+        psd::unpackRow(packed, static_cast<int32_t>(got), out, 1, static_cast<int32_t>(rowLength_));
         return true;
     }
 
@@ -103,8 +119,8 @@ private:
     int32_t entryBytes_;
     int64_t rowLength_;
     int64_t channelData_[kMaxChannelsRead];
-    Cursor cursors_[kMaxChannelsRead];
-    std::vector<uint8_t> packed_;
+    std::vector<Cursor> cursors_;
+    size_t mostPacked_ = 0;
 };
 
 }  // namespace

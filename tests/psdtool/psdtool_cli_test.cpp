@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/oracle.h"
+#include "tests/support/psd_builder.h"
 #include "tests/support/tool_run.h"
 
 namespace {
@@ -506,6 +507,7 @@ namespace {
 
 struct Traced {
     int opens = 0;
+    int reads = 0;  // calls of read and pread64
     int64_t bytesRead = 0;
     int64_t furthestRead = 0;  // one past the last byte any read reached
 };
@@ -564,6 +566,7 @@ Traced traced(const std::string &arguments, const std::string &file, const std::
             int64_t from = held->second;
             if (name == "pread64(") from = std::atoll(line.c_str() + line.rfind(',', result) + 1);
             else held->second += n;
+            ++t.reads;
             t.bytesRead += n;
             t.furthestRead = std::max(t.furthestRead, from + n);
         }
@@ -630,6 +633,33 @@ TEST(PsdtoolReads, ADocumentIsOpenedThreeTimesAndReadAboutOnce) {
     const Traced info = traced("info " + oracle::quote(doc), doc, temp);
     EXPECT_EQ(info.opens, 2);  // the front matter, fltInfo
     EXPECT_LE(info.furthestRead, imageDataStart(bytes) + 64 * 1024) << "of " << size;
+}
+
+// A large document (version 2) of 16-bit RGB rows that PackBits cannot
+// shrink, which the library's own reader reads: at most one read for each
+// 64 KiB of the file, and a few for its front matter and row-length table.
+TEST(PsdtoolReads, TheLibrarysOwnReaderReadsALargeDocumentAWindowAtATime) {
+    if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
+    const std::string temp = freshFolder("window_reads");
+    tk::DocHeader h;
+    h.version = 2;
+    h.depth = 16;
+    h.width = h.height = 1024;
+    h.compression = 1;
+    uint32_t state = 5;
+    std::vector<std::vector<Bytes>> rows(3);
+    for (auto &channel : rows)
+        for (int y = 0; y < h.height; ++y) {
+            Bytes row(static_cast<size_t>(h.width) * 2);
+            for (uint8_t &b : row) b = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+            channel.push_back(tk::literalPackets(row));
+        }
+    const std::string doc = temp + "/noise.psb";
+    const Bytes bytes = tk::packedDocument(h, rows);
+    oracle::writeFile(doc, bytes);
+    const Traced convert = traced("convert " + oracle::quote(doc) + " " + oracle::quote(temp + "/noise.png"), doc, temp);
+    EXPECT_GE(convert.bytesRead, static_cast<int64_t>(bytes.size()));
+    EXPECT_LE(convert.reads, static_cast<int>(bytes.size() / 65536) + 16) << bytes.size() << " bytes";
 }
 
 // The threads a conversion starts, as strace sees them: clones that share
