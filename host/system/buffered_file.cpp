@@ -109,10 +109,13 @@ void BufferedFile::expectLength(uint64_t bytes) {
 }
 
 bool BufferedFile::read(void *out, size_t count) {
-    return std::fread(out, 1, count, file_) == count;
+    const size_t n = std::fread(out, 1, count, file_);
+    position_ = n == count ? position_ + static_cast<int64_t>(n) : -1;
+    return n == count;
 }
 
 bool BufferedFile::write(const void *bytes, size_t count) {
+    position_ = -1;
     if (behind_) {
         if (!behind_->write(bytes, count)) fail(behind_->error());
         return !failed_;
@@ -121,8 +124,20 @@ bool BufferedFile::write(const void *bytes, size_t count) {
     return !failed_;
 }
 
+// A short way forward is read past rather than sought: the C library
+// answers a seek, even one inside its buffer, with a call to the system.
+constexpr int64_t kSkippedByReading = 4096;
+
 bool BufferedFile::seek(uint64_t position) {
-    return seek64(file_, position) == 0;
+    if (position_ >= 0 && position == static_cast<uint64_t>(position_)) return true;
+    if (position_ >= 0 && position > static_cast<uint64_t>(position_) &&
+        position - static_cast<uint64_t>(position_) <= static_cast<uint64_t>(kSkippedByReading)) {
+        char skipped[kSkippedByReading];
+        if (read(skipped, static_cast<size_t>(position - static_cast<uint64_t>(position_)))) return true;
+    }
+    const bool moved = seek64(file_, position) == 0;
+    position_ = moved && position <= static_cast<uint64_t>(INT64_MAX) ? static_cast<int64_t>(position) : -1;
+    return moved;
 }
 
 int64_t BufferedFile::size() const {

@@ -43,7 +43,11 @@ public:
     // The C file itself, for reading and for files opened "w+b"; a "wb"
     // file's bytes are still on their way through the writing thread, so
     // nothing may be written to it but through write().
-    FILE *get() const { return file_; }
+    // Whoever takes it may move it: the position is then unknown here.
+    FILE *get() const {
+        position_ = -1;
+        return file_;
+    }
 
 private:
     void fail(int error);
@@ -54,6 +58,9 @@ private:
     int error_ = 0;  // the system's error number of the first failure
     bool created_ = false;  // opened "wb" by path: empty, written from its start
     int64_t memoryLength_ = -1;  // a memory document's length
+    // Where reads go on from, while known (-1: not known): a seek there costs
+    // no call, where the C library would ask the system to move to it again.
+    mutable int64_t position_ = 0;
 };
 
 }  // namespace psdhost

@@ -508,6 +508,7 @@ namespace {
 struct Traced {
     int opens = 0;
     int reads = 0;  // calls of read and pread64
+    int seeksInPlace = 0;  // calls of lseek to where the file stands
     int64_t bytesRead = 0;
     int64_t furthestRead = 0;  // one past the last byte any read reached
 };
@@ -561,6 +562,7 @@ Traced traced(const std::string &arguments, const std::string &file, const std::
         if (name == "close(") {
             open.erase(held);
         } else if (name == "lseek(") {
+            if (n == held->second) ++t.seeksInPlace;
             held->second = n;
         } else {
             int64_t from = held->second;
@@ -637,7 +639,8 @@ TEST(PsdtoolReads, ADocumentIsOpenedThreeTimesAndReadAboutOnce) {
 
 // A large document (version 2) of 16-bit RGB rows that PackBits cannot
 // shrink, which the library's own reader reads: at most one read for each
-// 64 KiB of the file, and a few for its front matter and row-length table.
+// 64 KiB of the file, and a few for its front matter and row-length table;
+// no seek to where the file already stands.
 TEST(PsdtoolReads, TheLibrarysOwnReaderReadsALargeDocumentAWindowAtATime) {
     if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
     const std::string temp = freshFolder("window_reads");
@@ -660,6 +663,7 @@ TEST(PsdtoolReads, TheLibrarysOwnReaderReadsALargeDocumentAWindowAtATime) {
     const Traced convert = traced("convert " + oracle::quote(doc) + " " + oracle::quote(temp + "/noise.png"), doc, temp);
     EXPECT_GE(convert.bytesRead, static_cast<int64_t>(bytes.size()));
     EXPECT_LE(convert.reads, static_cast<int>(bytes.size() / 65536) + 16) << bytes.size() << " bytes";
+    EXPECT_EQ(convert.seeksInPlace, 0);
 }
 
 // The threads a conversion starts, as strace sees them: clones that share
