@@ -4,6 +4,7 @@
 
 #include "host/png/png_checksums.h"
 #include "host/png/png_filters.h"
+#include "host/png/huffman_deflate.h"
 
 namespace psdhost {
 
@@ -96,7 +97,13 @@ z_stream *streamFor(int level, int strategy, WorkerScratch &scratch) {
     return &scratch.streams.back()->z;
 }
 
+// Huffman codes alone are the project's own coder; zlib's the rest.
 bool deflateBand(const Bytes &filtered, bool last, int level, int strategy, Bytes &out, WorkerScratch &scratch) {
+    if (strategy == Z_HUFFMAN_ONLY) {
+        out.clear();
+        huffmanDeflate(filtered.data(), filtered.size(), last, out);
+        return true;
+    }
     z_stream *z = streamFor(level, strategy, scratch);
     if (z == nullptr) return false;
     out.resize(deflateBound(z, static_cast<uLong>(filtered.size())) + 64);

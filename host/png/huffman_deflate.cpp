@@ -1,0 +1,238 @@
+#include "host/png/huffman_deflate.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <initializer_list>
+
+namespace psdhost {
+
+namespace {
+
+constexpr int kLiterals = 257;        // the bytes and the end of a block
+constexpr int kEndOfBlock = 256;
+constexpr int kMostCodeBits = 15;     // of the literal and distance codes
+constexpr int kMostLengthBits = 7;    // of the code-length codes
+constexpr size_t kBlockBytes = 16 * 1024;
+// The most a block's header takes: its fields, 19 lengths of 3 bits, and
+// 259 lengths of at most 7 bits and 7 extra.
+constexpr size_t kMostHeaderBytes = (17 + 19 * 3 + 259 * 14) / 8 + 1;
+// The order in which a block's header gives the code-length codes' lengths.
+constexpr int kLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// Bits written least significant first, as deflate packs them, into room
+// asked for beforehand (room()): the caller keeps to what it asked.
+class BitWriter {
+public:
+    explicit BitWriter(std::vector<uint8_t> &out) : out_(out), at_(out.size()) {}
+    void room(size_t bytes) {
+        if (out_.size() < at_ + bytes) out_.resize(at_ + bytes);
+    }
+    void put(uint32_t bits, int count) {
+        buffer_ |= uint64_t{bits} << filled_;
+        filled_ += count;
+        if (filled_ >= 32) {
+            uint8_t *to = out_.data() + at_;
+            for (int i = 0; i < 4; ++i) to[i] = static_cast<uint8_t>(buffer_ >> (8 * i));
+            at_ += 4;
+            buffer_ >>= 32;
+            filled_ -= 32;
+        }
+    }
+    // The bits so far, the last byte padded with zeros.
+    void align() {
+        for (; filled_ > 0; filled_ -= 8, buffer_ >>= 8) out_[at_++] = static_cast<uint8_t>(buffer_);
+        filled_ = 0;
+        buffer_ = 0;
+    }
+    void bytes(std::initializer_list<uint8_t> bytes) {
+        for (uint8_t b : bytes) out_[at_++] = b;
+    }
+    // The output cut to what was written, once aligned.
+    void finish() { out_.resize(at_); }
+
+private:
+    std::vector<uint8_t> &out_;
+    size_t at_;
+    uint64_t buffer_ = 0;
+    int filled_ = 0;  // bits held in buffer_, fewer than 32 between calls
+};
+
+// Huffman code lengths for the counts, none longer than most: the lengths
+// of a Huffman tree (two queues over the counts sorted), then, where a code
+// is too long, the longest ones shortened to most and the Kraft sum made
+// whole again by lengthening the codes just under it, as zlib does. Every
+// count of zero gets length 0; at least two symbols get a code.
+template <size_t N> std::array<uint8_t, N> codeLengths(std::array<uint32_t, N> counts, int most) {
+    std::array<uint8_t, N> lengths{};
+    int used = 0;
+    for (size_t s = 0; s < N; ++s) used += counts[s] != 0;
+    for (size_t s = 0; used < 2 && s < N; ++s)
+        if (counts[s] == 0) counts[s] = 1, ++used;
+    // Nodes: the leaves sorted by count, then the inner nodes made of them.
+    std::array<uint32_t, 2 * N> weight{};
+    std::array<int, 2 * N> parent{}, symbol{};
+    int leaves = 0;
+    for (size_t s = 0; s < N; ++s)
+        if (counts[s] != 0) symbol[static_cast<size_t>(leaves++)] = static_cast<int>(s);
+    std::sort(symbol.begin(), symbol.begin() + leaves,
+              [&](int a, int b) { return counts[static_cast<size_t>(a)] < counts[static_cast<size_t>(b)]; });
+    for (int i = 0; i < leaves; ++i) weight[static_cast<size_t>(i)] = counts[static_cast<size_t>(symbol[static_cast<size_t>(i)])];
+    int nextLeaf = 0, nextInner = leaves, made = leaves;
+    auto lightest = [&]() {
+        const bool leaf = nextLeaf < leaves && (nextInner >= made || weight[static_cast<size_t>(nextLeaf)] <= weight[static_cast<size_t>(nextInner)]);
+        return leaf ? nextLeaf++ : nextInner++;
+    };
+    while (made < 2 * leaves - 1) {
+        const int a = lightest(), b = lightest();
+        weight[static_cast<size_t>(made)] = weight[static_cast<size_t>(a)] + weight[static_cast<size_t>(b)];
+        parent[static_cast<size_t>(a)] = parent[static_cast<size_t>(b)] = made++;
+    }
+    // Depths from the root down: a node's parent is made after it.
+    std::array<int, 2 * N> depth{};
+    std::array<int, kMostCodeBits + 1> perLength{};
+    int longest = 0;
+    for (int n = made - 2; n >= 0; --n) depth[static_cast<size_t>(n)] = depth[static_cast<size_t>(parent[static_cast<size_t>(n)])] + 1;
+    for (int i = 0; i < leaves; ++i) {
+        const int d = depth[static_cast<size_t>(i)];
+        longest = std::max(longest, d);
+        ++perLength[static_cast<size_t>(std::min(d, most))];
+    }
+    // Kraft sum in units of 2^-most: over 2^most where codes were shortened.
+    if (longest > most) {
+        uint64_t kraft = 0;
+        for (int l = 1; l <= most; ++l) kraft += uint64_t(perLength[static_cast<size_t>(l)]) << (most - l);
+        while (kraft > (uint64_t{1} << most)) {
+            // A code of the longest length moves under one just shorter,
+            // which becomes two codes a bit longer: the sum falls by one unit.
+            --perLength[static_cast<size_t>(most)];
+            int l = most - 1;
+            while (perLength[static_cast<size_t>(l)] == 0) --l;
+            --perLength[static_cast<size_t>(l)];
+            perLength[static_cast<size_t>(l + 1)] += 2;
+            kraft -= 1;
+        }
+    }
+    // The lengths handed out again, the longest to the rarest symbols.
+    int l = longest > most ? most : longest;
+    for (int i = 0; i < leaves; ++i) {
+        while (perLength[static_cast<size_t>(l)] == 0) --l;
+        lengths[static_cast<size_t>(symbol[static_cast<size_t>(i)])] = static_cast<uint8_t>(l);
+        --perLength[static_cast<size_t>(l)];
+    }
+    return lengths;
+}
+
+// The canonical codes of the lengths, bit-reversed, as deflate sends them.
+template <size_t N> std::array<uint16_t, N> codesOf(const std::array<uint8_t, N> &lengths) {
+    std::array<int, kMostCodeBits + 2> perLength{}, next{};
+    for (uint8_t l : lengths) ++perLength[l];
+    perLength[0] = 0;
+    for (int l = 1, code = 0; l <= kMostCodeBits; ++l) {
+        code = (code + perLength[static_cast<size_t>(l - 1)]) << 1;
+        next[static_cast<size_t>(l)] = code;
+    }
+    std::array<uint16_t, N> codes{};
+    for (size_t s = 0; s < N; ++s) {
+        const int l = lengths[s];
+        if (l == 0) continue;
+        uint32_t code = static_cast<uint32_t>(next[static_cast<size_t>(l)]++), reversed = 0;
+        for (int b = 0; b < l; ++b, code >>= 1) reversed = reversed << 1 | (code & 1);
+        codes[s] = static_cast<uint16_t>(reversed);
+    }
+    return codes;
+}
+
+// The code lengths of a block's two alphabets, run-length coded as the
+// format codes them: 16 repeats the last length 3 to 6 times, 17 and 18
+// give 3 to 10 and 11 to 138 zeros. Each item a symbol and its extra bits.
+struct LengthItem {
+    uint8_t symbol, extra;
+};
+
+std::vector<LengthItem> runsOf(const std::vector<uint8_t> &lengths) {
+    std::vector<LengthItem> items;
+    for (size_t i = 0; i < lengths.size();) {
+        const uint8_t l = lengths[i];
+        size_t run = 1;
+        while (i + run < lengths.size() && lengths[i + run] == l) ++run;
+        size_t left = run;
+        if (l == 0) {
+            while (left >= 11) items.push_back({18, static_cast<uint8_t>(std::min<size_t>(left, 138) - 11)}), left -= std::min<size_t>(left, 138);
+            if (left >= 3) items.push_back({17, static_cast<uint8_t>(left - 3)}), left = 0;
+        } else {
+            items.push_back({l, 0});
+            --left;
+            while (left >= 3) items.push_back({16, static_cast<uint8_t>(std::min<size_t>(left, 6) - 3)}), left -= std::min<size_t>(left, 6);
+        }
+        for (; left > 0; --left) items.push_back({l, 0});
+        i += run;
+    }
+    return items;
+}
+
+void writeBlock(const uint8_t *bytes, size_t count, bool final, BitWriter &bits) {
+    std::array<uint32_t, kLiterals> counts{};
+    for (size_t i = 0; i < count; ++i) ++counts[bytes[i]];
+    counts[kEndOfBlock] = 1;
+    const std::array<uint8_t, kLiterals> lengths = codeLengths(counts, kMostCodeBits);
+    const std::array<uint16_t, kLiterals> codes = codesOf(lengths);
+    uint64_t dataBits = 0;
+    for (int s = 0; s < kLiterals; ++s) dataBits += uint64_t{counts[static_cast<size_t>(s)]} * lengths[static_cast<size_t>(s)];
+    // Invariant: the header takes at most kMostHeaderBytes, the literals and
+    // the end code dataBits, and what the bit writer holds 4 bytes.
+    bits.room(kMostHeaderBytes + static_cast<size_t>(dataBits / 8) + 8);
+    // Two distance codes of one bit, which no literal uses, as zlib gives
+    // them: some inflaters want a distance code.
+    std::vector<uint8_t> all(lengths.begin(), lengths.end());
+    all.push_back(1);
+    all.push_back(1);
+    const std::vector<LengthItem> items = runsOf(all);
+    std::array<uint32_t, 19> lengthCounts{};
+    for (const LengthItem &item : items) ++lengthCounts[item.symbol];
+    const std::array<uint8_t, 19> lengthLengths = codeLengths(lengthCounts, kMostLengthBits);
+    const std::array<uint16_t, 19> lengthCodes = codesOf(lengthLengths);
+    int given = 19;
+    while (given > 4 && lengthLengths[static_cast<size_t>(kLengthOrder[given - 1])] == 0) --given;
+    bits.put(final ? 1 : 0, 1);
+    bits.put(2, 2);  // dynamic codes
+    bits.put(kLiterals - 257, 5);
+    bits.put(2 - 1, 5);
+    bits.put(static_cast<uint32_t>(given - 4), 4);
+    for (int i = 0; i < given; ++i) bits.put(lengthLengths[static_cast<size_t>(kLengthOrder[i])], 3);
+    static constexpr int kExtraBits[3] = {2, 3, 7};
+    for (const LengthItem &item : items) {
+        bits.put(lengthCodes[item.symbol], lengthLengths[item.symbol]);
+        if (item.symbol >= 16) bits.put(item.extra, kExtraBits[item.symbol - 16]);
+    }
+    // Two literals at a time: at most 30 bits, which one put holds.
+    size_t i = 0;
+    for (; i + 1 < count; i += 2) {
+        const uint8_t a = bytes[i], b = bytes[i + 1];
+        bits.put(uint32_t{codes[a]} | uint32_t{codes[b]} << lengths[a], lengths[a] + lengths[b]);
+    }
+    if (i < count) bits.put(codes[bytes[i]], lengths[bytes[i]]);
+    bits.put(codes[kEndOfBlock], lengths[kEndOfBlock]);
+}
+
+}  // namespace
+
+void huffmanDeflate(const uint8_t *bytes, size_t count, bool last, std::vector<uint8_t> &out) {
+    BitWriter bits(out);
+    size_t at = 0;
+    do {
+        const size_t n = std::min(kBlockBytes, count - at);
+        writeBlock(bytes + at, n, last && at + n == count, bits);
+        at += n;
+    } while (at < count);
+    bits.room(16);
+    if (!last) {  // an empty stored block: the stream on a byte's boundary
+        bits.put(0, 3);
+        bits.align();
+        bits.bytes({0x00, 0x00, 0xff, 0xff});
+    }
+    bits.align();
+    bits.finish();
+}
+
+}  // namespace psdhost
