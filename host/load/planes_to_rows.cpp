@@ -54,6 +54,7 @@ public:
         if (!source_.locate(channels_)) return FLT_ERR_READ;
         if (!writer.begin(format, why)) return kWriterFailed;
         if (colour_) return loadThroughProfile(writer, why);
+        if (h_.depth == 32 && !storedLight_) return loadEncodingLight(writer, why);
         for (int32_t y = 0; y < h_.height; ++y) {
             if (!readRow(y)) return FLT_ERR_READ;
             if (!writer.writeRow(interleaved(), why)) return kWriterFailed;
@@ -66,7 +67,7 @@ private:
     bool readRow(int32_t y) {
         for (int32_t c = 0; c < channels_; ++c) {
             if (!source_.readChannelRow(c, y, plane(c))) return false;
-            if (h_.depth == 32 && !storedLight_) toSixteenBits(c);
+            if (h_.depth == 32 && !storedLight_) toSixteenBits(plane(c), c);
         }
         return true;
     }
@@ -121,6 +122,45 @@ private:
         return writer.finish(why) ? FLT_SUCCESS : kWriterFailed;
     }
 
+    // 32-bit light encoded into 16-bit samples: a binary search's worth of
+    // work a sample, so rows go a batch at a time, as through a profile:
+    // read here, encoded side by side, then joined and written in order.
+    // Invariant: row r of a batch has its channels' samples at
+    // r x planes_.size(), channel c's rowLength_ bytes after c x rowLength_.
+    int32_t loadEncodingLight(RowWriter &writer, std::string &why) {
+        const size_t rowPlanes = planes_.size();
+        const auto batch = static_cast<size_t>(std::clamp<int64_t>(
+            kBatchBytes / static_cast<int64_t>(rowPlanes), 1, std::min<int64_t>(kMostBatchRows, h_.height)));
+        std::vector<uint8_t> samples;
+        std::unique_ptr<SplitWork> parts;
+        try {
+            samples.resize(batch * rowPlanes);
+            parts = helpersForPicture(int64_t{h_.width} * h_.height);
+        } catch (const std::bad_alloc &) {
+            return FLT_ERR_NOMEM;
+        }
+        const auto planeAt = [&](size_t r, int32_t c) {
+            return samples.data() + r * rowPlanes + static_cast<size_t>(c) * static_cast<size_t>(rowLength_);
+        };
+        const SplitWork::Part encode = [&](size_t first, size_t end) {
+            for (size_t r = first; r < end; ++r)
+                for (int32_t c = 0; c < channels_; ++c) toSixteenBits(planeAt(r, c), c);
+        };
+        for (int32_t y0 = 0; y0 < h_.height; y0 += static_cast<int32_t>(batch)) {
+            const size_t n = std::min<size_t>(batch, static_cast<size_t>(h_.height - y0));
+            for (size_t r = 0; r < n; ++r)
+                for (int32_t c = 0; c < channels_; ++c)
+                    if (!source_.readChannelRow(c, y0 + static_cast<int32_t>(r), planeAt(r, c))) return FLT_ERR_READ;
+            if (parts) parts->run(n, encode);
+            else encode(0, n);
+            for (size_t r = 0; r < n; ++r) {
+                std::memcpy(planes_.data(), planeAt(r, 0), rowPlanes);
+                if (!writer.writeRow(interleaved(), why)) return kWriterFailed;
+            }
+        }
+        return writer.finish(why) ? FLT_SUCCESS : kWriterFailed;
+    }
+
     bool allocate(const RowFormat &format) {
         try {
             planes_.assign(static_cast<size_t>(rowLength_) * static_cast<size_t>(channels_), 0);
@@ -133,9 +173,9 @@ private:
 
     // 32-bit samples to 16-bit, in place: light encoded as sRGB, alpha (the
     // last of two or four channels) scaled as it is.
-    void toSixteenBits(int32_t c) {
+    void toSixteenBits(uint8_t *samples, int32_t c) const {
         const bool alpha = (channels_ == 2 || channels_ == 4) && c == channels_ - 1;
-        (alpha ? scaleUnitRow : encodeLinearRow)(plane(c), plane(c), static_cast<size_t>(h_.width));
+        (alpha ? scaleUnitRow : encodeLinearRow)(samples, samples, static_cast<size_t>(h_.width));
     }
 
     uint8_t *plane(int32_t c) { return planes_.data() + static_cast<size_t>(c) * static_cast<size_t>(rowLength_); }

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -893,6 +896,62 @@ TEST(HostLibraryConcurrency, DocumentsOnSeveralThreadsWriteSideBySide) {
         ASSERT_EQ(readInto(oracle::scratchPath("threads_written_" + std::to_string(t) + ".psd"), 0, 4, back), PSDHOST_OK);
         EXPECT_EQ(back.rows, first.rows);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// round(encode(x) x 65535), sRGB's transfer function in double precision,
+// x clamped to [0, 1] and NaN 0: the codes the library promises.
+uint16_t encodedByTheFormula(float linear) {
+    if (!(linear > 0)) return 0;
+    if (linear >= 1) return 65535;
+    const double x = linear;
+    const double encoded = x <= 0.0031308 ? x * 12.92 : 1.055 * std::pow(x, 1 / 2.4) - 0.055;
+    return static_cast<uint16_t>(std::lround(encoded * 65535));
+}
+
+// A 32-bit RGB document of more pixels than a picture takes threads for
+// (640 x 512), of random light below and past white and the special
+// floats: its 16-bit rows are the formula's codes, batch after batch.
+TEST(HostLibrary, ThirtyTwoBitLightIsEncodedByTheFormulaWhateverTheThreads) {
+    tk::DocHeader h;
+    h.depth = 32;
+    h.width = 640;
+    h.height = 512;
+    const size_t samples = static_cast<size_t>(h.width) * static_cast<size_t>(h.height);
+    std::mt19937 random(17);
+    std::uniform_real_distribution<float> light(-0.1f, 1.3f);
+    std::vector<std::vector<float>> values(3, std::vector<float>(samples));
+    std::vector<Bytes> planes(3);
+    for (size_t c = 0; c < 3; ++c) {
+        for (float &v : values[c]) v = light(random);
+        values[c][0] = std::nanf("");
+        values[c][1] = std::numeric_limits<float>::infinity();
+        values[c][2] = -0.0f;
+        values[c][3] = 0.0031308f;
+        for (const float v : values[c]) {
+            uint32_t bits;
+            std::memcpy(&bits, &v, 4);
+            for (int shift = 24; shift >= 0; shift -= 8) planes[c].push_back(static_cast<uint8_t>(bits >> shift));
+        }
+    }
+    const std::string doc = written("light32.psd", tk::rawDocument(h, planes));
+    Received r;
+    PsdhostDocument d = psdhost_record<PsdhostDocument>();
+    ASSERT_EQ(readInto(doc, 0, 64, r, &d), PSDHOST_OK);
+    ASSERT_EQ(d.kind, PSDHOST_RGB16);
+    ASSERT_EQ(r.rows.size(), static_cast<size_t>(h.height));
+    int wrong = 0;
+    for (size_t y = 0; y < r.rows.size(); ++y)
+        for (size_t x = 0; x < static_cast<size_t>(h.width); ++x)
+            for (size_t c = 0; c < 3; ++c) {
+                uint16_t got;
+                std::memcpy(&got, r.rows[y].data() + (x * 3 + c) * 2, 2);
+                wrong += got != encodedByTheFormula(values[c][y * static_cast<size_t>(h.width) + x]);
+            }
+    EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace
