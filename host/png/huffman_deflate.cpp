@@ -58,29 +58,32 @@ private:
     int filled_ = 0;  // bits held in buffer_, fewer than 32 between calls
 };
 
-// Huffman code lengths for the counts, none longer than most: the lengths
-// of a Huffman tree (two queues over the counts sorted), then, where a code
-// is too long, the longest ones shortened to most and the Kraft sum made
-// whole again by lengthening the codes just under it, as zlib does. Every
-// count of zero gets length 0; at least two symbols get a code.
-template <size_t N> std::array<uint8_t, N> codeLengths(std::array<uint32_t, N> counts, int most) {
-    std::array<uint8_t, N> lengths{};
+// Huffman code lengths for the n counts, none longer than most: the
+// lengths of a Huffman tree (two queues over the counts sorted), then,
+// where a code is too long, the longest ones shortened to most and the
+// Kraft sum made whole again by lengthening the codes just under it, as
+// zlib does. Every count of zero gets length 0; at least two symbols get a
+// code. One function for both alphabets, n at most kLiterals.
+void codeLengths(const uint32_t *given, int n, int most, uint8_t *lengths) {
+    std::array<uint32_t, kLiterals> counts{};
+    std::copy(given, given + n, counts.begin());
     int used = 0;
-    for (size_t s = 0; s < N; ++s) used += counts[s] != 0;
-    for (size_t s = 0; used < 2 && s < N; ++s)
-        if (counts[s] == 0) counts[s] = 1, ++used;
+    for (int s = 0; s < n; ++s) used += counts[static_cast<size_t>(s)] != 0;
+    for (int s = 0; used < 2 && s < n; ++s)
+        if (counts[static_cast<size_t>(s)] == 0) counts[static_cast<size_t>(s)] = 1, ++used;
     // Nodes: the leaves sorted by count, then the inner nodes made of them.
-    std::array<uint32_t, 2 * N> weight{};
-    std::array<int, 2 * N> parent{}, symbol{};
+    std::array<uint32_t, 2 * kLiterals> weight{};
+    std::array<int, 2 * kLiterals> parent{}, symbol{}, depth{};
     int leaves = 0;
-    for (size_t s = 0; s < N; ++s)
-        if (counts[s] != 0) symbol[static_cast<size_t>(leaves++)] = static_cast<int>(s);
+    for (int s = 0; s < n; ++s)
+        if (counts[static_cast<size_t>(s)] != 0) symbol[static_cast<size_t>(leaves++)] = s;
     std::sort(symbol.begin(), symbol.begin() + leaves,
               [&](int a, int b) { return counts[static_cast<size_t>(a)] < counts[static_cast<size_t>(b)]; });
     for (int i = 0; i < leaves; ++i) weight[static_cast<size_t>(i)] = counts[static_cast<size_t>(symbol[static_cast<size_t>(i)])];
     int nextLeaf = 0, nextInner = leaves, made = leaves;
     auto lightest = [&]() {
-        const bool leaf = nextLeaf < leaves && (nextInner >= made || weight[static_cast<size_t>(nextLeaf)] <= weight[static_cast<size_t>(nextInner)]);
+        const bool leaf = nextLeaf < leaves &&
+                          (nextInner >= made || weight[static_cast<size_t>(nextLeaf)] <= weight[static_cast<size_t>(nextInner)]);
         return leaf ? nextLeaf++ : nextInner++;
     };
     while (made < 2 * leaves - 1) {
@@ -89,10 +92,10 @@ template <size_t N> std::array<uint8_t, N> codeLengths(std::array<uint32_t, N> c
         parent[static_cast<size_t>(a)] = parent[static_cast<size_t>(b)] = made++;
     }
     // Depths from the root down: a node's parent is made after it.
-    std::array<int, 2 * N> depth{};
+    for (int node = made - 2; node >= 0; --node)
+        depth[static_cast<size_t>(node)] = depth[static_cast<size_t>(parent[static_cast<size_t>(node)])] + 1;
     std::array<int, kMostCodeBits + 1> perLength{};
     int longest = 0;
-    for (int n = made - 2; n >= 0; --n) depth[static_cast<size_t>(n)] = depth[static_cast<size_t>(parent[static_cast<size_t>(n)])] + 1;
     for (int i = 0; i < leaves; ++i) {
         const int d = depth[static_cast<size_t>(i)];
         longest = std::max(longest, d);
@@ -114,33 +117,32 @@ template <size_t N> std::array<uint8_t, N> codeLengths(std::array<uint32_t, N> c
         }
     }
     // The lengths handed out again, the longest to the rarest symbols.
-    int l = longest > most ? most : longest;
+    std::fill(lengths, lengths + n, uint8_t{0});
+    int l = std::min(longest, most);
     for (int i = 0; i < leaves; ++i) {
         while (perLength[static_cast<size_t>(l)] == 0) --l;
-        lengths[static_cast<size_t>(symbol[static_cast<size_t>(i)])] = static_cast<uint8_t>(l);
+        lengths[symbol[static_cast<size_t>(i)]] = static_cast<uint8_t>(l);
         --perLength[static_cast<size_t>(l)];
     }
-    return lengths;
 }
 
-// The canonical codes of the lengths, bit-reversed, as deflate sends them.
-template <size_t N> std::array<uint16_t, N> codesOf(const std::array<uint8_t, N> &lengths) {
+// The canonical codes of the n lengths, bit-reversed, as deflate sends them.
+void codesOf(const uint8_t *lengths, int n, uint16_t *codes) {
     std::array<int, kMostCodeBits + 2> perLength{}, next{};
-    for (uint8_t l : lengths) ++perLength[l];
+    for (int s = 0; s < n; ++s) ++perLength[lengths[s]];
     perLength[0] = 0;
     for (int l = 1, code = 0; l <= kMostCodeBits; ++l) {
         code = (code + perLength[static_cast<size_t>(l - 1)]) << 1;
         next[static_cast<size_t>(l)] = code;
     }
-    std::array<uint16_t, N> codes{};
-    for (size_t s = 0; s < N; ++s) {
+    for (int s = 0; s < n; ++s) {
         const int l = lengths[s];
+        codes[s] = 0;
         if (l == 0) continue;
         uint32_t code = static_cast<uint32_t>(next[static_cast<size_t>(l)]++), reversed = 0;
         for (int b = 0; b < l; ++b, code >>= 1) reversed = reversed << 1 | (code & 1);
         codes[s] = static_cast<uint16_t>(reversed);
     }
-    return codes;
 }
 
 // The code lengths of a block's two alphabets, run-length coded as the
@@ -175,8 +177,10 @@ void writeBlock(const uint8_t *bytes, size_t count, bool final, BitWriter &bits)
     std::array<uint32_t, kLiterals> counts{};
     for (size_t i = 0; i < count; ++i) ++counts[bytes[i]];
     counts[kEndOfBlock] = 1;
-    const std::array<uint8_t, kLiterals> lengths = codeLengths(counts, kMostCodeBits);
-    const std::array<uint16_t, kLiterals> codes = codesOf(lengths);
+    std::array<uint8_t, kLiterals> lengths;
+    std::array<uint16_t, kLiterals> codes;
+    codeLengths(counts.data(), kLiterals, kMostCodeBits, lengths.data());
+    codesOf(lengths.data(), kLiterals, codes.data());
     uint64_t dataBits = 0;
     for (int s = 0; s < kLiterals; ++s) dataBits += uint64_t{counts[static_cast<size_t>(s)]} * lengths[static_cast<size_t>(s)];
     // Invariant: the header takes at most kMostHeaderBytes, the literals and
@@ -190,8 +194,10 @@ void writeBlock(const uint8_t *bytes, size_t count, bool final, BitWriter &bits)
     const std::vector<LengthItem> items = runsOf(all);
     std::array<uint32_t, 19> lengthCounts{};
     for (const LengthItem &item : items) ++lengthCounts[item.symbol];
-    const std::array<uint8_t, 19> lengthLengths = codeLengths(lengthCounts, kMostLengthBits);
-    const std::array<uint16_t, 19> lengthCodes = codesOf(lengthLengths);
+    std::array<uint8_t, 19> lengthLengths;
+    std::array<uint16_t, 19> lengthCodes;
+    codeLengths(lengthCounts.data(), 19, kMostLengthBits, lengthLengths.data());
+    codesOf(lengthLengths.data(), 19, lengthCodes.data());
     int given = 19;
     while (given > 4 && lengthLengths[static_cast<size_t>(kLengthOrder[given - 1])] == 0) --given;
     bits.put(final ? 1 : 0, 1);
