@@ -2,6 +2,7 @@
 // page decodes documents, on its own thread and in a Web Worker, and draws
 // them on a canvas; its pixels are psdtool's.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { existsSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -9,7 +10,7 @@ import { createRequire } from 'node:module';
 import { delimiter, extname, join, normalize } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { corpus, installed, psdtoolPicture, rgbaOf } from './support.mjs';
+import { corpus, installed, psdtool, psdtoolLayers, psdtoolPicture, rgbaOf, scratch } from './support.mjs';
 
 const here = new URL('.', import.meta.url).pathname;
 const sample = join(here, '../../samples/sample.psd');
@@ -81,7 +82,13 @@ test('in Chromium, documents decode to psdtool\'s pixels and draw unchanged', { 
   }
 });
 
-test('in a Web Worker, the same pixels come back', { skip: missing }, async () => {
+test('in a Web Worker, the same pixels, PNG and layers come back', { skip: missing }, async () => {
   const got = await page.evaluate(() => window.decodeInWorker('sample.psd'));
   assert.equal(got.pixels, digest(rgbaOf(psdtoolPicture(sample), 8)));
+  const calls = await page.evaluate(() => window.workerCalls('sample.psd'));
+  const png = join(scratch(), 'sample.png');
+  execFileSync(psdtool, ['convert', sample, png]);
+  assert.equal(calls.isBytes, true);
+  assert.equal(calls.png, digest(readFileSync(png)));
+  assert.deepEqual(calls.layers, psdtoolLayers(sample).layers.map((l) => l.name));
 });

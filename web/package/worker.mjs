@@ -11,8 +11,12 @@ self.onmessage = async ({ data: { id, call, bytes, index, options } }) => {
     await init(options?.init);
     const args = call === 'decodeLayer' ? [bytes, index, options] : [bytes, options];
     const result = calls[call](...args);
-    const moved = result?.data?.buffer ?? (result instanceof Uint8Array ? result.buffer : null);
-    self.postMessage({ id, result: { ...result, free: undefined } }, moved ? [moved] : []);
+    // A picture's pixels and a PNG's bytes are moved, not copied; a
+    // picture goes without its free(), which has nothing to free here.
+    const picture = typeof result?.free === 'function';
+    const moved = picture ? result.data.buffer : result instanceof Uint8Array ? result.buffer : null;
+    const sent = picture ? { ...result, free: undefined } : result;
+    self.postMessage({ id, result: sent }, moved ? [moved] : []);
   } catch (error) {
     self.postMessage({ id, error: { name: error.name, message: error.message, status: error.status, code: error.code } });
   }
