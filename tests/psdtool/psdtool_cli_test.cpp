@@ -457,7 +457,9 @@ TEST(PsdtoolErrors, RunningOutOfMemoryWhileWritingAPngIsAFailureNotAnAbort) {
     oracle::writeFile(temp + "/in.ppm", ppm);
     ASSERT_EQ(sh("cd " + oracle::quote(temp) + " && " + tool() + " convert in.ppm in.psd", temp).exitCode, 0);
     int failed = 0;
-    for (const int kib : {65536, 131072, 196608, 262144}) {
+    // Limits from where a writer on two cores runs short to where one on
+    // many does: the project's Huffman coder needs less than zlib's did.
+    for (const int kib : {32768, 49152, 65536, 131072, 196608, 262144}) {
         for (int run = 0; run < 5; ++run) {
             SCOPED_TRACE(std::to_string(kib) + " KiB, run " + std::to_string(run));
             const Shell r = sh("cd " + oracle::quote(temp) + " && ulimit -v " + std::to_string(kib) + " && " + tool() +
