@@ -125,6 +125,7 @@ bool thumbnailOf(Job &job, const Description &description) {
     ThumbnailWriter thumbnail(*out, job.options.thumbnailSide);
     RowsWanted wanted = rowsFor(job, description, thumbnailTarget);
     wanted.srgb = colourConversionAvailable();
+    wanted.sinkWorksEveryRow = true;  // the scaler beside the decoding
     std::string why;
     const int32_t status = readDocumentRows(job.lib, job.input, description, wanted, thumbnail, job.result.warnings, why);
     if (status == kWriterFailed) return job.failOutput(std::string("cannot write ") + nameOf(job.outFormat) + ": " + why);

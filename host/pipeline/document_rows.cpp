@@ -26,7 +26,7 @@ int32_t throughConversions(const Description &d, const RowsWanted &wanted, Alpha
     SrgbWriter srgb(converting, d.facts, warnings);
     RowWriter &afterAlpha = wanted.srgb && needsSrgbConversion(d.facts) ? static_cast<RowWriter &>(srgb) : converting;
     MatteWriter alpha(afterAlpha, handling);
-    const bool workEveryRow = handling == AlphaHandling::RemoveMatte || &afterAlpha == &srgb;
+    const bool workEveryRow = handling == AlphaHandling::RemoveMatte || &afterAlpha == &srgb || wanted.sinkWorksEveryRow;
     return load(alpha, workEveryRow, why);
 }
 

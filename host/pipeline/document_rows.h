@@ -23,6 +23,9 @@ struct RowsWanted {
     const Layer *layer = nullptr;  // one layer's own pixels instead of the merged image
     DrawChoices draw;              // the layers hidden or shown, for rows drawn from the layers
     bool withMask = false;         // the layer's user mask applied to its transparency
+    // The sink works on every row (a thumbnail's scaler): the decoding of
+    // the next rows may run beside it.
+    bool sinkWorksEveryRow = false;
 };
 
 // Why the layer's pixels cannot be read, in words; empty when they can.
