@@ -157,6 +157,11 @@ private:
             if (source == nullptr) return;
             const int64_t y = int64_t{y0} + r;
             const float *v = vectors.empty() ? nullptr : vectors.data() + static_cast<size_t>(r) * static_cast<size_t>(h_.width);
+            if (mode == BlendMode::Normal && !atop && (colours_ == 1 || colours_ == 3)) {
+                compositeNormalRow(source, target.pixel(r, leaf.first()), colours_, leaf.last() - leaf.first(), opacity,
+                                   v != nullptr ? v + leaf.first() : nullptr);
+                return;
+            }
             for (int64_t x = leaf.first(); x < leaf.last(); ++x)
                 compositePixel(source + (x - leaf.first()) * (colours_ + 1), target.pixel(r, x), colours_, mode,
                                v != nullptr ? opacity * v[x] : opacity, x, y, atop);

@@ -61,5 +61,35 @@ inline void compositePixel(const float *source, float *target, int colours, Blen
     target[colours] = ao;
 }
 
+namespace pixel_compositing_detail {
+
+template <int Colours>
+void normalRowOf(const float *source, float *target, int64_t count, float opacity, const float *weights) {
+    for (int64_t i = 0; i < count; ++i) {
+        const float *s = source + i * (Colours + 1);
+        float *t = target + i * (Colours + 1);
+        const float as = s[Colours] * (weights != nullptr ? opacity * weights[i] : opacity);
+        const float ab = t[Colours];
+        const float ao = as + ab * (1 - as);
+        const float ofSource = as / ao, ofTarget = ab * (1 - as) / ao;
+        // Where the source shows nothing, the target stays: chosen, not
+        // branched to, so that the compiler may take pixels side by side.
+        const bool shows = as > 0;
+        for (int c = 0; c < Colours; ++c) t[c] = shows ? ofSource * s[c] + ofTarget * t[c] : t[c];
+        t[Colours] = shows ? ao : ab;
+    }
+}
+
+}  // namespace pixel_compositing_detail
+
+// A row of count pixels in Normal mode over the target, not clipped, of
+// one or three colours: compositePixel's arithmetic, pixel for pixel, for
+// the common case, in one loop. weights, where given, multiply the opacity
+// pixel by pixel.
+inline void compositeNormalRow(const float *source, float *target, int colours, int64_t count, float opacity,
+                               const float *weights) {
+    if (colours == 3) pixel_compositing_detail::normalRowOf<3>(source, target, count, opacity, weights);
+    else pixel_compositing_detail::normalRowOf<1>(source, target, count, opacity, weights);
+}
 
 }  // namespace psdhost
