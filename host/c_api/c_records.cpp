@@ -126,6 +126,11 @@ void fill(PsdhostDocument &caller, const Opened &o, const RowFormat &rows, uint3
     out.limit = limitCode(o.limit);
     fillFacts(caller, out, d.facts);
     if (PSDHOST_HAS_FIELD(caller, alpha16_kind)) out.alpha16_kind = kindCode(ownKindOf(d, flags | PSDHOST_READ_ALPHA16));
+    if (PSDHOST_HAS_FIELD(caller, picture_bits)) {
+        const Picture picture = pictureOf(d);
+        say(picture.colour, out.picture_colour, sizeof out.picture_colour);
+        out.picture_bits = picture.bits;
+    }
     std::memcpy(&caller, &out, std::min<size_t>(caller.size, sizeof out));
 }
 

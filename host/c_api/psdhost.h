@@ -137,6 +137,9 @@ typedef struct PsdhostDocument {
     double resolution_y;       /* pixels per inch down */
     int32_t resolution_unit;   /* as the document shows it: 1 inches, 2 centimetres */
     int32_t alpha16_kind;      /* since 1.2: the kind a read with PSDHOST_READ_ALPHA16 delivers */
+    char picture_colour[16];   /* since 1.5: the PNG psdhost_write_png (and psdtool convert) writes of it:
+                                  "bitmap", "grey", "grey+alpha", "indexed", "rgb" or "rgba" */
+    int32_t picture_bits;      /* since 1.5: that PNG's bits a sample: 1, 8 or 16 */
 } PsdhostDocument;
 
 typedef struct PsdhostLibrary PsdhostLibrary;

@@ -126,6 +126,9 @@ class Info:
     icc_profile: Optional[bytes] = None  # the embedded colour profile the samples are in
     profile_name: str = ""  # its description, as applications show it
     resolution: Optional[tuple] = None  # (across, down) in pixels per inch
+    # The PNG convert() writes of it, as psdtool info --json's "picture" says:
+    # {"colour": "bitmap" | "grey" | "grey+alpha" | "indexed" | "rgb" | "rgba", "bits": 1 | 8 | 16}
+    picture: Optional[dict] = None
 
 
 def _info_from(d: dict) -> Info:
@@ -146,6 +149,7 @@ def _info_from(d: dict) -> Info:
         icc_profile=d.get("icc_profile"),
         profile_name=d.get("profile_name", ""),
         resolution=d.get("resolution"),
+        picture=d.get("picture"),
     )
 
 

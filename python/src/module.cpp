@@ -79,6 +79,10 @@ py::dict describedAsDict(const PsdhostDocument &d) {
     out["profile_name"] = std::string(d.profile_name);
     out["resolution"] = d.resolution_x > 0 ? py::object(py::make_tuple(d.resolution_x, d.resolution_y))
                                            : py::object(py::none());
+    py::dict picture;
+    picture["colour"] = std::string(d.picture_colour);
+    picture["bits"] = d.picture_bits;
+    out["picture"] = picture;
     return out;
 }
 

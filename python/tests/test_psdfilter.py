@@ -4,6 +4,7 @@ readers people use."""
 
 import concurrent.futures
 import errno
+import json
 import io
 import os
 import pathlib
@@ -912,3 +913,22 @@ def test_convert_refuses_as_read_does_and_keeps_the_old_output(make, tmp_path):
     assert target.read_bytes() == b"old"
     with pytest.raises(ValueError):
         psdfilter.convert(make("grey.psd", document(1, [noise((3, 3))])), target, threads=-1)
+
+
+def test_info_names_the_picture_psdtool_info_names():
+    """info()'s picture is psdtool info --json's record, on every corpus
+    document that is described."""
+    tool = os.environ.get("PSDTOOL")
+    if not tool:
+        pytest.skip("psdtool is not built")
+    documents = corpus_documents()
+    if not documents:
+        pytest.skip("no corpus (PSD_CORPUS_DIR)")
+    compared = 0
+    for path in documents:
+        said = json.loads(subprocess.run([tool, "info", "--json", path], capture_output=True, text=True).stdout)
+        if said.get("status") != 0:
+            continue
+        assert psdfilter.info(path).picture == said["picture"], path
+        compared += 1
+    assert compared > 200
