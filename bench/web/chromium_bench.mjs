@@ -1,12 +1,10 @@
 // The benchmark's part in headless Chromium: each reader on a page of its
 // own, in a fresh browser context, timing its start and first decode
 // (cold) and its later decodes (warm) of the same document's bytes.
-import { existsSync, readFileSync } from 'node:fs';
-import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
-import { extname, join, normalize } from 'node:path';
+import { join } from 'node:path';
 
-const types = { '.mjs': 'text/javascript', '.js': 'text/javascript', '.wasm': 'application/wasm', '.html': 'text/html' };
+import { fileUnder, launchHeadless, serveLocally } from '../../web/tools/local_chromium.mjs';
 
 // Runs on the page: the reader made ready and its decodes timed.
 const pageScripts = {
@@ -29,28 +27,21 @@ const pageScripts = {
 
 export async function chromiumTimes(chromium, packageDir, anchorsDir, documentBytes, runs) {
   const roots = { '/package/': join(packageDir, 'node_modules/psdfilter'), '/anchors/': join(anchorsDir, 'node_modules') };
-  const server = createServer((request, response) => {
-    const url = new URL(request.url, 'http://localhost').pathname;
-    if (url === '/') return response.writeHead(200, { 'content-type': 'text/html' }).end('<!doctype html><title>bench</title>');
-    if (url === '/document') return response.writeHead(200).end(documentBytes);
-    const prefix = Object.keys(roots).find((p) => url.startsWith(p));
-    const file = prefix && normalize(join(roots[prefix], url.slice(prefix.length)));
-    if (!file || !file.startsWith(roots[prefix]) || !existsSync(file)) return response.writeHead(404).end();
-    response.writeHead(200, { 'content-type': types[extname(file)] ?? 'application/octet-stream' }).end(readFileSync(file));
-  }).listen(0, '127.0.0.1');
-  await new Promise((resolve) => server.once('listening', resolve));
+  const { server, origin } = await serveLocally((path) => {
+    if (path === '/') return { bytes: '<!doctype html><title>bench</title>', type: 'text/html' };
+    if (path === '/document') return { bytes: documentBytes };
+    const prefix = Object.keys(roots).find((p) => path.startsWith(p));
+    return prefix ? fileUnder(roots[prefix], path.slice(prefix.length)) : null;
+  });
   const puppeteer = createRequire(join(anchorsDir, 'package.json'))('puppeteer-core');
-  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync'];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
-  const browser = await puppeteer.launch({ executablePath: chromium, headless: true, args });
+  const browser = await launchHeadless(puppeteer, chromium);
   const results = {};
   try {
     for (const [reader, script] of [['psdfilter', pageScripts.psdfilter(false)], ['psdfilter-view', pageScripts.psdfilter(true)],
       ['ag-psd', pageScripts['ag-psd']()]]) {
       const context = await browser.createBrowserContext();
       const page = await context.newPage();
-      await page.goto(`http://127.0.0.1:${server.address().port}/`);
+      await page.goto(`${origin}/`);
       results[reader] = await page.evaluate(async (body, count) => {
         const bytes = new Uint8Array(await (await fetch('/document')).arrayBuffer());
         const start = performance.now();

@@ -5,9 +5,10 @@
 // Node; then warm and cold in headless Chromium.
 //   node web_bench.mjs PSDTOOL PACKAGE_DIR ANCHORS_DIR WORK_DIR
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
-import { delimiter, join, resolve } from 'node:path';
+import { readFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
 
+import { findChromium } from '../../web/tools/local_chromium.mjs';
 import { chromiumTimes } from './chromium_bench.mjs';
 
 const [psdtool, packageDir, anchorsDir, work] = process.argv.slice(2).map((path) => resolve(path));
@@ -67,8 +68,7 @@ for (const [reader, figures] of Object.entries(node)) {
     reader === 'ag-psd' ? '' : `   ag-psd ${ag.peakMiB.toFixed(0)} MiB${goal}`}`);
 }
 
-const chromium = process.env.PSD_CHROMIUM ||
-  (process.env.PATH || '').split(delimiter).map((dir) => join(dir, 'chromium')).find((path) => existsSync(path));
+const chromium = findChromium();
 if (!chromium) {
   console.log('Chromium: not found on PATH (PSD_CHROMIUM): skipped');
 } else {

@@ -5,17 +5,16 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { existsSync, readFileSync } from 'node:fs';
-import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
-import { delimiter, extname, join, normalize } from 'node:path';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
+import { fileUnder, findChromium, launchHeadless, serveLocally } from '../../web/tools/local_chromium.mjs';
 import { corpus, installed, psdtool, psdtoolLayers, psdtoolPicture, rgbaOf, scratch } from './support.mjs';
 
 const here = new URL('.', import.meta.url).pathname;
 const sample = join(here, '../../samples/sample.psd');
-const chromium = process.env.PSD_CHROMIUM ||
-  (process.env.PATH || '').split(delimiter).map((dir) => join(dir, 'chromium')).find((path) => existsSync(path));
+const chromium = findChromium();
 const tools = process.env.PSD_BROWSER_TOOLS; // a folder with puppeteer-core installed
 const missing = !chromium ? 'no chromium on PATH (PSD_CHROMIUM): skipped'
   : !tools || !existsSync(join(tools, 'node_modules/puppeteer-core')) ? 'puppeteer-core is not installed: skipped' : false;
@@ -26,21 +25,12 @@ const corpusNames = corpus ? ['psd-tools/0layers.psd', 'psd-tools/16bit5x5.psd',
   'psd-tools/2layers.psb', 'pillow/pillow__hopper.psd', 'pillow/pillow__rgba.psd',
   'pillow/pillow__psd-oob-write.psd'] : [];
 const documents = new Map([['sample.psd', sample], ...corpusNames.map((name) => [name, join(corpus, name)])]);
-const types = { '.mjs': 'text/javascript', '.js': 'text/javascript', '.wasm': 'application/wasm', '.html': 'text/html' };
-
-function serve(request, response) {
-  const url = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
-  const packageRoot = join(installed, 'node_modules/psdfilter');
-  let file = null;
-  if (url === '/') file = join(here, 'browser_page.html');
-  else if (url.startsWith('/package/')) file = normalize(join(packageRoot, url.slice('/package/'.length)));
-  else if (url.startsWith('/document/')) file = documents.get(url.slice('/document/'.length)) ?? null;
-  if (!file || (url.startsWith('/package/') && !file.startsWith(packageRoot)) || !existsSync(file)) {
-    response.writeHead(404).end();
-    return;
-  }
-  response.writeHead(200, { 'content-type': types[extname(file)] ?? 'application/octet-stream' });
-  response.end(readFileSync(file));
+// The page, the installed package, and the documents by their names.
+function answer(path) {
+  if (path === '/') return join(here, 'browser_page.html');
+  if (path.startsWith('/package/')) return fileUnder(join(installed, 'node_modules/psdfilter'), path.slice('/package/'.length));
+  if (path.startsWith('/document/')) return documents.get(path.slice('/document/'.length)) ?? null;
+  return null;
 }
 
 const digest = (bytes) => createHash('sha256').update(bytes).digest('hex');
@@ -48,16 +38,12 @@ const digest = (bytes) => createHash('sha256').update(bytes).digest('hex');
 let server, browser, page;
 before(async () => {
   if (missing) return;
-  server = createServer(serve).listen(0, '127.0.0.1');
-  await new Promise((resolve) => server.once('listening', resolve));
+  let origin;
+  ({ server, origin } = await serveLocally(answer));
   const puppeteer = createRequire(join(tools, 'package.json'))('puppeteer-core');
-  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync'];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
-  browser = await puppeteer.launch({ executablePath: chromium, headless: true, args,
-    userDataDir: join(tools, 'profile') });
+  browser = await launchHeadless(puppeteer, chromium, { userDataDir: join(tools, 'profile') });
   page = await browser.newPage();
-  await page.goto(`http://127.0.0.1:${server.address().port}/`);
+  await page.goto(`${origin}/`);
   await page.waitForFunction('window.pageReady === true');
 });
 after(async () => {
