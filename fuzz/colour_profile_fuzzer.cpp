@@ -60,7 +60,7 @@ void convertCmyk(const std::vector<uint8_t> &profile, uint8_t seed) {
         const auto cmyk = psdhost::ColourToSrgb::fromCmyk(profile, depth);
         if (!cmyk) continue;
         constexpr size_t kPixels = 7;
-        std::vector<uint8_t> samples(kPixels * 4 * (depth / 8)), rgb(kPixels * 3);
+        std::vector<uint8_t> samples(kPixels * 4 * (depth / 8)), rgb(kPixels * 3 * (depth / 8));
         for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 53 + seed);
         cmyk->convert(samples.data(), rgb.data(), kPixels);
     }

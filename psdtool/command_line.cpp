@@ -1,5 +1,6 @@
 #include "psdtool/command_line.h"
 
+#include "host/colour/press_profile.h"
 #include "host/colour/srgb_writer.h"
 
 #include <cctype>
@@ -11,6 +12,13 @@
 namespace psdtool {
 
 using namespace psdhost;
+
+// The option every command that converts a document's colours takes.
+#define CMYK_PROFILE_HELP                                                                  \
+    "  --cmyk-profile F   the press profile (an ICC file) of CMYK documents without a\n"   \
+    "                     usable profile of their own, or none for (1 - c)(1 - k)\n"     \
+    "                     (default: the SWOP profile of Debian's libgs-common, where\n" \
+    "                     it is installed)\n"
 
 const char kUsage[] =
     "usage: psdtool info [--json] [--check-rows] FILE...\n"
@@ -61,6 +69,7 @@ const char kThumbnailHelp[] =
     "  -s, --size SIZE    the square's side, 1 to 16384\n"
     "  --max-pixels N     refuse documents of more than N pixels (default 268435456; 0: no limit)\n"
     "  --allow-oversize   read documents wider or taller than 30,000 pixels\n"
+    CMYK_PROFILE_HELP
     "  --filter PATH      the filter library to load (default: $PSDHOST_FILTER, else\n"
     "                     beside psdtool in a build, else lib/psdfilter of the prefix)\n"
     "\n"
@@ -85,6 +94,7 @@ const char kConvertHelp[] =
     "  -j N               conversions side by side (default: one a core)\n"
     "  --max-pixels N     refuse images of more than N pixels (default 268435456; 0: no limit)\n"
     "  --allow-oversize   read and write documents wider or taller than 30,000 pixels\n"
+    CMYK_PROFILE_HELP
     "  --smallest         smaller PNG files (never larger), at several times the time\n"
     "  -f, --force        write a picture to standard output even on a terminal\n"
     "  --keep-matte       a document's colours and fourth channel as stored (over white)\n"
@@ -124,6 +134,7 @@ const char kInfoHelp[] =
     "                     converts is known however tall it is\n"
     "  --max-pixels N     refuse images of more than N pixels (default 268435456; 0: no limit)\n"
     "  --allow-oversize   accept documents wider or taller than 30,000 pixels\n"
+    CMYK_PROFILE_HELP
     "  --filter PATH      the filter library to load (default: $PSDHOST_FILTER, else\n"
     "                     beside psdtool in a build, else lib/psdfilter of the prefix)\n"
     "\n"
@@ -170,7 +181,20 @@ bool takesValue(const std::string &a) {
     return a == "--depth" || a == "-j" || a == "--jobs" || a == "--out-dir" || a == "--to" || a == "--from" ||
            a == "-s" || a == "--size" ||
            a == "--max-pixels" || a == "--filter" || a == "--colour" || a == "--color" || a == "--layer" ||
-           a == "--hide" || a == "--show";
+           a == "--hide" || a == "--show" || a == "--cmyk-profile";
+}
+
+// --cmyk-profile FILE, or none for the formula; a file is checked here, so
+// that a mistaken one is a usage error before any document is read.
+std::string cmykChoiceOf(const std::string &value, CmykChoice &choice) {
+    if (value.empty()) return "--cmyk-profile takes an ICC profile's file, or none";
+    if (value == "none") {
+        choice.press = CmykChoice::Press::Formula;
+        return "";
+    }
+    choice.press = CmykChoice::Press::Named;
+    choice.path = value;
+    return pressProfileOf(choice, 8).problem;
 }
 
 std::string parseValued(const std::string &a, const std::string &value, Options &o) {
@@ -196,6 +220,8 @@ std::string parseValued(const std::string &a, const std::string &value, Options 
         o.conversion.limits.maxPixels = v;
     } else if (a == "--filter") {
         o.filter = value;
+    } else if (a == "--cmyk-profile") {
+        return cmykChoiceOf(value, o.conversion.limits.cmyk);
     } else if (a == "--hide" || a == "--show") {
         if (value.empty()) return a + " takes a layer's index or name";
         (a == "--hide" ? o.conversion.hide : o.conversion.show).push_back(value);
@@ -288,7 +314,7 @@ std::string misapplied(const Options &o, const std::vector<Job> &jobs) {
     if (o.command == "info") {
         for (const std::string &name : o.given)
             if (name != "--json" && name != "--check-rows" && name != "--filter" && name != "--max-pixels" &&
-                name != "--allow-oversize" && name != "--help" && name != "-h")
+                name != "--allow-oversize" && name != "--cmyk-profile" && name != "--help" && name != "-h")
                 return name + " applies to " + commandTaking(name) + ", not info";
         return "";
     }
@@ -301,7 +327,7 @@ std::string misapplied(const Options &o, const std::vector<Job> &jobs) {
     if (o.command == "thumbnail") {
         for (const std::string &name : o.given)
             if (name != "-s" && name != "--filter" && name != "--max-pixels" && name != "--allow-oversize" &&
-                name != "--help" && name != "-h")
+                name != "--cmyk-profile" && name != "--help" && name != "-h")
                 return name + " applies to " + commandTaking(name) + ", not thumbnail";
         for (const Job &job : jobs)
             if (outputFormatOf(job.output, RasterFormat::Unknown) == RasterFormat::Psd)

@@ -31,7 +31,7 @@ struct Document10 {
 };
 
 PsdhostLimits limitsOf(const Limits10 &old) {
-    PsdhostLimits l{sizeof l, old.max_pixels, old.allow_oversize};
+    PsdhostLimits l{sizeof l, old.max_pixels, old.allow_oversize, nullptr};
     return l;
 }
 
@@ -71,7 +71,7 @@ extern "C" {
 
 __attribute__((visibility("default"))) void compat_default_limits_1_0(Limits10 *limits) {
     if (limits == nullptr) return;
-    PsdhostLimits l{sizeof l, 0, 0};
+    PsdhostLimits l{sizeof l, 0, 0, nullptr};
     psdhost_default_limits_current(&l);
     limits->max_pixels = l.max_pixels;
     limits->allow_oversize = l.allow_oversize;
@@ -80,7 +80,7 @@ __attribute__((visibility("default"))) void compat_default_limits_1_0(Limits10 *
 __attribute__((visibility("default"))) int32_t compat_describe_1_0(PsdhostLibrary *library, const char *path,
                                                                   const Limits10 *limits, Document10 *out, char *why,
                                                                   size_t whySize) {
-    const PsdhostLimits l = limits != nullptr ? limitsOf(*limits) : PsdhostLimits{0, 0, 0};
+    const PsdhostLimits l = limits != nullptr ? limitsOf(*limits) : PsdhostLimits{0, 0, 0, nullptr};
     PsdhostDocument d{};
     d.size = sizeof d;
     const int32_t status = psdhost_describe_current(library, path, limits != nullptr ? &l : nullptr, out != nullptr ? &d : nullptr,
@@ -94,7 +94,7 @@ __attribute__((visibility("default"))) int32_t compat_read_1_0(PsdhostLibrary *l
                                                               const Limits10 *limits, uint32_t flags,
                                                               int32_t blockRows, PsdhostRowsCallback rows, void *user,
                                                               Document10 *described, char *why, size_t whySize) {
-    const PsdhostLimits l = limits != nullptr ? limitsOf(*limits) : PsdhostLimits{0, 0, 0};
+    const PsdhostLimits l = limits != nullptr ? limitsOf(*limits) : PsdhostLimits{0, 0, 0, nullptr};
     PsdhostDocument d{};
     d.size = sizeof d;
     Relay relay{rows, user, &d, described};

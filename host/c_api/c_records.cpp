@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace psdhost {
 
@@ -17,12 +18,19 @@ int32_t fail(int32_t status, const std::string &text, char *why, size_t size) {
     return status;
 }
 
+// True when the caller's record reaches past a field.
+#define PSDHOST_HAS_FIELD(record, field) \
+    ((record).size >= offsetof(std::decay_t<decltype(record)>, field) + sizeof((record).field))
+
 bool limitsFrom(const PsdhostLimits *given, Limits &l) {
     l = Limits{};
     if (given == nullptr) return true;
     if (given->size < offsetof(PsdhostLimits, allow_oversize) + sizeof given->allow_oversize) return false;
     l.maxPixels = given->max_pixels;
     l.allowOversize = given->allow_oversize != 0;
+    if (!PSDHOST_HAS_FIELD(*given, cmyk_profile) || given->cmyk_profile == nullptr) return true;
+    l.cmyk.press = given->cmyk_profile[0] == '\0' ? CmykChoice::Press::Formula : CmykChoice::Press::Named;
+    l.cmyk.path = given->cmyk_profile;
     return true;
 }
 
@@ -79,9 +87,6 @@ RowFormat ownKindOf(const Description &d, uint32_t flags) {
     return f;
 }
 
-// True when the caller's record reaches past a field.
-#define PSDHOST_HAS_FIELD(record, field) \
-    ((record).size >= offsetof(PsdhostDocument, field) + sizeof((record).field))
 
 // The profile and the resolution; the profile's bytes into the caller's
 // buffer, which keeps its place in the record, where they fit.
@@ -130,6 +135,10 @@ void fill(PsdhostDocument &caller, const Opened &o, const RowFormat &rows, uint3
         const Picture picture = pictureOf(d);
         say(picture.colour, out.picture_colour, sizeof out.picture_colour);
         out.picture_bits = picture.bits;
+    }
+    if (PSDHOST_HAS_FIELD(caller, document_profile_size) && d.documentProfile) {
+        say(d.documentProfileName, out.document_profile_name, sizeof out.document_profile_name);
+        out.document_profile_size = static_cast<uint32_t>(d.documentProfileSize);
     }
     std::memcpy(&caller, &out, std::min<size_t>(caller.size, sizeof out));
 }

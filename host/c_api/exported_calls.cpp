@@ -29,6 +29,7 @@ void PSDHOST_CURRENT(psdhost_default_limits)(PsdhostLimits *limits) {
     const Limits l;
     limits->max_pixels = l.maxPixels;
     limits->allow_oversize = l.allowOversize ? 1 : 0;
+    if (limits->size >= offsetof(PsdhostLimits, cmyk_profile) + sizeof limits->cmyk_profile) limits->cmyk_profile = nullptr;
 }
 
 PsdhostLibrary *psdhost_load(const char *filterPath, char *why, size_t whySize) {

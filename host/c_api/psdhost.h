@@ -112,6 +112,11 @@ typedef struct PsdhostLimits {
     uint32_t size;          /* sizeof(PsdhostLimits), set by the caller */
     uint64_t max_pixels;    /* 0 lifts the limit */
     int32_t allow_oversize; /* nonzero: sides beyond 30,000 pixels too */
+    const char *cmyk_profile; /* since 1.6: the press profile (an ICC file) of CMYK documents without a usable
+                                 profile of their own; null for the default (Debian's libgs-common SWOP profile
+                                 where it is installed, else the formula (1 - c)(1 - k)), "" for the formula.
+                                 A named file that is no usable CMYK profile refuses a CMYK document with
+                                 PSDHOST_BAD_ARGUMENT */
 } PsdhostLimits;
 
 typedef struct PsdhostDocument {
@@ -140,6 +145,9 @@ typedef struct PsdhostDocument {
     char picture_colour[16];   /* since 1.5: the PNG psdhost_write_png (and psdtool convert) writes of it:
                                   "bitmap", "grey", "grey+alpha", "indexed", "rgb" or "rgba" */
     int32_t picture_bits;      /* since 1.5: that PNG's bits a sample: 1, 8 or 16 */
+    char document_profile_name[64]; /* since 1.6: the profile the document embeds, named whether or not the
+                                       picture keeps it (profile_name is the picture's own); empty for none */
+    uint32_t document_profile_size; /* since 1.6: that profile's size in bytes; 0: the document embeds none */
 } PsdhostDocument;
 
 typedef struct PsdhostLibrary PsdhostLibrary;

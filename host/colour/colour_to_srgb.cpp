@@ -40,11 +40,11 @@ struct ColourToSrgb::Impl {
 namespace {
 
 // Takes the input profile, whatever happens.
-std::unique_ptr<ColourToSrgb::Impl> transformFrom(cmsHPROFILE in, cmsUInt32Number layout, cmsUInt32Number intent,
-                                                  cmsUInt32Number flags) {
+std::unique_ptr<ColourToSrgb::Impl> transformFrom(cmsHPROFILE in, cmsUInt32Number layout, cmsUInt32Number outLayout,
+                                                  cmsUInt32Number intent, cmsUInt32Number flags) {
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
     auto impl = std::make_unique<ColourToSrgb::Impl>();
-    if (in != nullptr && srgb != nullptr) impl->handle = cmsCreateTransform(in, layout, srgb, TYPE_RGB_8, intent, flags);
+    if (in != nullptr && srgb != nullptr) impl->handle = cmsCreateTransform(in, layout, srgb, outLayout, intent, flags);
     if (in != nullptr) cmsCloseProfile(in);
     if (srgb != nullptr) cmsCloseProfile(srgb);
     if (impl->handle == nullptr) return nullptr;
@@ -57,15 +57,18 @@ std::unique_ptr<ColourToSrgb> ColourToSrgb::fromLab(int bitDepth) {
     const cmsUInt32Number layout = bitDepth == 16 ? bigEndianSamples(TYPE_Lab_16) : TYPE_Lab_8;
     // Without LittleCMS's precomputed table, whose interpolation across the
     // gamut's edge put colours there up to 18 levels off.
-    auto impl = transformFrom(cmsCreateLab4Profile(nullptr), layout, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+    auto impl = transformFrom(cmsCreateLab4Profile(nullptr), layout, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC,
+                              cmsFLAGS_NOOPTIMIZE);
     return impl ? std::unique_ptr<ColourToSrgb>(new ColourToSrgb(std::move(impl))) : nullptr;
 }
 
 std::unique_ptr<ColourToSrgb> ColourToSrgb::fromCmyk(const std::vector<uint8_t> &profile, int bitDepth) {
     // The _REV layouts read 0 as full ink, as documents store it.
     const cmsUInt32Number layout = bitDepth == 16 ? bigEndianSamples(TYPE_CMYK_16_REV) : TYPE_CMYK_8_REV;
-    // Perceptual, as the conversion of RGB documents' profiles to sRGB.
-    auto impl = transformFrom(cmykProfileOf(profile), layout, INTENT_PERCEPTUAL, 0);
+    // Perceptual, as the conversion of RGB documents' profiles to sRGB;
+    // 16-bit inks to 16-bit RGB, high byte first.
+    const cmsUInt32Number outLayout = bitDepth == 16 ? bigEndianSamples(TYPE_RGB_16) : TYPE_RGB_8;
+    auto impl = transformFrom(cmykProfileOf(profile), layout, outLayout, INTENT_PERCEPTUAL, 0);
     return impl ? std::unique_ptr<ColourToSrgb>(new ColourToSrgb(std::move(impl))) : nullptr;
 }
 

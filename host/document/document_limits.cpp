@@ -80,8 +80,9 @@ std::string documentRefusal(const DocumentHeader &h, const FltFileInfo &info, co
     const int32_t bpp = info.bitsPerPixel;
     // 32-bit light, of grey and RGB documents, comes as 16-bit samples.
     const bool deepLight = h.depth == 32 && (h.mode == psd::PSD_MODE_GRAYSCALE || h.mode == psd::PSD_MODE_RGB);
-    const bool sixteenBitRgb = (h.mode == psd::PSD_MODE_RGB || h.mode == psd::PSD_MODE_LAB) && h.depth == 16 &&
-                               h.channels >= 3;
+    const bool sixteenBitRgb = ((h.mode == psd::PSD_MODE_RGB || h.mode == psd::PSD_MODE_LAB) && h.depth == 16 &&
+                                h.channels >= 3) ||
+                               (h.mode == psd::PSD_MODE_CMYK && h.depth == 16 && h.channels >= 4);
     const bool delivered = bpp == 1 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32 || sixteenBitRgb ||
                            (deepLight && (bpp == 48 || bpp == 64));
     // The depths and channels the format gives each mode: 1-bit channels

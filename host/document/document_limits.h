@@ -6,6 +6,7 @@
 #include <string>
 
 #include "filter/flt.h"
+#include "host/colour/press_profile.h"
 #include "host/document/document_header.h"
 #include "host/document/refusal.h"
 #include "host/rows/row_format.h"
@@ -21,6 +22,10 @@ struct Limits {
     // Version-1 documents hold at most 30,000 pixels a side; readers of the
     // format refuse larger ones.
     bool allowOversize = false;
+    // Not a limit, but a choice every description and read takes with
+    // them, as the limits travel through every call: the press profile of
+    // CMYK documents without a usable one of their own.
+    CmykChoice cmyk;
 };
 
 constexpr int32_t kDocumentSideLimit = 30000;

@@ -24,10 +24,11 @@ int coloursOfMode(int16_t mode) {
 }
 
 // Bits a pixel of the rows of a layer with alpha, as the merged image's
-// rows of the mode and depth are (CMYK and Lab as 8-bit RGB, 32-bit light
-// in 16 bits).
+// rows of the mode and depth are (Lab as 8-bit RGB, CMYK as RGB of its
+// depth, 32-bit light in 16 bits).
 int32_t bitsPerPixelOfLayer(int16_t mode, int16_t depth) {
-    if (mode == psd::PSD_MODE_CMYK || mode == psd::PSD_MODE_LAB) return 24;
+    if (mode == psd::PSD_MODE_CMYK) return depth == 16 ? 48 : 24;
+    if (mode == psd::PSD_MODE_LAB) return 24;
     if (coloursOfMode(mode) == 1) return depth == 8 ? 8 : 16;
     return depth == 8 ? 32 : 64;
 }

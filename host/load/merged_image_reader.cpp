@@ -139,16 +139,16 @@ bool readByTheLibrary(const DocumentHeader &h) {
 
 // The bits a pixel of the rows the library delivers: duotone and
 // multichannel documents as the grey of their first channel, Lab as 8-bit
-// sRGB, 32-bit light encoded into 16-bit samples, the rest as the filter
-// would.
+// sRGB, CMYK as RGB of its depth, 32-bit light encoded into 16-bit
+// samples, the rest as the filter would.
 int32_t bitsPerPixelRead(const DocumentHeader &h) {
     if (h.depth == 32 && h.mode == psd::PSD_MODE_GRAYSCALE) return 16;
     if (h.depth == 32 && h.mode == psd::PSD_MODE_RGB) return h.channels >= 4 ? 64 : 48;
     switch (h.mode) {
     case psd::PSD_MODE_DUOTONE:
     case psd::PSD_MODE_MULTICHANNEL: return h.depth == 16 ? 16 : 8;
-    case psd::PSD_MODE_LAB:
-    case psd::PSD_MODE_CMYK: return 24;
+    case psd::PSD_MODE_LAB: return 24;
+    case psd::PSD_MODE_CMYK: return h.depth == 16 ? 48 : 24;
     default: return psd::bitsPerPixelDelivered(h);
     }
 }

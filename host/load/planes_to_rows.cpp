@@ -202,6 +202,7 @@ private:
     // Ink stored inverted (the largest value no ink): each of red, green and
     // blue is what its ink and black leave of white, (1 - c)(1 - k), the
     // formula that gives back what a profile-less writer stored.
+    // 16-bit CMYK gives 16-bit RGB, high byte first.
     void cmykToRgb() {
         const auto width = static_cast<int64_t>(pixelsOfRow());
         const auto sample = [&](int32_t c, int64_t x) -> uint32_t {
@@ -212,9 +213,11 @@ private:
         for (int64_t x = 0; x < width; ++x) {
             const uint64_t k = sample(3, x);
             for (int32_t c = 0; c < 3; ++c) {
-                // (ink x black / full) in 8 bits, rounded: both divisions at once.
-                const uint64_t v = uint64_t{sample(c, x)} * k * 255;
-                row_[static_cast<size_t>(x * 3 + c)] = static_cast<uint8_t>((v + full * full / 2) / (full * full));
+                // (ink x black / full), rounded: both divisions at once.
+                const uint64_t v = (uint64_t{sample(c, x)} * k + full / 2) / full;
+                const auto at = static_cast<size_t>((x * 3 + c) * sampleBytes_);
+                if (sampleBytes_ == 2) row_[at] = static_cast<uint8_t>(v >> 8);
+                row_[at + static_cast<size_t>(sampleBytes_) - 1] = static_cast<uint8_t>(v);
             }
         }
     }
@@ -226,21 +229,32 @@ private:
     // samples of (fewer than the width for a depth no document has) and
     // row_ holds pixels.
     size_t pixelsOfRow() const {
-        const size_t perPixel = cmykAlpha_ ? 4 : 3;
+        const size_t perPixel = (cmykAlpha_ ? 4 : 3) * static_cast<size_t>(outputSampleBytes());
         const auto inPlane = static_cast<size_t>(rowLength_ / sampleBytes_);
         return std::min({static_cast<size_t>(h_.width), inPlane, row_.size() / perPixel});
     }
 
-    // Spreads the RGB that row_ begins with into RGBA, the alpha (8 bits
-    // from either depth, rounded) from the fifth channel, from the last
-    // pixel back, so that no pixel is written before it is read: pixel x's
-    // RGBA lies at or after its RGB.
+    // Bytes of a sample of the RGB rows converted colours become: two for
+    // 16-bit CMYK, one for Lab (8-bit sRGB) and 8-bit CMYK.
+    int32_t outputSampleBytes() const { return h_.mode == psd::PSD_MODE_CMYK && sampleBytes_ == 2 ? 2 : 1; }
+
+    // Spreads the RGB that row begins with into RGBA, the alpha from the
+    // last channel (16 bits for 16-bit RGB, else 8 bits from either depth,
+    // rounded), from the last pixel back, so that no pixel is written
+    // before it is read: pixel x's RGBA lies at or after its RGB.
     void addCmykAlpha(uint8_t *row, const uint8_t *alpha) const {
+        const auto bytes = static_cast<size_t>(outputSampleBytes());
         for (size_t x = pixelsOfRow(); x-- > 0;) {
-            const uint32_t a = sampleBytes_ == 2 ? ((uint32_t{alpha[2 * x]} << 8 | alpha[2 * x + 1]) * 255 + 32767) / 65535
-                                                 : alpha[x];
-            row[4 * x + 3] = static_cast<uint8_t>(a);
-            for (size_t c = 3; c-- > 0;) row[4 * x + c] = row[3 * x + c];
+            uint8_t *rgba = row + 4 * x * bytes;
+            const uint8_t *rgb = row + 3 * x * bytes;
+            for (size_t b = 3 * bytes; b-- > 0;) rgba[b] = rgb[b];
+            if (bytes == 2) {
+                rgba[6] = alpha[2 * x], rgba[7] = alpha[2 * x + 1];
+            } else {
+                rgba[3] = sampleBytes_ == 2
+                              ? static_cast<uint8_t>(((uint32_t{alpha[2 * x]} << 8 | alpha[2 * x + 1]) * 255 + 32767) / 65535)
+                              : alpha[x];
+            }
         }
     }
 

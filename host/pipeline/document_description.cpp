@@ -7,6 +7,7 @@
 #include "host/colour/colour_to_srgb.h"
 #include "host/document/front_matter.h"
 #include "host/colour/icc_profile.h"
+#include "host/colour/press_profile.h"
 #include "host/load/merged_image_reader.h"
 #include "host/colour/srgb_writer.h"
 #include "host/load/status_text.h"
@@ -91,6 +92,7 @@ void takeFacts(const FrontMatter &front, Description &d) {
     const IccFacts icc = iccFactsOf(profile);
     d.documentProfile = true;
     d.documentProfileName = icc.description;
+    d.documentProfileSize = profile.size();
     const int16_t mode = front.header.mode;
     if (mode == psd::PSD_MODE_CMYK || mode == psd::PSD_MODE_LAB) {
         f.iccProfile = profile;
@@ -125,19 +127,42 @@ void takeFactsOf(const FrontMatter &front, Description &d) {
         d.facts = convertedToSrgb(d.facts);
 }
 
-// How a CMYK document's colours become RGB, and why not otherwise.
-std::string cmykNote(const FrontMatter &front, const std::vector<uint8_t> &profile) {
-    if (!profile.empty()) {
-        const std::string name = iccFactsOf(profile).description;
-        return "CMYK, converted to sRGB through its profile" + (name.empty() ? std::string() : " '" + name + "'");
-    }
-    const char *naive = "CMYK, converted to RGB by (1 - c)(1 - k)";
-    if (front.iccProfile.empty()) return std::string(naive) + ", the document having no profile";
-    return std::string(naive) + (colourConversionAvailable() ? ": LittleCMS cannot use its colour profile"
-                                                             : ": this build has no colour management for its profile");
+// Why a CMYK document's own profile is not what its colours go through,
+// with the words that join it to what they go through.
+std::string withoutItsProfile(const FrontMatter &front) {
+    if (front.iccProfile.empty()) return ", the document having no profile";
+    return colourConversionAvailable() ? ": LittleCMS cannot use its colour profile"
+                                       : ": this build has no colour management for its profile";
 }
 
-void addNotes(const FrontMatter &front, Description &d) {
+std::string quotedName(const std::string &name) { return name.empty() ? std::string() : " '" + name + "'"; }
+
+// How a CMYK document's colours become RGB, and why not otherwise.
+std::string cmykNote(const FrontMatter &front, const Description &d) {
+    if (d.pressProfile)
+        return "CMYK, converted to sRGB through the press profile" + quotedName(d.pressProfileName) +
+               withoutItsProfile(front);
+    if (!d.document.cmykProfile.empty())
+        return "CMYK, converted to sRGB through its profile" + quotedName(iccFactsOf(d.document.cmykProfile).description);
+    return "CMYK, converted to RGB by (1 - c)(1 - k)" + withoutItsProfile(front);
+}
+
+// A CMYK document without a usable profile of its own goes through the
+// press profile the limits' choice names; a named one that cannot be used
+// refuses the read, as a mistaken argument.
+std::string takePressProfile(const FrontMatter &front, const Limits &limits, Description &d) {
+    if (front.header.mode != psd::PSD_MODE_CMYK || !d.document.cmykProfile.empty()) return "";
+    PressProfile press = pressProfileOf(limits.cmyk, front.header.depth);
+    if (!press.problem.empty()) return press.problem;
+    d.pressProfile = !press.bytes.empty();
+    d.pressProfileName = press.name;
+    d.document.cmykProfile = std::move(press.bytes);
+    return "";
+}
+
+// The notes, and the facts they speak of; a problem with the limits'
+// choices, where there is one.
+std::string addNotes(const FrontMatter &front, const Limits &limits, Description &d) {
     const DocumentHeader &h = d.document.header;
     if ((h.mode == psd::PSD_MODE_RGB && d.transparency.channel > 3) ||
         (h.mode == psd::PSD_MODE_CMYK && d.transparency.channel > 4))
@@ -158,7 +183,9 @@ void addNotes(const FrontMatter &front, Description &d) {
                           ", whose rows the file does not hold: written without it");
     d.hasComposite = front.savedWithComposite;
     takeFactsOf(front, d);
-    if (h.mode == psd::PSD_MODE_CMYK) d.conversion = cmykNote(front, d.document.cmykProfile);
+    const std::string problem = takePressProfile(front, limits, d);
+    if (!problem.empty()) return problem;
+    if (h.mode == psd::PSD_MODE_CMYK) d.conversion = cmykNote(front, d);
     if (!d.conversion.empty()) d.notes.insert(d.notes.begin(), d.conversion);
     if (!d.hasComposite && d.drawnFromLayers)
         d.notes.push_back("saved without a composite image: drawn from its layers");
@@ -167,6 +194,7 @@ void addNotes(const FrontMatter &front, Description &d) {
     if (!d.packedRowsExamined)
         d.notes.push_back("whether the file holds every packed row is not examined: its row-length table is longer "
                           "than a description reads, and a read checks it whole");
+    return "";
 }
 
 }  // namespace
@@ -244,7 +272,8 @@ Opened openDocument(const FilterLibrary &lib, const std::string &path, const Fro
     std::string undrawable;
     if (!front.savedWithComposite && drawableFromItsLayers(path, d, undrawable)) drawFromLayersInstead(d);
     if (checkColours) examineStoredColours(lib, path, d);
-    addNotes(front, d);
+    const std::string problem = addNotes(front, limits, d);
+    if (!problem.empty()) return refused(o, Refusal::BadArgument, problem);
     return o;
 }
 

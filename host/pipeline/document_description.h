@@ -38,6 +38,11 @@ struct Description {
     PictureFacts facts;          // the picture's profile and resolution
     bool documentProfile = false;     // the document embeds a profile, kept in the picture or not
     std::string documentProfileName;  // its description
+    size_t documentProfileSize = 0;   // its bytes
+    // A CMYK document's colours go through the press profile (the
+    // document's cmykProfile), its own being missing or unusable.
+    bool pressProfile = false;
+    std::string pressProfileName;  // its description
     std::vector<std::string> notes;  // what a user should hear: placeholders, transparency left out
     // How the colours become the rows' where they are not the document's
     // own ("CMYK, converted to sRGB through its profile 'X'"), one of the

@@ -58,6 +58,12 @@ DEFAULT_MAX_PIXELS: int = _psdfilter.DEFAULT_MAX_PIXELS
 __version__: str = _psdfilter.LIBRARY_VERSION
 
 _m = _psdfilter
+
+# A document: a path, its bytes, or a binary file-like read to its end.
+PathOrFile = Union[str, bytes, os.PathLike, bytearray, memoryview, IO[bytes]]
+# CMYK documents' press profile: None for the default, False for the
+# formula, or a profile's path.
+CmykProfile = Union[None, bool, str, bytes, os.PathLike]
 _KINDS = {_m.KIND_BITMAP: "bitmap", _m.KIND_GREY8: "grey", _m.KIND_GREY16: "grey16", _m.KIND_INDEXED: "indexed",
           _m.KIND_RGB: "rgb", _m.KIND_RGBA: "rgba", _m.KIND_RGB16: "rgb16",
           _m.KIND_GREY_ALPHA: "grey_alpha", _m.KIND_RGBA16: "rgba16", _m.KIND_GREY_ALPHA16: "grey_alpha16",
@@ -123,8 +129,12 @@ class Info:
     has_composite: bool  # False: the merged image is the placeholder the document holds
     palette: Optional[np.ndarray] = None  # (N, 3) uint8 for indexed documents
     notes: tuple = ()  # what a user should hear
-    icc_profile: Optional[bytes] = None  # the embedded colour profile the samples are in
-    profile_name: str = ""  # its description, as applications show it
+    icc_profile: Optional[bytes] = None  # the colour profile the picture's samples are in, the embedded one where it fits
+    # The profile the document embeds, by its description (as applications
+    # show it), whether the picture keeps it or not; None without one.
+    profile_name: Optional[str] = None
+    # icc_profile's description: the picture's own profile, None without one.
+    picture_profile_name: Optional[str] = None
     resolution: Optional[tuple] = None  # (across, down) in pixels per inch
     # The PNG convert() writes of it, as psdtool info --json's "picture" says:
     # {"colour": "bitmap" | "grey" | "grey+alpha" | "indexed" | "rgb" | "rgba", "bits": 1 | 8 | 16}
@@ -147,7 +157,8 @@ def _info_from(d: dict) -> Info:
         palette=palette,
         notes=tuple(line for line in d["notes"].split("\n") if line),
         icc_profile=d.get("icc_profile"),
-        profile_name=d.get("profile_name", ""),
+        profile_name=d.get("profile_name"),
+        picture_profile_name=d.get("picture_profile_name"),
         resolution=d.get("resolution"),
         picture=d.get("picture"),
     )
@@ -261,9 +272,37 @@ def _array_of(raw: np.ndarray, kind: int, width: int, height: int) -> np.ndarray
     return rows.reshape(height, width, channels) if channels else rows.reshape(height, width)
 
 
-def info(source: PathOrFile, *, max_pixels: int = DEFAULT_MAX_PIXELS, allow_oversize: bool = False) -> Info:
-    """The document's description; raises Error for one the filter does not read."""
-    status, why, described = _psdfilter.describe(_source_of(source), max_pixels, allow_oversize)
+def _cmyk_profile_of(cmyk_profile) -> Optional[str]:
+    """The library's form of the press profile choice: None for the default,
+    "" for the formula (False), or the file's path."""
+    if cmyk_profile is None:
+        return None
+    if cmyk_profile is False:
+        return ""
+    if cmyk_profile is True:
+        raise TypeError("cmyk_profile is None, False or a profile's path")
+    path = _path_of(cmyk_profile)
+    if not path:
+        raise ValueError("cmyk_profile names a file; False chooses the formula")
+    return path
+
+
+def info(
+    source: PathOrFile,
+    *,
+    max_pixels: int = DEFAULT_MAX_PIXELS,
+    allow_oversize: bool = False,
+    cmyk_profile: CmykProfile = None,
+) -> Info:
+    """The document's description; raises Error for one the filter does not read.
+
+    cmyk_profile: the press profile (an ICC file's path) of CMYK documents
+    without a usable profile of their own; None for the default (the SWOP
+    profile of Debian's libgs-common where it is installed, else the
+    formula), False for the formula (1 - c)(1 - k). A file that is no usable
+    CMYK profile raises Error for a CMYK document."""
+    status, why, described = _psdfilter.describe(_source_of(source), max_pixels, allow_oversize,
+                                                 _cmyk_profile_of(cmyk_profile))
     _check(status, why, _named(source), described)
     return _info_from(described)
 
@@ -276,6 +315,7 @@ def read(
     max_pixels: int = DEFAULT_MAX_PIXELS,
     allow_oversize: bool = False,
     from_layers: bool = False,
+    cmyk_profile: CmykProfile = None,
 ) -> np.ndarray:
     """The document's merged image as an array (see the module's table).
 
@@ -283,10 +323,11 @@ def read(
     its kind. keep_matte: transparent colours as stored, over white.
     from_layers: the document drawn from its layers (RGBA, or grey with
     alpha), as one saved without a merged image is drawn by default.
+    cmyk_profile: as info() takes it.
     A refusal (a damaged file, a kind the filter does not read, the limits)
     raises Error before any pixel work."""
     status, why, raw, described = _psdfilter.read(_source_of(source), _flags(rgb, keep_matte, from_layers), max_pixels,
-                                                  allow_oversize)
+                                                  allow_oversize, _cmyk_profile_of(cmyk_profile))
     _check(status, why, _named(source), described)
     return _shaped(raw, described["kind"], described["width"], described["height"])
 
@@ -294,7 +335,7 @@ def read(
 def _read_encoded_light(source: PathOrFile) -> np.ndarray:
     """For the Pillow plugin: a 32-bit document's light encoded as sRGB in
     16-bit samples, as psdtool's 16-bit PNG of it holds it."""
-    status, why, raw, described = _psdfilter.read(_source_of(source), _psdfilter.READ_ALPHA16, DEFAULT_MAX_PIXELS, False)
+    status, why, raw, described = _psdfilter.read(_source_of(source), _psdfilter.READ_ALPHA16, DEFAULT_MAX_PIXELS, False, None)
     _check(status, why, _named(source), described)
     return _shaped(raw, described["kind"], described["width"], described["height"])
 
@@ -315,14 +356,17 @@ def iter_rows(
     keep_matte: bool = False,
     max_pixels: int = DEFAULT_MAX_PIXELS,
     allow_oversize: bool = False,
+    cmyk_profile: CmykProfile = None,
 ) -> Iterator[np.ndarray]:
     """Arrays of up to ``block`` rows, top first, each shaped as read() shapes
-    the whole image: memory holds a few blocks, whatever the height."""
+    the whole image: memory holds a few blocks, whatever the height.
+    cmyk_profile: as info() takes it."""
     if block < 1:
         raise ValueError("block must be at least 1")
     # One read, whose description comes with its first block: a stream is
     # read once.
-    blocks = _psdfilter.RowBlocks(_source_of(source), _flags(rgb, keep_matte), block, max_pixels, allow_oversize, -1)
+    blocks = _psdfilter.RowBlocks(_source_of(source), _flags(rgb, keep_matte), block, max_pixels, allow_oversize, -1,
+                                  _cmyk_profile_of(cmyk_profile))
     return _blocks_of(blocks, source)
 
 
@@ -391,7 +435,7 @@ class Layer:
         if block < 1:
             raise ValueError("block must be at least 1")
         blocks = _psdfilter.RowBlocks(_source_of(self._source), _layer_flags(rgb, with_mask), block, DEFAULT_MAX_PIXELS,
-                                      False, self.index)
+                                      False, self.index, None)
         return _blocks_of(blocks, self._source)
 
 
@@ -469,6 +513,7 @@ def convert(
     threads: int = 0,
     max_pixels: int = DEFAULT_MAX_PIXELS,
     allow_oversize: bool = False,
+    cmyk_profile: CmykProfile = None,
 ) -> None:
     """Writes the document's merged image in the format the target's
     extension names (.png, .pbm, .pgm, .ppm, .pam, in any case), or
@@ -482,7 +527,8 @@ def convert(
     side by side). Netpbm holds the array read() gives (a bitmap as PBM,
     grey as PGM, RGB and indexed colours as PPM, any of them and
     transparency as PAM; light as 8-bit RGB), or is refused for a kind its
-    format cannot hold. The file is replaced only once whole."""
+    format cannot hold. cmyk_profile: as info() takes it. The file is
+    replaced only once whole."""
     if not 0 <= threads <= 256:
         raise ValueError("threads is 0 to 256")
     document, out = _path_of(source), _path_of(target)
@@ -490,10 +536,12 @@ def convert(
     if chosen not in _FORMATS.values():
         raise ValueError(f"cannot tell the format of {out!r}: name it .png, .pbm, .pgm, .ppm or .pam, or pass format=")
     if chosen != "png":
-        _write_netpbm(document, out, chosen, keep_matte=keep_matte, max_pixels=max_pixels, allow_oversize=allow_oversize)
+        _write_netpbm(document, out, chosen, keep_matte=keep_matte, max_pixels=max_pixels, allow_oversize=allow_oversize,
+                      cmyk_profile=cmyk_profile)
         return
     flags = (_psdfilter.READ_KEEP_MATTE if keep_matte else 0) | (_psdfilter.READ_SRGB if srgb else 0)
-    status, why = _psdfilter.write_png(document, out, flags, threads, max_pixels, allow_oversize)
+    status, why = _psdfilter.write_png(document, out, flags, threads, max_pixels, allow_oversize,
+                                       _cmyk_profile_of(cmyk_profile))
     _check(status, why, document if status != _m.WRITE_FAILED else out)
 
 
@@ -530,7 +578,8 @@ def _netpbm_samples(rows: np.ndarray, described: Info, chosen: str) -> bytes:
 
 def _write_netpbm(document: str, out: str, chosen: str, **reading) -> None:
     """A block of rows at a time: memory holds a few rows, whatever the height."""
-    described = info(document, max_pixels=reading["max_pixels"], allow_oversize=reading["allow_oversize"])
+    described = info(document, max_pixels=reading["max_pixels"], allow_oversize=reading["allow_oversize"],
+                     cmyk_profile=reading["cmyk_profile"])
     head = _netpbm_header(described, chosen)
     blocks = iter_rows(document, rgb=described.kind.endswith("_f32"), **reading)
     _replace_whole(out, [head], (_netpbm_samples(rows, described, chosen) for rows in blocks))

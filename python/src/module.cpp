@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,11 +52,16 @@ uint64_t defaultMaxPixels() {
     return l.max_pixels;
 }
 
-PsdhostLimits limitsOf(uint64_t maxPixels, bool allowOversize) {
+// The press profile of CMYK documents: none given (the default), a file,
+// or "" for the formula; the limits point into it while it lives.
+using CmykProfile = std::optional<std::string>;
+
+PsdhostLimits limitsOf(uint64_t maxPixels, bool allowOversize, const CmykProfile &cmykProfile) {
     PsdhostLimits l = psdhost_record<PsdhostLimits>();
     psdhost_default_limits(&l);
     l.max_pixels = maxPixels;
     l.allow_oversize = allowOversize ? 1 : 0;
+    l.cmyk_profile = cmykProfile ? cmykProfile->c_str() : nullptr;
     return l;
 }
 
@@ -76,7 +82,10 @@ py::dict describedAsDict(const PsdhostDocument &d) {
     const bool copied = d.profile != nullptr && d.profile_size > 0 && d.profile_size <= d.profile_capacity;
     out["icc_profile"] = copied ? py::object(py::bytes(reinterpret_cast<const char *>(d.profile), d.profile_size))
                                 : py::object(py::none());
-    out["profile_name"] = std::string(d.profile_name);
+    // The document's profile, named whether the picture keeps it or not;
+    // the picture's own apart (a CMYK or Lab document's picture is sRGB).
+    out["profile_name"] = d.document_profile_size > 0 ? py::object(py::str(d.document_profile_name)) : py::object(py::none());
+    out["picture_profile_name"] = d.profile_size > 0 ? py::object(py::str(d.profile_name)) : py::object(py::none());
     out["resolution"] = d.resolution_x > 0 ? py::object(py::make_tuple(d.resolution_x, d.resolution_y))
                                            : py::object(py::none());
     py::dict picture;
@@ -156,9 +165,9 @@ int32_t storedLightKind(int32_t kind) {
 
 // A document to a PNG by the library's own writer, the lock released.
 py::tuple writePng(const std::string &document, const std::string &png, uint32_t flags, uint32_t threads,
-                   uint64_t maxPixels, bool allowOversize) {
+                   uint64_t maxPixels, bool allowOversize, const CmykProfile &cmykProfile) {
     char why[512] = {};
-    const PsdhostLimits limits = limitsOf(maxPixels, allowOversize);
+    const PsdhostLimits limits = limitsOf(maxPixels, allowOversize, cmykProfile);
     int32_t status;
     {
         py::gil_scoped_release unlocked;
@@ -167,10 +176,10 @@ py::tuple writePng(const std::string &document, const std::string &png, uint32_t
     return py::make_tuple(status, std::string(why));
 }
 
-py::tuple describe(const py::object &from, uint64_t maxPixels, bool allowOversize) {
+py::tuple describe(const py::object &from, uint64_t maxPixels, bool allowOversize, const CmykProfile &cmykProfile) {
     PsdhostDocument d = psdhost_record<PsdhostDocument>();
     char why[512] = {};
-    const PsdhostLimits limits = limitsOf(maxPixels, allowOversize);
+    const PsdhostLimits limits = limitsOf(maxPixels, allowOversize, cmykProfile);
     const std::unique_ptr<uint8_t[]> profile(new uint8_t[kProfileRoom]);
     d.profile = profile.get();
     d.profile_capacity = kProfileRoom;
@@ -243,10 +252,11 @@ py::array_t<uint8_t> arrayOwning(WholeRead &r) {
 }
 
 // The whole image as bytes, rows one after another, with its description.
-py::tuple readWhole(const py::object &from, uint32_t flags, uint64_t maxPixels, bool allowOversize) {
+py::tuple readWhole(const py::object &from, uint32_t flags, uint64_t maxPixels, bool allowOversize,
+                    const CmykProfile &cmykProfile) {
     PsdhostDocument d = psdhost_record<PsdhostDocument>();
     char why[512] = {};
-    const PsdhostLimits limits = limitsOf(maxPixels, allowOversize);
+    const PsdhostLimits limits = limitsOf(maxPixels, allowOversize, cmykProfile);
     Source source(from);
     int32_t status;
     WholeRead whole(&d);
@@ -376,7 +386,7 @@ py::tuple readIntoRowTable(const py::object &from, uint32_t flags, uintptr_t tab
     Source source(from);
     PsdhostDocument d = psdhost_record<PsdhostDocument>();
     char why[512] = {};
-    const PsdhostLimits limits = limitsOf(defaultMaxPixels(), false);
+    const PsdhostLimits limits = limitsOf(defaultMaxPixels(), false, std::nullopt);
     RowTableRead into{reinterpret_cast<uint8_t *const *>(table), height, static_cast<size_t>(width), rowLength, padRgb};
     int32_t status;
     {
@@ -434,8 +444,9 @@ class RowBlocks {
 public:
     // layer: the index of a layer whose rows are read, or -1 for the merged image.
     RowBlocks(const py::object &from, uint32_t flags, int32_t block, uint64_t maxPixels, bool allowOversize,
-              int32_t layer)
-        : source_(from), flags_(flags), block_(block), layer_(layer), limits_(limitsOf(maxPixels, allowOversize)) {
+              int32_t layer, CmykProfile cmykProfile)
+        : source_(from), flags_(flags), block_(block), layer_(layer), cmykProfile_(std::move(cmykProfile)),
+          limits_(limitsOf(maxPixels, allowOversize, cmykProfile_)) {
         thread_ = std::thread([this] { run(); });
     }
     ~RowBlocks() { close(); }
@@ -526,6 +537,7 @@ private:
     uint32_t flags_;
     int32_t block_;
     int32_t layer_;
+    CmykProfile cmykProfile_;  // before limits_, which points into it
     PsdhostLimits limits_;
     std::thread thread_;
     std::mutex mutex_;
@@ -542,14 +554,16 @@ private:
 
 PYBIND11_MODULE(_psdfilter, m) {
     m.doc() = "The host library of the Photoshop document filter, for the psdfilter package.";
-    m.def("describe", &describe, py::arg("path"), py::arg("max_pixels"), py::arg("allow_oversize"));
-    m.def("read", &readWhole, py::arg("path"), py::arg("flags"), py::arg("max_pixels"), py::arg("allow_oversize"));
+    m.def("describe", &describe, py::arg("path"), py::arg("max_pixels"), py::arg("allow_oversize"),
+          py::arg("cmyk_profile"));
+    m.def("read", &readWhole, py::arg("path"), py::arg("flags"), py::arg("max_pixels"), py::arg("allow_oversize"),
+          py::arg("cmyk_profile"));
     m.def("read_into_row_table", &readIntoRowTable, py::arg("path"), py::arg("flags"), py::arg("table"),
           py::arg("width"), py::arg("height"), py::arg("row_length"), py::arg("pad_rgb"));
     m.def("write", &writeRows, py::arg("path"), py::arg("rows"), py::arg("width"), py::arg("height"), py::arg("kind"),
           py::arg("palette"));
     m.def("write_png", &writePng, py::arg("document"), py::arg("png"), py::arg("flags"), py::arg("threads"),
-          py::arg("max_pixels"), py::arg("allow_oversize"));
+          py::arg("max_pixels"), py::arg("allow_oversize"), py::arg("cmyk_profile"));
     m.def("layers", &listLayers, py::arg("source"), py::arg("flags"));
     m.def("read_layer", &readLayer, py::arg("source"), py::arg("index"), py::arg("flags"));
     m.def("filter_path", [] { return std::string(psdhost_filter_path(library())); });
@@ -559,7 +573,7 @@ PYBIND11_MODULE(_psdfilter, m) {
         return py::make_tuple(k.buffers, k.bytes);
     });
     py::class_<RowBlocks>(m, "RowBlocks")
-        .def(py::init<py::object, uint32_t, int32_t, uint64_t, bool, int32_t>())
+        .def(py::init<py::object, uint32_t, int32_t, uint64_t, bool, int32_t, CmykProfile>())
         .def("next", &RowBlocks::next)
         .def("result", &RowBlocks::result)
         .def("described", &RowBlocks::described)

@@ -808,6 +808,48 @@ def test_hostile_documents_end_in_an_array_or_an_error_within_a_second_and_64_mi
         assert int(grew_kib) < 64 * 1024, path
 
 
+PRESS_PROFILE = os.environ.get("PSD_CMYK_PRESS_PROFILE", "")
+
+
+def _profile_resource(profile: bytes) -> bytes:
+    """Image resource 1039, an embedded ICC profile."""
+    padded = profile + bytes(len(profile) % 2)
+    return b"8BIM" + (1039).to_bytes(2, "big") + bytes(2) + len(profile).to_bytes(4, "big") + padded
+
+
+@pytest.mark.skipif(not os.path.isfile(PRESS_PROFILE), reason="no press profile: Debian's libgs-common")
+def test_cmyk_goes_through_the_press_profile_and_names_the_documents_profile_apart(make, tmp_path):
+    inks = [noise((6, 9), np.uint16) for _ in range(4)]
+    bare = make("cmyk16.psd", document(4, inks, depth=16))
+    naive = (np.stack(inks[:3], axis=-1).astype(np.uint64) * inks[3][..., None] + 32767) // 65535
+    formula = psdfilter.read(bare, cmyk_profile=False)
+    assert formula.dtype == np.uint16 and formula.shape == (6, 9, 3)
+    np.testing.assert_array_equal(formula, naive)
+    pressed = psdfilter.read(bare)
+    assert pressed.dtype == np.uint16 and np.abs(pressed.astype(int) - naive.astype(int)).max() > 40 * 257
+    # The default and the profile named are the same profile.
+    np.testing.assert_array_equal(psdfilter.read(bare, cmyk_profile=PRESS_PROFILE), pressed)
+    described = psdfilter.info(bare)
+    assert described.kind == "rgb16" and described.picture == {"colour": "rgb", "bits": 16}
+    assert any("through the press profile 'Artifex CMYK SWOP Profile'" in note for note in described.notes)
+    assert described.profile_name is None and described.picture_profile_name is None
+    # A document that embeds the profile goes through it, and names it;
+    # its picture is sRGB, named apart.
+    with open(PRESS_PROFILE, "rb") as f:
+        embedded = make("cmyk16_profiled.psd", document(4, inks, depth=16, resources=_profile_resource(f.read())))
+    np.testing.assert_array_equal(psdfilter.read(embedded), pressed)
+    own = psdfilter.info(embedded)
+    assert own.profile_name == "Artifex CMYK SWOP Profile" and own.picture_profile_name != own.profile_name
+    converted = tmp_path / "cmyk16.png"
+    psdfilter.convert(bare, converted, cmyk_profile=False)
+    with open(converted, "rb") as f:
+        assert f.read(26)[24:26] == bytes([16, 2])  # 16-bit RGB
+    not_a_profile = make("not_a_profile.icc", b"not a profile")
+    for call in (psdfilter.info, psdfilter.read, lambda doc, **kw: list(psdfilter.iter_rows(doc, **kw))):
+        with pytest.raises(psdfilter.Error, match="CMYK profile"):
+            call(bare, cmyk_profile=not_a_profile)
+
+
 @pytest.mark.skipif(not CORPUS_DOCUMENTS, reason="no corpus: set PSD_CORPUS_DIR")
 def test_info_and_the_pillow_plugin_keep_the_profile_and_the_resolution():
     Image = pytest.importorskip("PIL.Image")

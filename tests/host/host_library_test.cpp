@@ -159,7 +159,8 @@ TEST(HostLibrary, SixteenBitTransparencyIsDeliveredWhenAskedFor) {
         int32_t without, with, rowBytes, withRowBytes;
     };
     for (const Case &c : {Case{"rgba16", 3, 4, PSDHOST_RGB16, PSDHOST_RGBA16, 30, 40},
-                          Case{"grey_alpha16", 1, 2, PSDHOST_GREY16, PSDHOST_GREY_ALPHA16, 10, 20}}) {
+                          Case{"grey_alpha16", 1, 2, PSDHOST_GREY16, PSDHOST_GREY_ALPHA16, 10, 20},
+                          Case{"cmyk_alpha16", 4, 5, PSDHOST_RGB16, PSDHOST_RGBA16, 30, 40}}) {
         SCOPED_TRACE(c.name);
         const std::string path = written(std::string(c.name) + ".psd", document(header(c.mode, c.channels, 16)));
         PsdhostDocument d = psdhost_record<PsdhostDocument>();
@@ -478,6 +479,8 @@ TEST(HostLibrary, DescribesTheProfileAndTheResolution) {
     d.profile_capacity = static_cast<uint32_t>(room.size());
     ASSERT_EQ(psdhost_describe(library(), doc.c_str(), nullptr, &d, nullptr, 0), PSDHOST_OK);
     EXPECT_STREQ(d.profile_name, "Adobe RGB (1998)");
+    EXPECT_STREQ(d.document_profile_name, "Adobe RGB (1998)");
+    EXPECT_EQ(d.document_profile_size, 560u);
     EXPECT_EQ(d.profile_is_srgb, 0);
     ASSERT_EQ(d.profile_size, 560u);
     EXPECT_EQ(d.profile, room.data());
@@ -494,6 +497,50 @@ TEST(HostLibrary, DescribesTheProfileAndTheResolution) {
     ASSERT_EQ(psdhost_describe(library(), doc.c_str(), nullptr, &s, nullptr, 0), PSDHOST_OK);
     EXPECT_EQ(s.profile_size, 560u);
     EXPECT_EQ(std::count(small.begin(), small.end(), 0xEE), 100);
+}
+
+// The limits name the press profile of a CMYK document without one of its
+// own: "" the formula, exactly; a file that is no CMYK profile refuses it
+// as a bad argument; null the default, the same as naming the default's
+// file, where it is installed. The record names the document's own
+// profile apart from the picture's: none here.
+TEST(HostLibrary, TheLimitsNameTheCmykPressProfile) {
+    const std::string path = written("cmyk_press.psd", document(header(4, 4, 8)));
+    const std::string notAProfile = written("not_a_profile.icc", Bytes{'n', 'o'});
+    const auto readWith = [&](const char *profile, Received &r, PsdhostDocument &d, std::string &why) {
+        PsdhostLimits limits = psdhost_record<PsdhostLimits>();
+        psdhost_default_limits(&limits);
+        EXPECT_EQ(limits.cmyk_profile, nullptr);
+        limits.cmyk_profile = profile;
+        char text[256] = {};
+        const int32_t status = psdhost_read(library(), path.c_str(), &limits, 0, 3, receive, &r, &d, text, sizeof text);
+        why = text;
+        return status;
+    };
+    Received formula;
+    PsdhostDocument d = psdhost_record<PsdhostDocument>();
+    std::string why;
+    ASSERT_EQ(readWith("", formula, d, why), PSDHOST_OK) << why;
+    ASSERT_EQ(formula.rows.size(), 3u);
+    for (int x = 0; x < 5; ++x)
+        for (int c = 0; c < 3; ++c) {
+            const uint32_t ink = static_cast<uint32_t>(c * 50 + x), black = static_cast<uint32_t>(150 + x);
+            EXPECT_EQ(formula.rows[0][static_cast<size_t>(x * 3 + c)], (ink * black + 127) / 255) << x << " " << c;
+        }
+    EXPECT_NE(std::string(d.notes).find("(1 - c)(1 - k)"), std::string::npos) << d.notes;
+    EXPECT_STREQ(d.document_profile_name, "");
+    EXPECT_EQ(d.document_profile_size, 0u);
+    Received refused;
+    EXPECT_EQ(readWith(notAProfile.c_str(), refused, d, why), PSDHOST_BAD_ARGUMENT);
+    EXPECT_NE(why.find("CMYK profile"), std::string::npos) << why;
+    EXPECT_TRUE(refused.rows.empty());
+    if (access(PSD_CMYK_PRESS_PROFILE, R_OK) != 0) GTEST_SKIP() << PSD_CMYK_PRESS_PROFILE << " is not installed";
+    Received byDefault, named;
+    ASSERT_EQ(readWith(nullptr, byDefault, d, why), PSDHOST_OK) << why;
+    EXPECT_NE(std::string(d.notes).find("press profile 'Artifex CMYK SWOP Profile'"), std::string::npos) << d.notes;
+    ASSERT_EQ(readWith(PSD_CMYK_PRESS_PROFILE, named, d, why), PSDHOST_OK) << why;
+    EXPECT_EQ(byDefault.rows, named.rows);
+    EXPECT_NE(byDefault.rows, formula.rows);
 }
 
 TEST(HostLibrary, AHostThatHasTheRowsItWantsStopsWithoutAnError) {

@@ -5,6 +5,8 @@
 // does, not by its name.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <lcms2.h>
 
 #include <cstring>
@@ -212,18 +214,30 @@ TEST(PsdtoolColourData, AProfileNamedSrgbIsConvertedByWhatItIs) {
 }
 
 // A CMYK profile that LittleCMS opens but cannot convert through: the
-// description and the conversion agree on the formula, with a note.
-TEST(PsdtoolColourData, CmykWhoseProfileCannotConvertFallsBackToTheFormulaAndSaysSo) {
+// description and the conversion agree on what the colours go through
+// instead, the press profile or the formula, with a note.
+TEST(PsdtoolColourData, CmykWhoseProfileCannotConvertFallsBackAndSaysSo) {
     const std::string doc = oracle::scratchPath("colour_data_cmyk_no_tables.psd");
     oracle::writeFile(doc, documentWith(4, 4, cmykWithoutTables()));
-    const std::string words = "converted to RGB by (1 - c)(1 - k): LittleCMS cannot use its colour profile";
-    const tk::ToolRun info = psdtool("info " + oracle::quote(doc));
-    EXPECT_NE(info.output.find(words), std::string::npos) << info.output;
-    const tk::ToolRun r = psdtool("convert " + oracle::quote(doc) + " " + oracle::quote(doc + ".png"));
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_NE(r.output.find(words), std::string::npos) << r.output;
-    const tk::ToolRun json = psdtool("info --json " + oracle::quote(doc));
-    EXPECT_NE(json.output.find("\"converts\":true"), std::string::npos) << json.output;
+    const bool pressInstalled = access(PSD_CMYK_PRESS_PROFILE, R_OK) == 0;
+    const struct {
+        std::string option, words;
+    } cases[] = {
+        {"--cmyk-profile none", "converted to RGB by (1 - c)(1 - k): LittleCMS cannot use its colour profile"},
+        {"", pressInstalled ? "converted to sRGB through the press profile 'Artifex CMYK SWOP Profile': LittleCMS cannot "
+                              "use its colour profile"
+                            : "converted to RGB by (1 - c)(1 - k): LittleCMS cannot use its colour profile"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.option);
+        const tk::ToolRun info = psdtool("info " + c.option + " " + oracle::quote(doc));
+        EXPECT_NE(info.output.find(c.words), std::string::npos) << info.output;
+        const tk::ToolRun r = psdtool("convert " + c.option + " " + oracle::quote(doc) + " " + oracle::quote(doc + ".png"));
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find(c.words), std::string::npos) << r.output;
+        const tk::ToolRun json = psdtool("info --json " + c.option + " " + oracle::quote(doc));
+        EXPECT_NE(json.output.find("\"converts\":true"), std::string::npos) << json.output;
+    }
 }
 
 }  // namespace

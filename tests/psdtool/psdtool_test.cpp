@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -891,9 +893,10 @@ tk::DocHeader cmykHeader(int16_t depth, int32_t side) {
 }
 
 // CMYK without a profile, stored inverted (the largest value no ink), is
-// (1 - c)(1 - k) of white in each of red, green and blue: exact on a grid
-// of every ink level's corner at 8 and 16 bits, and as ImageMagick's own
-// CMYK document of a picture gives the picture back.
+// under --cmyk-profile none (1 - c)(1 - k) of white in each of red, green
+// and blue, at the document's depth: exact on a grid of every ink level's
+// corner at 8 and 16 bits, and as ImageMagick's own CMYK document of a
+// picture gives the picture back.
 TEST(PsdtoolConvert, CmykWithoutAProfileIsTheNaiveFormulaExactly) {
     const uint16_t levels[4] = {0, 64, 128, 255};
     for (const int16_t depth : {int16_t{8}, int16_t{16}}) {
@@ -905,20 +908,27 @@ TEST(PsdtoolConvert, CmykWithoutAProfileIsTheNaiveFormulaExactly) {
             uint32_t stored[4];
             for (int c = 0; c < 4; ++c) {
                 const uint32_t level = levels[(i >> (2 * c)) & 3];
-                stored[c] = depth == 16 ? level * 257 : level;
+                stored[c] = depth == 16 ? level * 257 - (level != 0 ? static_cast<uint32_t>(i % 7) : 0) : level;
                 if (depth == 16) planes[c].push_back(static_cast<uint8_t>(stored[c] >> 8));
                 planes[c].push_back(static_cast<uint8_t>(stored[c]));
             }
             const uint64_t full = depth == 16 ? 65535 : 255;
-            for (int c = 0; c < 3; ++c)
-                expected.push_back(static_cast<uint8_t>((uint64_t{stored[c]} * stored[3] * 255 + full * full / 2) / (full * full)));
+            for (int c = 0; c < 3; ++c) {
+                const auto v = static_cast<uint16_t>((uint64_t{stored[c]} * stored[3] + full / 2) / full);
+                if (depth == 16) expected.push_back(static_cast<uint8_t>(v >> 8));
+                expected.push_back(static_cast<uint8_t>(v));
+            }
         }
         const std::string doc = scratch("cmyk" + std::to_string(depth) + ".psd"), ppm = doc + ".ppm";
         oracle::writeFile(doc, tk::rawDocument(h, planes));
-        const ToolRun r = psdtool("convert " + oracle::quote(doc) + " " + oracle::quote(ppm));
+        const ToolRun r = psdtool("convert --cmyk-profile none " + oracle::quote(doc) + " " + oracle::quote(ppm));
         ASSERT_EQ(r.exitCode, 0) << r.output;
-        EXPECT_NE(r.output.find("CMYK, converted to RGB"), std::string::npos) << r.output;
-        EXPECT_TRUE(endsWith(oracle::readFile(ppm), expected));
+        EXPECT_NE(r.output.find("CMYK, converted to RGB by (1 - c)(1 - k), the document having no profile"),
+                  std::string::npos) << r.output;
+        const Bytes out = oracle::readFile(ppm);
+        EXPECT_TRUE(endsWith(out, expected));
+        const std::string header = "P6\n16 16\n" + std::string(depth == 16 ? "65535" : "255") + "\n";
+        EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<long>(std::min(out.size(), header.size()))), header);
     }
     if (!oracle::haveImageMagick()) return;
     // ImageMagick's CMYK of a picture, and of one with alpha, which it
@@ -932,7 +942,7 @@ TEST(PsdtoolConvert, CmykWithoutAProfileIsTheNaiveFormulaExactly) {
                           back = scratch("cmyk_back" + tag + ".pam");
         oracle::writeFile(source, oracle::pnm(30, 20, channels, 255, picture));
         ASSERT_EQ(oracle::run("/usr/bin/convert " + oracle::quote(source) + " -colorspace CMYK " + oracle::quote(doc)), 0);
-        const ToolRun r = psdtool("convert " + oracle::quote(doc) + " " + oracle::quote(back));
+        const ToolRun r = psdtool("convert --cmyk-profile none " + oracle::quote(doc) + " " + oracle::quote(back));
         ASSERT_EQ(r.exitCode, 0) << r.output;
         EXPECT_EQ(r.output.find("not delivered"), std::string::npos) << r.output;
         EXPECT_TRUE(endsWith(oracle::readFile(back), picture));
@@ -940,62 +950,132 @@ TEST(PsdtoolConvert, CmykWithoutAProfileIsTheNaiveFormulaExactly) {
 }
 
 #if defined(PSD_TEST_PROFILES)
-// CMYK with its own profile becomes sRGB through that profile: what
-// LittleCMS itself makes of the same inks (given the usual way round, 0
-// no ink) with the same profile, at 8 and 16 bits, and far from the naive
-// formula; info names the profile. The same whether the rows are converted
-// on one thread or several.
-TEST(PsdtoolConvert, CmykWithAProfileIsConvertedThroughIt) {
-    // Large enough to be converted in batches of rows on several threads.
-    constexpr int32_t kSide = 576;
-    const std::vector<uint8_t> profile = tk::makeCmykProfile();
-    ASSERT_FALSE(profile.empty());
+// What LittleCMS itself makes of a document's inks (given the usual way
+// round, 0 no ink) through a profile, as psdtool's PPM holds it: 8-bit
+// RGB of 8-bit inks, 16-bit (high byte first) of 16-bit ones.
+Bytes throughProfile(const std::vector<uint8_t> &profile, const std::vector<uint16_t> &inks, int16_t depth) {
     cmsHPROFILE in = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    for (const int16_t depth : {int16_t{8}, int16_t{16}}) {
-        SCOPED_TRACE(depth);
-        tk::DocHeader h = cmykHeader(depth, kSide);
-        h.resources = tk::imageResource(1039, profile);
-        std::vector<Bytes> planes(4);
-        std::vector<uint16_t> inks;  // interleaved, 0 no ink
-        std::mt19937 rng(depth);
-        for (int i = 0; i < kSide * kSide; ++i)
-            for (int c = 0; c < 4; ++c) {
-                const uint16_t ink = static_cast<uint16_t>(depth == 16 ? rng() & 0xFFFF : (rng() & 0xFF) * 257);
-                inks.push_back(ink);
-                const uint16_t stored = static_cast<uint16_t>(65535 - ink);
-                if (depth == 16) planes[c].push_back(static_cast<uint8_t>(stored >> 8));
-                planes[c].push_back(static_cast<uint8_t>(stored >> (depth == 16 ? 0 : 8)));
-            }
-        Bytes expected(kSide * kSide * 3);
-        cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_CMYK_16, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
-        ASSERT_NE(t, nullptr);
-        cmsDoTransform(t, inks.data(), expected.data(), kSide * kSide);
-        cmsDeleteTransform(t);
-        const std::string doc = scratch("cmyk_profiled" + std::to_string(depth) + ".psd"), ppm = doc + ".ppm";
-        oracle::writeFile(doc, tk::rawDocument(h, planes));
-        const ToolRun r = psdtool("convert " + oracle::quote(doc) + " " + oracle::quote(ppm));
-        ASSERT_EQ(r.exitCode, 0) << r.output;
-        const Bytes out = oracle::readFile(ppm);
-        ASSERT_GE(out.size(), expected.size());
-        const Bytes got(out.end() - static_cast<long>(expected.size()), out.end());
-        int worst = 0, naiveWorst = 0;
-        for (size_t i = 0; i < expected.size(); ++i) {
-            worst = std::max(worst, std::abs(int{got[i]} - int{expected[i]}));
-            const uint32_t ink = inks[i / 3 * 4 + i % 3], black = inks[i / 3 * 4 + 3];
-            const int naive = static_cast<int>((65535 - ink) / 257 * (65535 - black) / 257 / 255);
-            naiveWorst = std::max(naiveWorst, std::abs(naive - int{expected[i]}));
+    const size_t pixels = inks.size() / 4;
+    Bytes out;
+    cmsHTRANSFORM t = in != nullptr ? cmsCreateTransform(in, TYPE_CMYK_16, srgb, depth == 16 ? TYPE_RGB_16 : TYPE_RGB_8,
+                                                         INTENT_PERCEPTUAL, 0)
+                                    : nullptr;
+    if (t != nullptr) {
+        std::vector<uint16_t> wide(pixels * 3);
+        out.resize(pixels * 3);
+        cmsDoTransform(t, inks.data(), depth == 16 ? static_cast<void *>(wide.data()) : out.data(),
+                       static_cast<cmsUInt32Number>(pixels));
+        if (depth == 16) {
+            out.clear();
+            for (const uint16_t v : wide) out.insert(out.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
         }
-        // 8-bit inks are exact; 16-bit ones differ from the 8-bit test's
-        // by LittleCMS's own rounding of the ink only.
-        EXPECT_LE(worst, depth == 8 ? 0 : 1);
-        EXPECT_GT(naiveWorst, 40) << "the profile is too near the naive formula to show anything";
-        const ToolRun info = psdtool("info " + oracle::quote(doc));
-        EXPECT_NE(info.output.find(std::string("through its profile '") + tk::kCmykProfileName + "'"), std::string::npos)
-            << info.output;
+        cmsDeleteTransform(t);
     }
-    cmsCloseProfile(in);
+    if (in != nullptr) cmsCloseProfile(in);
     cmsCloseProfile(srgb);
+    return out;
+}
+
+Bytes profileFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// CMYK becomes sRGB of its own depth through its own profile, or, without
+// a usable one, through the press profile --cmyk-profile names or the
+// default one where it is installed: what LittleCMS itself makes of the
+// same inks with the same profile, at 8 and 16 bits, far from the naive
+// formula; the note and info name the profile. The same whether the rows
+// are converted on one thread or several.
+TEST(PsdtoolConvert, CmykIsConvertedThroughItsOwnOrAPressProfile) {
+    // Large enough to be converted in batches of rows on several threads.
+    constexpr int32_t kSide = 576;
+    const std::vector<uint8_t> made = tk::makeCmykProfile();
+    ASSERT_FALSE(made.empty());
+    const std::string madeFile = scratch("press_profile.icc");
+    oracle::writeFile(madeFile, made);
+    const Bytes swop = profileFile(PSD_CMYK_PRESS_PROFILE);
+    const std::string made_name = tk::kCmykProfileName;
+    struct Case {
+        const char *name;
+        Bytes embedded;  // the document's own profile
+        std::string option;
+        Bytes through;   // the profile the colours go through
+        std::string words;
+    };
+    std::vector<Case> cases = {
+        {"own", made, "", made, "through its profile '" + made_name + "'"},
+        {"own_over_a_named_one", made, "--cmyk-profile " + oracle::quote(PSD_CMYK_PRESS_PROFILE), made,
+         "through its profile '" + made_name + "'"},
+        {"named", {}, "--cmyk-profile " + oracle::quote(madeFile), made,
+         "through the press profile '" + made_name + "', the document having no profile"},
+    };
+    if (swop.empty()) {
+        std::cout << "[ SKIPPED  ] the default press profile: " << PSD_CMYK_PRESS_PROFILE
+                  << " is not installed (Debian's libgs-common)\n";
+    } else {
+        cases.push_back({"default", {}, "", swop,
+                         "through the press profile 'Artifex CMYK SWOP Profile', the document having no profile"});
+    }
+    for (const Case &c : cases)
+        for (const int16_t depth : {int16_t{8}, int16_t{16}}) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(depth));
+            tk::DocHeader h = cmykHeader(depth, kSide);
+            if (!c.embedded.empty()) h.resources = tk::imageResource(1039, c.embedded);
+            std::vector<Bytes> planes(4);
+            std::vector<uint16_t> inks;  // interleaved, 0 no ink
+            std::mt19937 rng(depth);
+            for (int i = 0; i < kSide * kSide; ++i)
+                for (int ch = 0; ch < 4; ++ch) {
+                    const uint16_t ink = static_cast<uint16_t>(depth == 16 ? rng() & 0xFFFF : (rng() & 0xFF) * 257);
+                    inks.push_back(ink);
+                    const uint16_t stored = static_cast<uint16_t>(65535 - ink);
+                    if (depth == 16) planes[ch].push_back(static_cast<uint8_t>(stored >> 8));
+                    planes[ch].push_back(static_cast<uint8_t>(stored >> (depth == 16 ? 0 : 8)));
+                }
+            const Bytes expected = throughProfile(c.through, inks, depth);
+            ASSERT_EQ(expected.size(), size_t{kSide} * kSide * 3 * (depth / 8));
+            const std::string doc = scratch(std::string("cmyk_") + c.name + std::to_string(depth) + ".psd"), ppm = doc + ".ppm";
+            oracle::writeFile(doc, tk::rawDocument(h, planes));
+            const ToolRun r = psdtool("convert " + c.option + " " + oracle::quote(doc) + " " + oracle::quote(ppm));
+            ASSERT_EQ(r.exitCode, 0) << r.output;
+            EXPECT_NE(r.output.find(c.words), std::string::npos) << r.output;
+            const Bytes out = oracle::readFile(ppm);
+            ASSERT_GE(out.size(), expected.size());
+            const Bytes got(out.end() - static_cast<long>(expected.size()), out.end());
+            int worst = 0, naiveWorst = 0;
+            for (size_t i = 0; i < kSide * kSide * 3; ++i) {
+                const int sample = depth == 16 ? got[2 * i] << 8 | got[2 * i + 1] : got[i];
+                const int wanted = depth == 16 ? expected[2 * i] << 8 | expected[2 * i + 1] : expected[i];
+                worst = std::max(worst, std::abs(sample - wanted));
+                const uint32_t ink = inks[i / 3 * 4 + i % 3], black = inks[i / 3 * 4 + 3];
+                const int naive = static_cast<int>(uint64_t{65535 - ink} * (65535 - black) / 65535);
+                naiveWorst = std::max(naiveWorst, std::abs(naive - (depth == 16 ? wanted : wanted * 257)));
+            }
+            EXPECT_EQ(worst, 0);
+            EXPECT_GT(naiveWorst, 40 * 257) << "the profile is too near the naive formula to show anything";
+            const ToolRun info = psdtool("info " + c.option + " " + oracle::quote(doc));
+            EXPECT_NE(info.output.find(c.words), std::string::npos) << info.output;
+        }
+}
+
+// A --cmyk-profile that is no CMYK profile is a usage error, before any
+// document is read; none chooses the formula.
+TEST(PsdtoolConvert, ACmykProfileThatCannotBeUsedIsAUsageError) {
+    const std::string text = scratch("not_a_profile.icc");
+    oracle::writeFile(text, Bytes{'n', 'o', 't', '\n'});
+    const std::string doc = scratch("cmyk_for_usage.psd");
+    oracle::writeFile(doc, tk::rawDocument(cmykHeader(8, 4), std::vector<Bytes>(4, Bytes(16, 200))));
+    for (const std::string &command : {"convert " + oracle::quote(doc) + " " + oracle::quote(doc + ".ppm"),
+                                       "info " + oracle::quote(doc), "thumbnail " + oracle::quote(doc) + " " +
+                                                                          oracle::quote(doc + ".png")})
+        for (const std::string &given : {text, scratch("missing.icc")}) {
+            SCOPED_TRACE(command + " " + given);
+            const ToolRun r = psdtool(command + " --cmyk-profile " + oracle::quote(given));
+            EXPECT_EQ(r.exitCode, 2) << r.output;
+            EXPECT_NE(r.output.find("CMYK profile"), std::string::npos) << r.output;
+        }
 }
 #endif
 
