@@ -1,13 +1,12 @@
 #include "host/colour/press_profile.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "host/colour/colour_to_srgb.h"
 #include "host/colour/icc_profile.h"
 #include "host/colour/srgb_writer.h"
+#include "host/system/positioned_file.h"
 
 #ifndef PSD_CMYK_PRESS_PROFILE
 #define PSD_CMYK_PRESS_PROFILE "/usr/share/color/icc/ghostscript/default_cmyk.icc"
@@ -21,32 +20,24 @@ namespace {
 // is no profile, and is not read into memory.
 constexpr long kMostProfileBytes = 16L << 20;
 
-struct FileCloser {
-    void operator()(std::FILE *f) const { std::fclose(f); }
-};
-
 // The file's bytes, or why they cannot be had.
 bool readProfileFile(const std::string &path, std::vector<uint8_t> &bytes, std::string &why) {
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
+    PositionedFile file(path);
+    if (!file.opened()) {
         why = std::strerror(errno);
         return false;
     }
     bytes.clear();
     uint8_t block[65536];
-    size_t got = 0;
-    while ((got = std::fread(block, 1, sizeof block, file.get())) > 0) {
+    for (;;) {
+        const size_t got = file.readAt(static_cast<int64_t>(bytes.size()), block, sizeof block);
         if (bytes.size() + got > static_cast<size_t>(kMostProfileBytes)) {
             why = "larger than any colour profile";
             return false;
         }
         bytes.insert(bytes.end(), block, block + got);
+        if (got < sizeof block) return true;
     }
-    if (std::ferror(file.get())) {
-        why = std::strerror(errno);
-        return false;
-    }
-    return true;
 }
 
 }  // namespace

@@ -9,6 +9,14 @@
 
 namespace psdhost {
 
+#if defined(PSD_WITHOUT_WRITER)
+namespace {
+// A build that reads only: a write is refused as the filter refuses a
+// document it cannot create.
+int32_t FLT_CALL noWriter(FltSaveParams *) { return FLT_ERR_CREATE; }
+}  // namespace
+#endif
+
 bool loadFilterLibrary(const std::string &path, FilterLibrary &library, std::string &why) {
     if (!path.empty()) {
         why = "cannot load the filter library " + path + ": this build has the filter linked in";
@@ -17,7 +25,11 @@ bool loadFilterLibrary(const std::string &path, FilterLibrary &library, std::str
     library.filterPath = library.kernelPath = "(linked in)";
     library.info = &fltInfo;
     library.load = &fltLoad;
+#if defined(PSD_WITHOUT_WRITER)
+    library.save = &noWriter;
+#else
     library.save = &fltSave;
+#endif
     library.kernel = KernelCalls{&krnFileOpen,     &krnFileClose,      &krnPaletteCreateGray, &krnPaletteIsGray,
                                  &krnPaletteCount, &krnPaletteEntries, &krnPaletteFree};
     if (kMemoryDocuments) {

@@ -3,7 +3,7 @@
 // options, the errors, the CommonJS entry and the baseline build.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 
@@ -55,6 +55,20 @@ describe('pictures', () => {
     assert.ok(got.data instanceof Uint16Array);
     assert.equal(got.kind, 'rgba16');
     assert.equal(firstDifference(got.data, rgbaOf(want, 16), want.width), null);
+  });
+
+  // A CMYK document without a profile: in Node the machine's default press
+  // profile, where it is installed, as psdtool takes it; at 8 and 16 bits.
+  test('CMYK without a profile reads as psdtool reads it', () => {
+    const folder = scratch();
+    for (const bits of [8, 16]) {
+      const document = join(folder, `cmyk${bits}.psd`);
+      writeFileSync(document, cmykDocument(9, 7, bits));
+      const want = psdtoolPicture(document);
+      const got = psd.decode(readFileSync(document), { depth: bits });
+      assert.equal(firstDifference(got.data, rgbaOf(want, bits), want.width), null);
+      assert.match(got.notes[0], /^CMYK, converted to /);
+    }
   });
 
   test('toPNG gives psdtool convert\'s PNG, byte for byte', () => {
@@ -135,7 +149,7 @@ describe('other entries', () => {
     const names = ['psd-tools/0layers.psd', 'psd-tools/16bit5x5.psd', 'psd-tools/colormodes__4x4_8bit_lab.psd'];
     const digests = (simd) => run(`
       import { createHash } from 'node:crypto';
-      import { readFileSync } from 'node:fs';
+      import { readFileSync, writeFileSync } from 'node:fs';
       import * as psd from 'psdfilter';
       await psd.init({ simd: ${simd} });
       if (psd.usesSimd() !== ${simd}) throw new Error('the wrong build');
@@ -144,3 +158,19 @@ describe('other entries', () => {
     assert.equal(digests(false), digests(true));
   });
 });
+
+// An uncompressed CMYK document of noise, without a profile.
+function cmykDocument(width, height, bits) {
+  const header = Buffer.alloc(26);
+  header.write('8BPS', 0);
+  header.writeUInt16BE(1, 4);
+  header.writeUInt16BE(4, 12);
+  header.writeUInt32BE(height, 14);
+  header.writeUInt32BE(width, 18);
+  header.writeUInt16BE(bits, 22);
+  header.writeUInt16BE(4, 24);
+  const sections = Buffer.alloc(14);  // colour data, resources, layers: empty; raw data
+  const planes = Buffer.alloc(4 * width * height * (bits / 8));
+  for (let i = 0; i < planes.length; ++i) planes[i] = (i * 97 + (i >> 3) * 31) & 0xff;
+  return Buffer.concat([header, sections, planes]);
+}

@@ -244,6 +244,8 @@ EMSCRIPTEN_KEEPALIVE WebResult *psdweb_to_png(const char *path, const char *png,
     return r;
 }
 
+// Where the library looks for the default CMYK press profile.
+EMSCRIPTEN_KEEPALIVE const char *psdweb_press_profile() { return PSD_CMYK_PRESS_PROFILE; }
 EMSCRIPTEN_KEEPALIVE int32_t psdweb_status(const WebResult *r) { return r->status; }
 EMSCRIPTEN_KEEPALIVE const char *psdweb_text(const WebResult *r) { return r->text.c_str(); }
 EMSCRIPTEN_KEEPALIVE const uint8_t *psdweb_profile(const WebResult *r) { return r->profile.data(); }

@@ -223,7 +223,20 @@ function callsOver(module) {
   };
 }
 
-/** The package's calls, for a way to fetch its .wasm files by name. */
+// The machine's default CMYK press profile, where the engine reads files
+// (Node) and it is installed, in the module's files where the library
+// looks for it: CMYK documents without a profile of their own then read as
+// psdtool reads them on that machine. Elsewhere, the formula.
+async function placePressProfile(module, localFile) {
+  const path = localFile ? module.UTF8ToString(module._psdweb_press_profile()) : '';
+  const bytes = path ? await localFile(path) : null;
+  if (!bytes) return;
+  module.FS.mkdirTree(path.slice(0, path.lastIndexOf('/')));
+  module.FS.writeFile(path, bytes);
+}
+
+/** The package's calls, for a way to fetch its .wasm files by name, and
+ * (where files can be read) to read one of the machine's. */
 export function packageOver(fetchModule) {
   let calls = null, starting = null, simdUsed = null;
   const ready = () => {
@@ -239,8 +252,9 @@ export function packageOver(fetchModule) {
       starting ??= (async () => {
         const simd = options.simd ?? WebAssembly.validate(SIMD_PROBE);
         const name = simd ? 'psdfilter-simd' : 'psdfilter-baseline';
-        const { create, wasmBinary } = await fetchModule(name, options);
+        const { create, wasmBinary, localFile } = await fetchModule(name, options);
         const module = await create({ wasmBinary, print: () => {}, printErr: () => {} });
+        await placePressProfile(module, localFile);
         calls = callsOver(module);
         simdUsed = simd;
       })();
