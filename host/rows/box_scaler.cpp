@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "host/system/avx2.h"
+
 namespace psdhost {
 
 namespace {
@@ -20,10 +22,36 @@ void addRowOf(const uint8_t *row, uint64_t *current, uint64_t *next, uint32_t sh
     }
 }
 
+#if defined(PSDHOST_AVX2)
+// Eight samples at a time, where the compiler's own loop is not vectorised
+// (at -O2): this loop is most of a thumbnail's work on its writer's thread.
+// Returns the samples done, a multiple of eight.
+PSDHOST_AVX2_FUNCTION size_t addSharedVectors(const uint8_t *row, uint32_t *sums, uint32_t share, size_t samples) {
+    const __m256i weight = _mm256_set1_epi32(static_cast<int>(share));
+    size_t i = 0;
+    for (; i + 8 <= samples; i += 8) {
+        const __m256i bytes = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + i)));
+        __m256i *at = reinterpret_cast<__m256i *>(sums + i);
+        _mm256_storeu_si256(at, _mm256_add_epi32(_mm256_loadu_si256(at), _mm256_mullo_epi32(bytes, weight)));
+    }
+    return i;
+}
+#endif
+
+// sums[i] += row[i] x share. No sum leaves 32 bits: an output pixel's
+// shares add up to its area's rows, at most 300,000 of 255.
+void addShared(const uint8_t *row, uint32_t *sums, uint32_t share, size_t samples) {
+    size_t i = 0;
+#if defined(PSDHOST_AVX2)
+    static const bool vectors = haveAvx2();
+    if (vectors) i = addSharedVectors(row, sums, share, samples);
+#endif
+    for (; i < samples; ++i) sums[i] += row[i] * share;
+}
+
 void addRowOf(const uint8_t *row, uint32_t *current, uint32_t *next, uint32_t share, uint32_t rest, size_t samples) {
-    for (size_t i = 0; i < samples; ++i) current[i] += row[i] * share;
-    if (rest == 0) return;
-    for (size_t i = 0; i < samples; ++i) next[i] += row[i] * rest;
+    addShared(row, current, share, samples);
+    if (rest != 0) addShared(row, next, rest, samples);
 }
 
 uint8_t rounded(uint64_t sum, uint64_t count) { return static_cast<uint8_t>((sum + count / 2) / count); }
