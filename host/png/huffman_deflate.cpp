@@ -20,24 +20,42 @@ constexpr size_t kMostHeaderBytes = (17 + 19 * 3 + 259 * 14) / 8 + 1;
 // The order in which a block's header gives the code-length codes' lengths.
 constexpr int kLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
+// The 8 bytes of v, least significant first: one store where the
+// processor keeps them so.
+inline void storeLittleEndian(uint8_t *to, uint64_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(to, &v, sizeof v);
+#else
+    for (int i = 0; i < 8; ++i) to[i] = static_cast<uint8_t>(v >> (8 * i));
+#endif
+}
+
 // Bits written least significant first, as deflate packs them, into room
-// asked for beforehand (room()): the caller keeps to what it asked.
+// asked for beforehand (room()), and 8 bytes more, which a flush may store
+// past what it keeps: the caller keeps to what it asked.
 class BitWriter {
 public:
     explicit BitWriter(std::vector<uint8_t> &out) : out_(out), at_(out.size()) {}
     void room(size_t bytes) {
-        if (out_.size() < at_ + bytes) out_.resize(at_ + bytes);
+        if (out_.size() < at_ + bytes + 8) out_.resize(at_ + bytes + 8);
     }
+    // Fewer than 8 bits are held between calls; a put adds at most 56.
     void put(uint32_t bits, int count) {
+        add(bits, count);
+        flush();
+    }
+    // Without a flush: at most 56 bits between flushes.
+    void add(uint32_t bits, int count) {
         buffer_ |= uint64_t{bits} << filled_;
         filled_ += count;
-        if (filled_ >= 32) {
-            uint8_t *to = out_.data() + at_;
-            for (int i = 0; i < 4; ++i) to[i] = static_cast<uint8_t>(buffer_ >> (8 * i));
-            at_ += 4;
-            buffer_ >>= 32;
-            filled_ -= 32;
-        }
+    }
+    // The whole bytes held out, in one store of 8 (little-endian).
+    void flush() {
+        storeLittleEndian(out_.data() + at_, buffer_);
+        const int whole = filled_ & ~7;
+        at_ += static_cast<size_t>(whole / 8);
+        buffer_ = whole == 64 ? 0 : buffer_ >> whole;
+        filled_ -= whole;
     }
     // The bits so far, the last byte padded with zeros.
     void align() {
@@ -55,7 +73,7 @@ private:
     std::vector<uint8_t> &out_;
     size_t at_;
     uint64_t buffer_ = 0;
-    int filled_ = 0;  // bits held in buffer_, fewer than 32 between calls
+    int filled_ = 0;  // bits held in buffer_
 };
 
 // Huffman code lengths for the n counts, none longer than most: the
@@ -173,9 +191,22 @@ std::vector<LengthItem> runsOf(const std::vector<uint8_t> &lengths) {
     return items;
 }
 
-void writeBlock(const uint8_t *bytes, size_t count, bool final, BitWriter &bits) {
+// Each byte's count, in four tables a byte apart in turn: a run of one
+// byte then adds to four counters, not one, whose every add would wait on
+// the one before.
+std::array<uint32_t, kLiterals> countsOf(const uint8_t *bytes, size_t count) {
+    std::array<std::array<uint32_t, 256>, 4> parts{};
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        for (size_t k = 0; k < 4; ++k) ++parts[k][bytes[i + k]];
+    for (; i < count; ++i) ++parts[0][bytes[i]];
     std::array<uint32_t, kLiterals> counts{};
-    for (size_t i = 0; i < count; ++i) ++counts[bytes[i]];
+    for (size_t b = 0; b < 256; ++b) counts[b] = parts[0][b] + parts[1][b] + parts[2][b] + parts[3][b];
+    return counts;
+}
+
+void writeBlock(const uint8_t *bytes, size_t count, bool final, BitWriter &bits) {
+    std::array<uint32_t, kLiterals> counts = countsOf(bytes, count);
     counts[kEndOfBlock] = 1;
     std::array<uint8_t, kLiterals> lengths;
     std::array<uint16_t, kLiterals> codes;
@@ -211,13 +242,21 @@ void writeBlock(const uint8_t *bytes, size_t count, bool final, BitWriter &bits)
         bits.put(lengthCodes[item.symbol], lengthLengths[item.symbol]);
         if (item.symbol >= 16) bits.put(item.extra, kExtraBits[item.symbol - 16]);
     }
-    // Two literals at a time: at most 30 bits, which one put holds.
+    // Three literals a flush: at most 45 bits, with the 7 held under 56.
+    std::array<uint32_t, 256> coded;  // a byte's code, and its length from bit 16
+    for (size_t b = 0; b < coded.size(); ++b) coded[b] = codes[b] | uint32_t{lengths[b]} << 16;
+    const auto addLiteral = [&](uint8_t byte) { bits.add(coded[byte] & 0xFFFF, static_cast<int>(coded[byte] >> 16)); };
     size_t i = 0;
-    for (; i + 1 < count; i += 2) {
-        const uint8_t a = bytes[i], b = bytes[i + 1];
-        bits.put(uint32_t{codes[a]} | uint32_t{codes[b]} << lengths[a], lengths[a] + lengths[b]);
+    for (; i + 3 <= count; i += 3) {
+        addLiteral(bytes[i]);
+        addLiteral(bytes[i + 1]);
+        addLiteral(bytes[i + 2]);
+        bits.flush();
     }
-    if (i < count) bits.put(codes[bytes[i]], lengths[bytes[i]]);
+    for (; i < count; ++i) {
+        addLiteral(bytes[i]);
+        bits.flush();
+    }
     bits.put(codes[kEndOfBlock], lengths[kEndOfBlock]);
 }
 
