@@ -2,6 +2,7 @@
 
 #include "host/system/cores.h"
 #include "host/system/output_file.h"
+#include "host/system/system_calls.h"
 
 #include <algorithm>
 #include <atomic>
@@ -118,11 +119,11 @@ bool findCollision(const std::vector<Job> &jobs, std::string &problem) {
     // Outputs are known by their names and, where they exist, by identity.
     std::map<std::string, const Job *> inputs, outputs;
     for (const Job &job : jobs) {
-        const std::string id = fileIdentity(job.input);
+        const std::string id = psdhost::sys::fileIdentity(job.input);
         if (!id.empty()) inputs.emplace(id, &job);
     }
     for (const Job &job : jobs) {
-        const std::string id = fileIdentity(job.output);
+        const std::string id = psdhost::sys::fileIdentity(job.output);
         const auto input = id.empty() ? inputs.end() : inputs.find(id);
         if (input != inputs.end()) {
             problem = job.input + " would be written to " + job.output + ", which is the input " + input->second->input;

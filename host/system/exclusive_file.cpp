@@ -1,13 +1,5 @@
 #include "host/system/exclusive_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -15,6 +7,7 @@
 #include <cstdio>
 #include <random>
 
+#include "host/system/system_calls.h"
 #include "host/system/temporary_registry.h"
 
 namespace psdhost {
@@ -46,32 +39,6 @@ std::string randomPart() {
     return text;
 }
 
-#if defined(_WIN32)
-// Windows keeps no handle open: a file open without sharing its deletion
-// could not be renamed into place. Links there need privileges to make.
-int createExclusively(const std::string &name, ExclusiveFile::Access) {
-    const int fd = _open(name.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd >= 0) _close(fd);
-    return fd < 0 ? -1 : -2;  // -2: made, no descriptor kept
-}
-std::string reachOf(const std::string &name, int) { return name; }
-#else
-int createExclusively(const std::string &name, ExclusiveFile::Access access) {
-    const mode_t mode = access == ExclusiveFile::Access::Private ? 0600 : 0666;  // the umask applies to 0666
-    return open(name.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, mode);
-}
-
-bool sameInode(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// The descriptor's own name in /proc where the system has one that leads
-// back to it; the file's name otherwise.
-std::string reachOf(const std::string &name, int descriptor) {
-    const std::string own = "/proc/self/fd/" + std::to_string(descriptor);
-    struct stat viaProc {}, made {};
-    if (stat(own.c_str(), &viaProc) == 0 && fstat(descriptor, &made) == 0 && sameInode(viaProc, made)) return own;
-    return name;
-}
-#endif
 
 }  // namespace
 
@@ -80,12 +47,12 @@ bool ExclusiveFile::make(const std::string &stem, const char *extension, Access 
         const std::string name = stem + randomPart() + extension;
         // Remembered before it exists, so that no signal can leave it behind.
         const int slot = rememberTemporary(name);
-        const int fd = createExclusively(name, access);
+        const int fd = sys::createExclusively(name, access == Access::Private);
         if (fd != -1) {
             name_ = name;
             descriptor_ = fd;
             slot_ = slot;
-            reach_ = reachOf(name, fd);
+            reach_ = sys::reachOf(name, fd);
             return true;
         }
         error = errno;
@@ -100,20 +67,10 @@ ExclusiveFile::~ExclusiveFile() {
     release();
 }
 
-bool ExclusiveFile::stillAtName() const {
-#if defined(_WIN32)
-    return made();
-#else
-    struct stat atName {}, made {};
-    return descriptor_ >= 0 && lstat(name_.c_str(), &atName) == 0 && fstat(descriptor_, &made) == 0 &&
-           sameInode(atName, made);
-#endif
-}
+bool ExclusiveFile::stillAtName() const { return made() && sys::stillAtName(name_, descriptor_); }
 
 void ExclusiveFile::release() {
-#if !defined(_WIN32)
-    if (descriptor_ >= 0) close(descriptor_);
-#endif
+    if (descriptor_ >= 0) sys::closeDescriptor(descriptor_);
     descriptor_ = -1;
     forgetTemporary(slot_);
     slot_ = -1;

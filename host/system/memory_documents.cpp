@@ -1,5 +1,7 @@
 #include "host/system/memory_documents.h"
 
+#include "host/system/system_calls.h"
+
 namespace psdhost {
 
 krn::MemoryNames &hostMemoryNames() {
@@ -7,14 +9,7 @@ krn::MemoryNames &hostMemoryNames() {
     return names;
 }
 
-#if defined(_WIN32)
-FILE *memoryStream(const krn::MemorySpan &) { return nullptr; }
-#else
 // The stream only reads: the bytes are the caller's, never written.
-FILE *memoryStream(const krn::MemorySpan &span) {
-    if (span.length <= 0) return nullptr;
-    return fmemopen(const_cast<uint8_t *>(span.bytes), static_cast<size_t>(span.length), "rb");
-}
-#endif
+FILE *memoryStream(const krn::MemorySpan &span) { return sys::readingStream(span.bytes, span.length); }
 
 }  // namespace psdhost

@@ -17,11 +17,8 @@ krn::MemoryNames &hostMemoryNames();
 // the C library opens a stream on memory (fmemopen), which Windows' does
 // not, and not in WebAssembly, whose documents come as files of its own
 // in-memory file system already.
-#if defined(_WIN32) || defined(__EMSCRIPTEN__)
-inline constexpr bool kMemoryDocuments = false;
-#else
-inline constexpr bool kMemoryDocuments = true;
-#endif
+// The build says which (PSDHOST_MEMORY_DOCUMENTS, host/system's CMake).
+inline constexpr bool kMemoryDocuments = PSDHOST_MEMORY_DOCUMENTS != 0;
 // A C stream reading the bytes; null where that cannot be had.
 FILE *memoryStream(const krn::MemorySpan &span);
 

@@ -75,10 +75,6 @@ private:
 // space left on device").
 bool copyFile(const std::string &from, const std::string &to, std::string &why, CopyBound *bound = nullptr);
 
-// What tells an existing file from every other, through links (its device
-// and inode); empty when the name leads to no file.
-std::string fileIdentity(const std::string &path);
-
 // True when both names lead to one existing file.
 bool sameFile(const std::string &a, const std::string &b);
 

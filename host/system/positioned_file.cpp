@@ -1,17 +1,10 @@
 #include "host/system/positioned_file.h"
 
-#include <fcntl.h>
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "host/system/memory_documents.h"
+#include "host/system/system_calls.h"
 
 namespace psdhost {
 
@@ -20,19 +13,11 @@ PositionedFile::PositionedFile(const std::string &path) {
         inMemory_ = true;
         return;
     }
-#if defined(_WIN32)
-    fd_ = _open(path.c_str(), _O_RDONLY | _O_BINARY);
-#else
-    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-#endif
+    fd_ = sys::openToRead(path);
 }
 
 PositionedFile::~PositionedFile() {
-#if defined(_WIN32)
-    if (fd_ >= 0) _close(fd_);
-#else
-    if (fd_ >= 0) close(fd_);
-#endif
+    if (fd_ >= 0) sys::closeDescriptor(fd_);
 }
 
 size_t PositionedFile::readAt(int64_t position, uint8_t *out, size_t count) {
@@ -45,13 +30,7 @@ size_t PositionedFile::readAt(int64_t position, uint8_t *out, size_t count) {
     }
     size_t done = 0;
     while (done < count) {
-#if defined(_WIN32)
-        if (_lseeki64(fd_, position + static_cast<int64_t>(done), SEEK_SET) < 0) break;
-        const int n = _read(fd_, out + done, static_cast<unsigned>(std::min<size_t>(count - done, 1u << 30)));
-#else
-        const ssize_t n = pread(fd_, out + done, count - done, static_cast<off_t>(position + static_cast<int64_t>(done)));
-        if (n < 0 && errno == EINTR) continue;
-#endif
+        const long n = sys::readAt(fd_, position + static_cast<int64_t>(done), out + done, count - done);
         if (n <= 0) break;
         done += static_cast<size_t>(n);
     }

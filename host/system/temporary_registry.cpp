@@ -3,12 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#if defined(_WIN32)
-#include <io.h>
-#define unlink _unlink
-#else
-#include <unistd.h>
-#endif
+#include "host/system/system_calls.h"
 
 namespace psdhost {
 
@@ -48,7 +43,7 @@ void forgetTemporary(int slot) {
 
 void removeRememberedTemporaries() {
     for (int i = 0; i < kSlots; ++i)
-        if (states[i].load() == Held) unlink(paths[i]);
+        if (states[i].load() == Held) sys::removeFile(paths[i]);
 }
 
 }  // namespace psdhost

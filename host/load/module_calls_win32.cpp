@@ -1,0 +1,53 @@
+#include "host/load/module_calls.h"
+
+#include <windows.h>
+
+namespace psdhost::modules {
+
+const char *const kFilterName = "psdflt.dll";
+const char *const kKernelName = "krn.dll";
+
+namespace {
+std::string folderOf(const std::string &p) {
+    const size_t slash = p.find_last_of("/\\");
+    return slash == std::string::npos ? std::string(".") : p.substr(0, slash);
+}
+
+std::string fileOf(HMODULE m) {
+    char path[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(m, path, MAX_PATH);
+    return std::string(path, n);
+}
+}  // namespace
+
+std::string programDirectory() { return folderOf(fileOf(nullptr)); }
+
+std::string codeDirectory() {
+    HMODULE self = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCSTR>(&codeDirectory), &self))
+        return programDirectory();
+    return folderOf(fileOf(self));
+}
+
+Module open(const std::string &path, std::string &why) {
+    HMODULE m = LoadLibraryA(path.c_str());
+    if (m == nullptr) why = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+    return reinterpret_cast<Module>(m);
+}
+
+void close(Module m) { FreeLibrary(reinterpret_cast<HMODULE>(m)); }
+
+void *symbol(Module m, const char *name) {
+    return reinterpret_cast<void *>(GetProcAddress(reinterpret_cast<HMODULE>(m), name));
+}
+
+// The filter's entry points are found by their ordinals, as the toolkit's
+// file layer finds them.
+void *entryPoint(Module m, const char *, int ordinal) {
+    return reinterpret_cast<void *>(GetProcAddress(reinterpret_cast<HMODULE>(m), MAKEINTRESOURCEA(ordinal)));
+}
+
+std::string pathOf(Module m, const void *) { return fileOf(reinterpret_cast<HMODULE>(m)); }
+
+}  // namespace psdhost::modules
