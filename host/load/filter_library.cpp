@@ -11,6 +11,11 @@ namespace {
 
 using namespace modules;
 
+std::string directoryOf(const std::string &path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
 // A path given, or named by the environment; otherwise beside the program
 // or the host library in a build tree, then where an installation puts it
 // (lib/psdfilter beside lib/libpsdhost, and the installed prefix's).
@@ -18,7 +23,7 @@ std::vector<std::string> filterCandidates(const std::string &requested) {
     if (!requested.empty()) return {requested};
     for (const char *variable : {"PSDHOST_FILTER", "PSDTOOL_FILTER"})
         if (const char *env = std::getenv(variable)) return {env};
-    const std::string program = programDirectory(), code = codeDirectory();
+    const std::string program = directoryOf(programFile()), code = directoryOf(codeFile());
     std::vector<std::string> candidates{program + "/" + kFilterName, code + "/" + kFilterName,
                                         code + "/psdfilter/" + kFilterName,
                                         program + "/../lib/psdfilter/" + kFilterName};
@@ -59,10 +64,6 @@ std::shared_ptr<void> owned(Module m) {
     return std::shared_ptr<void>(m, [](void *p) { modules::close(p); });
 }
 
-std::string directoryOf(const std::string &path) {
-    const size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
 
 }  // namespace
 

@@ -12,10 +12,10 @@ using Module = void *;  // the system's handle
 extern const char *const kFilterName;  // the filter's file name
 extern const char *const kKernelName;  // the kernel's, as the filter names it
 
-// The folders of the running program, and of the file this code is in (the
-// host library, or a program it is linked into).
-std::string programDirectory();
-std::string codeDirectory();
+// The running program's file, and the file this code is in (the host
+// library, or a program it is linked into).
+std::string programFile();
+std::string codeFile();
 
 Module open(const std::string &path, std::string &why);
 void close(Module m);

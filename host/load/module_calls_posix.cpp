@@ -10,24 +10,16 @@ namespace psdhost::modules {
 const char *const kFilterName = "psdflt.so";
 const char *const kKernelName = "libkrn.so.1";
 
-namespace {
-std::string folderOf(const std::string &p) {
-    const size_t slash = p.find_last_of('/');
-    return slash == std::string::npos ? std::string(".") : p.substr(0, slash);
-}
-}  // namespace
-
-std::string programDirectory() {
+std::string programFile() {
     char path[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    return folderOf(std::string(path, n > 0 ? static_cast<size_t>(n) : 0));
+    return std::string(path, n > 0 ? static_cast<size_t>(n) : 0);
 }
 
-std::string codeDirectory() {
+std::string codeFile() {
     Dl_info where{};
-    if (dladdr(reinterpret_cast<void *>(&codeDirectory), &where) == 0 || where.dli_fname == nullptr)
-        return programDirectory();
-    return folderOf(where.dli_fname);
+    if (dladdr(reinterpret_cast<void *>(&codeFile), &where) == 0 || where.dli_fname == nullptr) return programFile();
+    return where.dli_fname;
 }
 
 Module open(const std::string &path, std::string &why) {

@@ -8,11 +8,6 @@ const char *const kFilterName = "psdflt.dll";
 const char *const kKernelName = "krn.dll";
 
 namespace {
-std::string folderOf(const std::string &p) {
-    const size_t slash = p.find_last_of("/\\");
-    return slash == std::string::npos ? std::string(".") : p.substr(0, slash);
-}
-
 std::string fileOf(HMODULE m) {
     char path[MAX_PATH];
     const DWORD n = GetModuleFileNameA(m, path, MAX_PATH);
@@ -20,14 +15,14 @@ std::string fileOf(HMODULE m) {
 }
 }  // namespace
 
-std::string programDirectory() { return folderOf(fileOf(nullptr)); }
+std::string programFile() { return fileOf(nullptr); }
 
-std::string codeDirectory() {
+std::string codeFile() {
     HMODULE self = nullptr;
     if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCSTR>(&codeDirectory), &self))
-        return programDirectory();
-    return folderOf(fileOf(self));
+                            reinterpret_cast<LPCSTR>(&codeFile), &self))
+        return programFile();
+    return fileOf(self);
 }
 
 Module open(const std::string &path, std::string &why) {
