@@ -186,7 +186,7 @@ private:
     // colour: red, green, blue and opacity.
     bool drawFill(const Layer &l, Band &target, int32_t y0, int32_t rows, std::string &why, bool atop) {
         std::vector<float> mask;
-        const bool masked = (l.userMask.present && !l.userMask.disabled()) || (l.vectorMask && !l.vectorPath.disabled);
+        const bool masked = userMaskDrawn(l) || (l.vectorMask && !l.vectorPath.disabled);
         if (masked && !maskOf(l, y0, rows, mask, why, true)) return false;
         const BlendMode mode = modeOf(l);
         const float opacity = opacityOf(l) * (l.fillOpacity / 255.0f);
@@ -215,7 +215,7 @@ private:
         }
         if (found->second == nullptr) return true;
         std::vector<float> mask;
-        const bool masked = (l.userMask.present && !l.userMask.disabled()) || vectorMaskApplies(l);
+        const bool masked = userMaskDrawn(l) || vectorMaskApplies(l);
         if (masked && !maskOf(l, y0, rows, mask, why)) return false;
         const BlendMode mode = modeOf(l);
         const float opacity = opacityOf(l) * (l.fillOpacity / 255.0f);
@@ -239,7 +239,7 @@ private:
         BlendMode mode = l != nullptr ? modeOf(*l) : BlendMode::PassThrough;
         const float opacity = l == nullptr ? 1.0f : (asBase ? 1.0f : opacityOf(*l)) * (l->fillOpacity / 255.0f);
         const bool masked =
-            l != nullptr && ((l->userMask.present && !l->userMask.disabled()) || vectorMaskApplies(*l));
+            l != nullptr && (userMaskDrawn(*l) || vectorMaskApplies(*l));
         if (mode == BlendMode::PassThrough && !asBase && !atop && opacity >= 1.0f && !masked)
             return drawChildren(node.children, target, y0, rows, level, why);
         Band &group = bandAt(level);
@@ -255,6 +255,18 @@ private:
         compositeBand(group, target, asBase ? BlendMode::Normal : mode, opacity, masked ? &mask : nullptr, y0, rows,
                       atop);
         return true;
+    }
+
+    // A user mask the application rendered from the layer's vector mask,
+    // with no parameters of its own (a feather, a density), is that vector
+    // mask again: where the vector mask is drawn (applied, or held by a
+    // shape's or fill's stored pixels), the user mask is not drawn twice.
+    static bool userMaskDrawn(const Layer &l) {
+        const LayerMask &m = l.userMask;
+        if (!m.present || m.disabled()) return false;
+        if (!m.renderedFromOtherData() || m.parametersApplied() || !l.vectorMask || l.vectorPath.disabled) return true;
+        const bool vectorDrawn = l.kind == LayerKind::Shape || l.kind == LayerKind::Fill || vectorMaskApplies(l);
+        return !vectorDrawn;
     }
 
     // A shape's or fill's stored pixels hold its vector mask already, as
@@ -284,7 +296,7 @@ private:
     bool maskOf(const Layer &l, int32_t y0, int32_t rows, std::vector<float> &mask, std::string &why,
                 bool everyVectorMask = false) {
         mask.assign(static_cast<size_t>(h_.width) * static_cast<size_t>(rows), 1.0f);
-        if (l.userMask.present && !l.userMask.disabled() && !userMaskOf(l, y0, rows, mask, why)) return false;
+        if (userMaskDrawn(l) && !userMaskOf(l, y0, rows, mask, why)) return false;
         for (int32_t r = 0; r < rows; ++r) {
             const float *vector = vectorRowOf(l, int64_t{y0} + r, everyVectorMask);
             if (vector == nullptr) break;
@@ -349,7 +361,7 @@ private:
             if (l->kind == LayerKind::Adjustment || l->bounds.width() == 0 || l->bounds.height() == 0 ||
                 !layerHasPixels(*l, unreadable))
                 continue;
-            auto leaf = std::make_unique<LeafRows>(file_, h_, *l, bandRows_);
+            auto leaf = std::make_unique<LeafRows>(file_, h_, *l, bandRows_, userMaskDrawn(*l));
             if (!leaf->start(unreadable)) {
                 note("layers whose channels cannot be read", l);
                 failed_.insert(l);

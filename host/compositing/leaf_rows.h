@@ -35,8 +35,9 @@ class LeafRows {
 public:
     // Only the columns on the canvas are kept, so a layer costs no more
     // floats than the canvas is wide.
-    LeafRows(PositionedFile &file, const DocumentHeader &h, const Layer &layer, int32_t bandRows)
-        : h_(h), layer_(layer), colours_(coloursOf(h)), rows_(file, h, layer, colours_, true),
+    // withMask: its user mask applied.
+    LeafRows(PositionedFile &file, const DocumentHeader &h, const Layer &layer, int32_t bandRows, bool withMask)
+        : h_(h), layer_(layer), colours_(coloursOf(h)), rows_(file, h, layer, colours_, withMask),
           first_(std::max<int64_t>(0, layer.bounds.left)), last_(std::min<int64_t>(h.width, layer.bounds.right)),
           row_(static_cast<size_t>(psd::channelRowLength(h.depth, static_cast<int32_t>(layer.bounds.width())))),
           pixels_(static_cast<size_t>(std::max<int64_t>(0, last_ - first_) * (colours_ + 1) * bandRows)) {}

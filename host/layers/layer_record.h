@@ -34,9 +34,13 @@ struct LayerMask {
     bool present = false;
     LayerBounds bounds;
     uint8_t defaultColour = 0;  // outside its bounds: 0 hides, 255 shows
-    uint8_t flags = 0;          // bit 1: disabled; bit 2: inverted (obsolete)
+    uint8_t flags = 0;          // bit 1: disabled; bit 2: inverted (obsolete); bit 3: rendered from other data;
+                                // bit 4: parameters (density, feather) applied
     uint8_t density = 255;      // how much of what it hides it hides, 255 all
     bool disabled() const { return (flags & 2) != 0; }
+    // The application made it by rendering other data: the layer's vector mask.
+    bool renderedFromOtherData() const { return (flags & 8) != 0; }
+    bool parametersApplied() const { return (flags & 16) != 0; }
 };
 
 // The section types of a divider block ('lsct'): a group's own record is an

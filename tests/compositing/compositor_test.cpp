@@ -162,6 +162,27 @@ TEST(Compositor, HiddenLayersAndTheChoicesOfLayersShown) {
     EXPECT_EQ(drawn(layers, hiddenToo)[3], 0) << "nothing is left to draw";
 }
 
+// A shape whose stored pixels hold its vector mask's anti-aliased edge
+// (column 1 half covered), with the user mask the application rendered
+// from that vector mask: the edge is drawn once, half over the white below,
+// not a quarter. A mask so flagged on a layer without a vector mask still
+// hides what it covers.
+TEST(Compositor, AUserMaskRenderedFromTheVectorMaskIsNotAppliedAgain) {
+    TestLayer shape;
+    shape.name = "Shape", shape.bottom = 1, shape.right = 2;
+    shape.flags = 0x18;  // pixel data irrelevant to its appearance: a shape's
+    shape.channels = {{0, Bytes{0, 0}}, {1, Bytes{0, 0}}, {2, Bytes{255, 255}}, {-1, Bytes{255, 128}},
+                      {-2, Bytes{255, 128}}};
+    shape.mask = true, shape.maskBottom = 1, shape.maskRight = 2, shape.maskFlags = 8;
+    shape.extraBlocks = {{"vmsk", tk::vectorMaskBlock({{0, 0}, {0.75, 0}, {0.75, 1}, {0, 1}})}};
+    const TestLayer white = solid("White", 0, 2, {255, 255, 255, 255});
+    EXPECT_EQ(drawn({white, shape}), (Bytes{0, 0, 255, 255, 127, 127, 255, 255}));
+    TestLayer pixels = solid("Masked", 0, 2, {0, 0, 255, 255});
+    pixels.mask = true, pixels.maskBottom = 1, pixels.maskRight = 2, pixels.maskFlags = 8;
+    pixels.channels.push_back({-2, Bytes{255, 0}});
+    EXPECT_EQ(drawn({white, pixels}), (Bytes{0, 0, 255, 255, 255, 255, 255, 255}));
+}
+
 TEST(Compositor, AUserMaskHidesWhatItCovers) {
     TestLayer masked = solid("Masked", 0, 2, {0, 0, 255, 255});
     masked.mask = true, masked.maskTop = 0, masked.maskBottom = 1, masked.maskLeft = 1, masked.maskRight = 2;

@@ -127,7 +127,7 @@ Bytes extraData(const TestLayer &l) {
         appendBe32(extra, 20);
         for (int32_t v : {l.maskTop, l.maskLeft, l.maskBottom, l.maskRight}) appendBe32(extra, static_cast<uint32_t>(v));
         extra.push_back(l.maskDefault);
-        extra.push_back(0);
+        extra.push_back(l.maskFlags);
         extra.insert(extra.end(), 2, 0);
     } else {
         appendBe32(extra, 0);
@@ -154,6 +154,7 @@ Bytes extraData(const TestLayer &l) {
     }
     if (l.fillOpacity != 255) appendBlock(extra, "iOpa", Bytes{l.fillOpacity, 0, 0, 0});
     for (const std::string &key : l.extraKeys) appendBlock(extra, key.c_str(), Bytes(4, 0));
+    for (const auto &[key, block] : l.extraBlocks) appendBlock(extra, key.c_str(), block);
     return extra;
 }
 
@@ -254,6 +255,31 @@ Bytes layeredDocument(DocHeader header, const std::vector<TestLayer> &layers, ui
     const int64_t plane = int64_t{header.width} * header.height * (header.depth / 8);
     std::vector<Bytes> planes(static_cast<size_t>(header.channels), Bytes(static_cast<size_t>(plane), merged));
     return rawDocument(header, planes);
+}
+
+Bytes vectorMaskBlock(const std::vector<std::pair<double, double>> &corners) {
+    Bytes block;
+    appendBe32(block, 3);  // version
+    appendBe32(block, 0);  // flags: neither inverted nor disabled
+    const auto record = [&](uint16_t selector, const Bytes &body) {
+        block.push_back(static_cast<uint8_t>(selector >> 8));
+        block.push_back(static_cast<uint8_t>(selector));
+        Bytes padded = body;
+        padded.resize(24, 0);
+        block.insert(block.end(), padded.begin(), padded.end());
+    };
+    record(6, {});  // the path's fill rule
+    record(8, {});  // the initial fill: none
+    // The subpath's length record: its knots, and operation 1 (add).
+    record(0, {0, static_cast<uint8_t>(corners.size()), 0, 1});
+    for (const auto &[x, y] : corners) {
+        Bytes knot;
+        // Fixed point, 8.24: each point's control points on the anchor, y first.
+        for (int point = 0; point < 3; ++point)
+            for (const double v : {y, x}) appendBe32(knot, static_cast<uint32_t>(static_cast<int32_t>(v * 16777216.0)));
+        record(1, knot);
+    }
+    return block;
 }
 
 }  // namespace tk

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <utility>
+
 #include "tests/support/psd_builder.h"
 
 namespace tk {
@@ -32,9 +34,11 @@ struct TestLayer {
     bool mask = false;         // a user mask of maskBounds, its channel -2 among channels
     int32_t maskTop = 0, maskLeft = 0, maskBottom = 0, maskRight = 0;
     uint8_t maskDefault = 0;
+    uint8_t maskFlags = 0;     // bit 1 disabled, bit 3 rendered from other data
     std::vector<TestChannel> channels;
     ChannelCompression compression = ChannelCompression::PackBits;
     std::vector<std::string> extraKeys;  // empty blocks of these keys ('TySh', 'SoCo', ...)
+    std::vector<std::pair<std::string, Bytes>> extraBlocks;  // blocks of these keys and contents ('vmsk', ...)
 };
 
 // An RGB layer of these bounds whose channel c holds start[c] + step x i
@@ -43,6 +47,10 @@ struct TestLayer {
 // shows.
 TestLayer rampLayer(const std::string &name, int32_t top, int32_t left, int32_t bottom, int32_t right, int16_t depth,
                     const std::vector<uint16_t> &startRgba, uint16_t step = 0);
+
+// A vector mask's block ('vmsk'): one closed subpath through the corners,
+// given as (x, y) fractions of the canvas's width and height.
+Bytes vectorMaskBlock(const std::vector<std::pair<double, double>> &corners);
 
 // A group's folder record (type 1 open, 2 closed) or the bounding divider
 // (type 3) that ends it, below its layers.
