@@ -259,6 +259,8 @@ std::string commandTaking(const std::string &option) {
     if (option == "--check-rows") return "info";
     if (option == "--json") return "info and layers";
     if (option == "-s") return "thumbnail";
+    if (option == "--cmyk-profile" || option == "--max-pixels" || option == "--allow-oversize")
+        return "convert, info and thumbnail";
     return "convert";
 }
 

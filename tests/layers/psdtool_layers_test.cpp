@@ -153,6 +153,7 @@ TEST(PsdtoolLayers, WhatCannotBeDoneIsSaidInOneLine) {
         {"convert " + q(doc) + " --layers", 2, "--layers writes a file a layer: it needs --out-dir"},
         {"convert " + q(doc) + " " + q(png) + " --with-mask", 2, "--with-mask applies to a layer"},
         {"layers --smallest " + q(doc), 2, "--smallest applies to convert, not layers"},
+        {"layers --cmyk-profile none " + q(doc), 2, "--cmyk-profile applies to convert, info and thumbnail, not layers"},
         {"layers " + q(png + ".missing"), 1, "no such file"},
     };
     for (const Case &c : cases) {
