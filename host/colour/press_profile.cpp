@@ -6,6 +6,7 @@
 #include "host/colour/colour_to_srgb.h"
 #include "host/colour/icc_profile.h"
 #include "host/colour/srgb_writer.h"
+#include "host/system/output_file.h"
 #include "host/system/positioned_file.h"
 
 #ifndef PSD_CMYK_PRESS_PROFILE
@@ -22,6 +23,8 @@ constexpr long kMostProfileBytes = 16L << 20;
 
 // The file's bytes, or why they cannot be had.
 bool readProfileFile(const std::string &path, std::vector<uint8_t> &bytes, std::string &why) {
+    why = readableFileProblem(path);
+    if (!why.empty()) return false;
     PositionedFile file(path);
     if (!file.opened()) {
         why = std::strerror(errno);

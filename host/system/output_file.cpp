@@ -123,9 +123,19 @@ bool copyFile(const std::string &from, const std::string &to, std::string &why, 
     return true;
 }
 
+namespace {
+const char kNotRegular[] = "is not a regular file (a device or a pipe)";
+}  // namespace
+
 std::string inputProblem(const std::string &path) {
+    if (path == "-") return "";
+    const std::string why = readableFileProblem(path);
+    return why == kNotRegular ? why + "; - reads standard input" : why;
+}
+
+std::string readableFileProblem(const std::string &path) {
     krn::MemorySpan inMemory;
-    if (path == "-" || (kMemoryDocuments && hostMemoryNames().find(path.c_str(), inMemory))) return "";
+    if (kMemoryDocuments && hostMemoryNames().find(path.c_str(), inMemory)) return "";
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
         if (errno == ENOENT) return "cannot open it: no such file";
@@ -133,7 +143,7 @@ std::string inputProblem(const std::string &path) {
         return std::string("cannot open it: ") + std::strerror(errno);
     }
     if ((st.st_mode & S_IFMT) == S_IFDIR) return "is a folder";
-    if ((st.st_mode & S_IFMT) != S_IFREG) return "is not a regular file (a device or a pipe); - reads standard input";
+    if ((st.st_mode & S_IFMT) != S_IFREG) return kNotRegular;
     // Asked without opening it: the one open of an input is its reading.
     if (!sys::mayRead(path))
         return errno == EACCES ? "permission denied" : std::string("cannot open it: ") + std::strerror(errno);

@@ -79,8 +79,11 @@ bool copyFile(const std::string &from, const std::string &to, std::string &why, 
 bool sameFile(const std::string &a, const std::string &b);
 
 // Why a path cannot be read as an input ("is a folder", "permission
-// denied", ...); empty when it can.
+// denied", ...); empty when it can ("-" too: standard input).
 std::string inputProblem(const std::string &path);
+// The same of a file that must be a regular one (a profile), which is
+// never opened where it is not: a FIFO's open would wait for a writer.
+std::string readableFileProblem(const std::string &path);
 
 // Makes the folder and its parents; false with a reason.
 bool makeFolders(const std::string &path, std::string &why);

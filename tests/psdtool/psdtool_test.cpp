@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <fstream>
@@ -1061,16 +1062,18 @@ TEST(PsdtoolConvert, CmykIsConvertedThroughItsOwnOrAPressProfile) {
 }
 
 // A --cmyk-profile that is no CMYK profile is a usage error, before any
-// document is read; none chooses the formula.
+// document is read, a FIFO too (never opened, so nothing waits for a writer).
 TEST(PsdtoolConvert, ACmykProfileThatCannotBeUsedIsAUsageError) {
-    const std::string text = scratch("not_a_profile.icc");
+    const std::string text = scratch("not_a_profile.icc"), fifo = scratch("profile_fifo.icc");
     oracle::writeFile(text, Bytes{'n', 'o', 't', '\n'});
+    std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string doc = scratch("cmyk_for_usage.psd");
     oracle::writeFile(doc, tk::rawDocument(cmykHeader(8, 4), std::vector<Bytes>(4, Bytes(16, 200))));
     for (const std::string &command : {"convert " + oracle::quote(doc) + " " + oracle::quote(doc + ".ppm"),
                                        "info " + oracle::quote(doc), "thumbnail " + oracle::quote(doc) + " " +
                                                                           oracle::quote(doc + ".png")})
-        for (const std::string &given : {text, scratch("missing.icc")}) {
+        for (const std::string &given : {text, scratch("missing.icc"), fifo}) {
             SCOPED_TRACE(command + " " + given);
             const ToolRun r = psdtool(command + " --cmyk-profile " + oracle::quote(given));
             EXPECT_EQ(r.exitCode, 2) << r.output;
