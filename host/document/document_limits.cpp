@@ -98,6 +98,9 @@ std::string documentRefusal(const DocumentHeader &h, const FltFileInfo &info, co
         return "its header claims a 32-bit RGB document of " + counted(h.channels, "channel") + "; RGB takes three";
     if (h.mode == psd::PSD_MODE_RGB && h.depth > 8 && h.channels >= 3 && !delivered)
         return "an RGB document of " + std::to_string(h.depth) + " bits a channel, which this filter does not deliver";
+    if (h.depth == 32 && !deepLight)
+        return "its header claims 32-bit channels in colour mode " + colourModeName(h.mode) +
+               "; only greyscale and RGB documents have them";
     if (h.depth != 1 && h.depth != 8 && h.depth != 16 && !deepLight)
         return "its header claims " + std::to_string(h.depth) + " bits a channel; documents of 1, 8, 16 or 32 load";
     if (!delivered)

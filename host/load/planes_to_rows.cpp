@@ -40,6 +40,10 @@ public:
         if ((h_.mode == psd::PSD_MODE_LAB && channels_ != (cmykAlpha_ ? 4 : 3)) ||
             (h_.mode == psd::PSD_MODE_CMYK && channels_ != (cmykAlpha_ ? 5 : 4)))
             return FLT_ERR_READ;
+        // Nor are 32-bit samples inks or Lab: light is grey's and RGB's
+        // alone, and the conversions read samples of one or two bytes.
+        if ((h_.mode == psd::PSD_MODE_LAB || h_.mode == psd::PSD_MODE_CMYK) && h_.depth != 8 && h_.depth != 16)
+            return FLT_ERR_READ;
         if (h_.mode == psd::PSD_MODE_LAB && !(colour_ = ColourToSrgb::fromLab(h_.depth))) {
             why = "this build has no colour management for Lab colours";
             return kWriterFailed;
