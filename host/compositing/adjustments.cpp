@@ -11,8 +11,11 @@ namespace psdhost {
 
 namespace {
 
+// The lightness threshold and the like weigh red, green and blue by the
+// application's own round weights, not by Rec. 601's: its thresholds fall
+// between the pixels these make.
 float lightness(const float *c, int colours) {
-    return colours == 3 ? 0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2] : c[0];
+    return colours == 3 ? 0.30f * c[0] + 0.59f * c[1] + 0.11f * c[2] : c[0];
 }
 
 class Invert : public Adjustment {
@@ -22,12 +25,13 @@ public:
     }
 };
 
-// Black below the level, white from it on, by lightness.
+// White where the lightness passes the level, in 8-bit levels, halfway
+// points black.
 class Threshold : public Adjustment {
 public:
     explicit Threshold(float level) : level_(level) {}
     void apply(float *c, int colours) const override {
-        const float v = lightness(c, colours) * 255.0f >= level_ ? 1.0f : 0.0f;
+        const float v = lightness(c, colours) * 255.0f > level_ - 0.5f ? 1.0f : 0.0f;
         for (int i = 0; i < colours; ++i) c[i] = v;
     }
 
@@ -35,19 +39,49 @@ private:
     float level_;
 };
 
-// So many evenly spaced levels a channel.
+// So many levels a channel. Of an 8-bit document, level v falls in step
+// floor(v n / 256), and step k is level floor(k 255 / (n - 1)), as the
+// application tables them; deeper samples take the steps' even spacing.
 class Posterize : public Adjustment {
 public:
-    explicit Posterize(int levels) : levels_(std::max(2, levels)) {}
+    Posterize(int levels, bool eightBit) : levels_(static_cast<float>(std::max(2, levels))), eightBit_(eightBit) {}
+    void apply(float *c, int colours) const override {
+        for (int i = 0; i < colours; ++i) c[i] = eightBit_ ? tabled(c[i]) : even(c[i]);
+    }
+
+private:
+    float even(float v) const { return std::min(levels_ - 1, std::floor(v * levels_)) / (levels_ - 1); }
+    // A part in a hundred thousand keeps exact boundaries (v n a multiple
+    // of 256) from falling a step short in floats.
+    float tabled(float v) const {
+        const float step = std::min(levels_ - 1, std::floor(v * 255.0f * levels_ / 256.0f + 1e-5f));
+        return std::floor(step * 255.0f / (levels_ - 1) + 1e-5f) / 255.0f;
+    }
+
+    float levels_;
+    bool eightBit_;
+};
+
+// The legacy brightness and contrast, in 8-bit levels about the block's
+// mean: a contrast below 0 narrows the levels by (1 + c/100), then the
+// brightness is added; from 0 up, the brightness is added first, then the
+// levels widen by 1 / (1 - c/100), all of them past white or black at 100.
+class LegacyBrightnessContrast : public Adjustment {
+public:
+    LegacyBrightnessContrast(float brightness, float contrast, float mean)
+        : brightness_(brightness), contrast_(std::min(100.0f, std::max(-100.0f, contrast)) / 100.0f), mean_(mean) {}
     void apply(float *c, int colours) const override {
         for (int i = 0; i < colours; ++i) {
-            const float step = std::min(static_cast<float>(levels_ - 1), std::floor(c[i] * static_cast<float>(levels_)));
-            c[i] = step / static_cast<float>(levels_ - 1);
+            const float v = c[i] * 255.0f;
+            const float out = contrast_ < 0 ? (v - mean_) * (1 + contrast_) + mean_ + brightness_
+                              : contrast_ >= 1 ? (v + brightness_ > mean_ ? 255.0f : 0.0f)
+                                                 : (v + brightness_ - mean_) / (1 - contrast_) + mean_;
+            c[i] = std::min(1.0f, std::max(0.0f, out / 255.0f));
         }
     }
 
 private:
-    int levels_;
+    float brightness_, contrast_, mean_;
 };
 
 // Input range, gamma and output range: the master record, then each
@@ -206,14 +240,20 @@ bool isKey(const Layer &l, const char *key) { return std::memcmp(l.adjustment, k
 
 }  // namespace
 
-std::unique_ptr<Adjustment> adjustmentOf(const Layer &layer, std::string &missing) {
+std::unique_ptr<Adjustment> adjustmentOf(const Layer &layer, int32_t depth, std::string &missing) {
     const std::vector<uint8_t> &d = layer.adjustmentData;
     if (isKey(layer, "nvrt")) return std::make_unique<Invert>();
     if (isKey(layer, "thrs") && d.size() >= 2) return std::make_unique<Threshold>(psd::readBe16(d.data()));
-    if (isKey(layer, "post") && d.size() >= 2) return std::make_unique<Posterize>(psd::readBe16(d.data()));
+    if (isKey(layer, "post") && d.size() >= 2) return std::make_unique<Posterize>(psd::readBe16(d.data()), depth == 8);
     // A version, then the exposure, offset and gamma as floats.
     if (isKey(layer, "expA") && d.size() >= 14)
         return std::make_unique<Exposure>(floatAt(d, 2), floatAt(d, 6), floatAt(d, 10));
+    // Brightness, contrast and mean as signed 16-bit numbers. A layer made
+    // by the current algorithm leaves them 0 and keeps its own elsewhere.
+    if (isKey(layer, "brit") && d.size() >= 6 && psd::readBe16(&d[4]) != 0)
+        return std::make_unique<LegacyBrightnessContrast>(static_cast<int16_t>(psd::readBe16(&d[0])),
+                                                          static_cast<int16_t>(psd::readBe16(&d[2])),
+                                                          static_cast<int16_t>(psd::readBe16(&d[4])));
     std::vector<CurveTable> curves;
     if (isKey(layer, "curv") && readCurves(d, curves)) return std::make_unique<Curves>(std::move(curves));
     std::vector<LevelRecord> records;

@@ -2,6 +2,7 @@
 // from 0 to 1, its parameters read from its block.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -16,8 +17,9 @@ public:
     virtual void apply(float *colour, int colours) const = 0;
 };
 
-// The layer's adjustment, or null where it is of a kind not drawn (its
-// name then in `missing`, "curves" and the like).
-std::unique_ptr<Adjustment> adjustmentOf(const Layer &layer, std::string &missing);
+// The layer's adjustment for a document of `depth` bits a sample, or null
+// where it is of a kind not drawn (its name then in `missing`, "curves"
+// and the like).
+std::unique_ptr<Adjustment> adjustmentOf(const Layer &layer, int32_t depth, std::string &missing);
 
 }  // namespace psdhost

@@ -210,7 +210,7 @@ private:
         auto found = adjustments_.find(&l);
         if (found == adjustments_.end()) {
             std::string missing;
-            found = adjustments_.emplace(&l, adjustmentOf(l, missing)).first;
+            found = adjustments_.emplace(&l, adjustmentOf(l, h_.depth, missing)).first;
             if (found->second == nullptr) note(missing, &l);
         }
         if (found->second == nullptr) return true;

@@ -1,0 +1,85 @@
+// Adjustment layers' formulas on single colours, against values worked
+// out by hand from the application's tables.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/compositing/adjustments.h"
+
+namespace {
+
+using namespace psdhost;
+
+Layer adjustmentLayer(const char *key, std::vector<uint8_t> data) {
+    Layer l;
+    std::memcpy(l.adjustment, key, 4);
+    l.adjustmentData = std::move(data);
+    return l;
+}
+
+std::vector<uint8_t> be16s(std::initializer_list<int> values) {
+    std::vector<uint8_t> out;
+    for (int v : values) out.push_back(static_cast<uint8_t>((v >> 8) & 0xFF)), out.push_back(static_cast<uint8_t>(v & 0xFF));
+    return out;
+}
+
+struct AdjustmentCase {
+    const char *what;
+    const char *key;
+    std::vector<uint8_t> data;
+    int depth;
+    std::vector<float> in;        // 8-bit levels, one a colour channel
+    std::vector<float> expected;  // 8-bit levels
+};
+
+TEST(Adjustments, EachIsItsFormula) {
+    const std::vector<AdjustmentCase> cases{
+        // Three levels: 85 x 3 / 256 is under 1, 86 x 3 / 256 over it;
+        // step 1 is level floor(127.5).
+        {"posterize, the last level of step 0", "post", be16s({3}), 8, {85}, {0}},
+        {"posterize, the first level of step 1", "post", be16s({3}), 8, {86}, {127}},
+        {"posterize, white", "post", be16s({3}), 8, {255}, {255}},
+        {"posterize, an exact boundary (64 x 4 = 256)", "post", be16s({4}), 8, {64}, {85}},
+        {"posterize of 16 bits, evenly spaced", "post", be16s({3}), 16, {127.5f}, {127.5f}},
+        // Blue weighs 0.11 (28.05 of 255), not Rec. 601's 0.114 (29.07).
+        {"threshold, blue under level 29", "thrs", be16s({29}), 8, {0, 0, 255}, {0, 0, 0}},
+        {"threshold, grey at its level", "thrs", be16s({115}), 8, {115, 115, 115}, {255, 255, 255}},
+        {"threshold, grey a level under it", "thrs", be16s({115}), 8, {114, 114, 114}, {0, 0, 0}},
+        // Brightness -23, contrast -26 about 127: (255 - 127) x 0.74 + 127 - 23.
+        {"legacy contrast below 0, then brightness", "brit", be16s({-23, -26, 127, 0}), 8, {255, 40}, {198.72f, 39.62f}},
+        // Brightness 20, contrast 57: (100 + 20 - 127) / 0.43 + 127.
+        {"legacy brightness, then contrast above 0", "brit", be16s({20, 57, 127, 0}), 8, {100, 200}, {110.72f, 255}},
+        {"legacy contrast 100: white past the mean", "brit", be16s({0, 100, 127, 0}), 8, {128, 127}, {255, 0}},
+    };
+    for (const AdjustmentCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string missing;
+        const auto adjustment = adjustmentOf(adjustmentLayer(c.key, c.data), c.depth, missing);
+        ASSERT_NE(adjustment, nullptr) << missing;
+        std::vector<float> colour;
+        for (float v : c.in) colour.push_back(v / 255.0f);
+        adjustment->apply(colour.data(), static_cast<int>(colour.size()));
+        for (size_t i = 0; i < colour.size(); ++i) EXPECT_NEAR(colour[i] * 255.0f, c.expected[i], 0.01f) << "channel " << i;
+    }
+}
+
+TEST(Adjustments, KindsNotDrawnAreNamed) {
+    struct Case {
+        const char *key;
+        std::vector<uint8_t> data;
+        const char *named;
+    };
+    // The current brightness and contrast leaves the legacy numbers 0.
+    const std::vector<Case> cases{{"brit", be16s({0, 0, 0, 0}), "brightness and contrast adjustments"},
+                                  {"hue2", be16s({2, 0}), "hue and saturation adjustments"},
+                                  {"zzzz", {}, "adjustment layers"}};
+    for (const Case &c : cases) {
+        std::string missing;
+        EXPECT_EQ(adjustmentOf(adjustmentLayer(c.key, c.data), 8, missing), nullptr) << c.key;
+        EXPECT_EQ(missing, c.named);
+    }
+}
+
+}  // namespace
