@@ -1,6 +1,7 @@
 #include "host/compositing/compositor.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -180,6 +181,24 @@ private:
         });
     }
 
+    // Where a gradient lies: where it is aligned with the layer, as the
+    // application's gradients are unless told not to be, across what the
+    // layer shows: its shape's outline, else its user mask's bounds where
+    // the mask hides what lies outside them; else across the canvas.
+    std::array<double, 4> gradientBox(const Layer &l) const {
+        std::array<double, 4> box{0, 0, static_cast<double>(h_.width), static_cast<double>(h_.height)};
+        if (!l.gradient.aligned) return box;
+        std::array<double, 4> shape{};
+        const LayerMask &m = l.userMask;
+        if (l.vectorMask && !l.vectorPath.disabled && !l.vectorPath.invert &&
+            pathBounds(l.vectorPath, h_.width, h_.height, shape.data()))
+            return shape;
+        if (m.present && !m.disabled() && m.defaultColour == 0 && m.bounds.width() > 0 && m.bounds.height() > 0)
+            return {static_cast<double>(m.bounds.left), static_cast<double>(m.bounds.top),
+                    static_cast<double>(m.bounds.right), static_cast<double>(m.bounds.bottom)};
+        return box;
+    }
+
     // A solid colour over the whole canvas, through its masks, its vector
     // mask among them: the layer stores no pixels to hold it.
     // A gradient's colour and opacity where it has them, else the solid
@@ -190,7 +209,7 @@ private:
         if (masked && !maskOf(l, y0, rows, mask, why, true)) return false;
         const BlendMode mode = modeOf(l);
         const float opacity = opacityOf(l) * (l.fillOpacity / 255.0f);
-        const GradientMap gradient(l.gradient, h_.width, h_.height);
+        const GradientMap gradient(l.gradient, gradientBox(l).data());
         eachRow(rows, [&](int32_t r) {
             float rgba[4] = {l.fillColour[0], l.fillColour[1], l.fillColour[2], 1.0f};
             for (int64_t x = 0; x < h_.width; ++x) {

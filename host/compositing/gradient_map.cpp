@@ -30,29 +30,28 @@ void stopsAt(const std::vector<GradientStop> &stops, double t, int count, float 
 
 }  // namespace
 
-// The canvas spans -size / scale to size / scale on each axis, the scale
-// the gradient's times a side weighed by the angle, as psd-tools draws it.
-GradientMap::GradientMap(const GradientFill &gradient, int64_t width, int64_t height)
-    : g_(gradient), width_(width), height_(height) {
-    const double ratio = std::fmod(std::fabs(gradient.angle), 90.0);
-    scale_ = gradient.scale / 100.0 *
-             ((90.0 - ratio) / 90.0 * static_cast<double>(width) + ratio / 90.0 * static_cast<double>(height));
-    if (scale_ <= 0) scale_ = 1;
+// The gradient's line runs through the box's centre at its angle, as long
+// as the box is across that way (|w cos| + |h sin|) times the scale; a
+// pixel's place is its centre's along that line, or for the shapes centred
+// on it, its distance over half the line's length.
+GradientMap::GradientMap(const GradientFill &gradient, const double box[4])
+    : g_(gradient), centreX_((box[0] + box[2]) / 2), centreY_((box[1] + box[3]) / 2) {
     theta_ = std::fmod(gradient.angle, 360.0) * kPi / 180.0;
+    length_ = gradient.scale / 100.0 *
+              (std::fabs((box[2] - box[0]) * std::cos(theta_)) + std::fabs((box[3] - box[1]) * std::sin(theta_)));
+    if (!(length_ > 0)) length_ = 1;
 }
 
 double GradientMap::position(int64_t x, int64_t y) const {
-    const auto axis = [this](int64_t i, int64_t size) {
-        const double half = static_cast<double>(size) / scale_;
-        return size > 1 ? -half + 2 * half * static_cast<double>(i) / static_cast<double>(size - 1) : 0.0;
-    };
-    const double X = axis(x, width_), Y = axis(y, height_);
+    // Up the canvas is the angle's positive side.
+    const double X = static_cast<double>(x) + 0.5 - centreX_, Y = centreY_ - (static_cast<double>(y) + 0.5);
     const double c = std::cos(theta_), s = std::sin(theta_);
-    if (g_.kind == "Rdl ") return std::sqrt(X * X + Y * Y);
-    if (g_.kind == "Angl") return std::fmod(std::fmod(180 * std::atan2(Y, X) / kPi + g_.angle, 360.0) + 360.0, 360.0) / 360;
-    if (g_.kind == "Rflc") return std::fabs(c * X - s * Y);
-    if (g_.kind == "Dmnd") return std::fabs(c * X - s * Y) + std::fabs(s * X + c * Y);
-    return 0.5 * (c * X - s * Y + 1);
+    const double along = c * X + s * Y, across = c * Y - s * X, half = length_ / 2;
+    if (g_.kind == "Rdl ") return std::sqrt(X * X + Y * Y) / half;
+    if (g_.kind == "Angl") return std::fmod(std::fmod(180 * std::atan2(-Y, X) / kPi + g_.angle, 360.0) + 360.0, 360.0) / 360;
+    if (g_.kind == "Rflc") return std::fabs(along) / half;
+    if (g_.kind == "Dmnd") return (std::fabs(along) + std::fabs(across)) / half;
+    return 0.5 + along / length_;
 }
 
 void GradientMap::colourAt(int64_t x, int64_t y, float *rgba) const {

@@ -1,7 +1,7 @@
 // A gradient fill's colour at each pixel of the canvas: the position along
 // the gradient (linear, radial, angle, reflected, diamond, by its angle and
-// scale), then its colour and opacity stops read there, linearly between
-// stops, their end colours beyond them.
+// scale) across the box it spans, then its colour and opacity stops read
+// there, linearly between stops, their end colours beyond them.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,9 @@ namespace psdhost {
 
 class GradientMap {
 public:
-    GradientMap(const GradientFill &gradient, int64_t width, int64_t height);
+    // The box: left, top, right and bottom in canvas pixels, the canvas or
+    // the shape the gradient is aligned with.
+    GradientMap(const GradientFill &gradient, const double box[4]);
     // Red, green, blue and opacity of pixel (x, y), from 0 to 1.
     void colourAt(int64_t x, int64_t y, float *rgba) const;
 
@@ -20,8 +22,8 @@ private:
     double position(int64_t x, int64_t y) const;
 
     const GradientFill &g_;
-    int64_t width_, height_;
-    double scale_, theta_;
+    double centreX_, centreY_;
+    double theta_, length_;
 };
 
 }  // namespace psdhost

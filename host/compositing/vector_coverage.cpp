@@ -23,29 +23,49 @@ Point bezier(Point a, Point b, Point c, Point d, double t) {
             u * u * u * a.y + 3 * u * u * t * b.y + 3 * u * t * t * c.y + t * t * t * d.y};
 }
 
+// Each line segment of a subpath flattened on a canvas of w x h pixels,
+// filled as if closed, as an open shape's fill is.
+template <typename Take>
+void flatten(const VectorSubpath &subpath, double w, double h, Take take) {
+    const size_t n = subpath.knots.size();
+    for (size_t i = 0; i < n; ++i) {
+        const VectorKnot &p = subpath.knots[i], &q = subpath.knots[(i + 1) % n];
+        const Point a{p.anchorX * w, p.anchorY * h}, b{p.leavingX * w, p.leavingY * h};
+        const Point c{q.precedingX * w, q.precedingY * h}, d{q.anchorX * w, q.anchorY * h};
+        Point from = a;
+        for (int s = 1; s <= kCurveSteps; ++s) {
+            const Point to = bezier(a, b, c, d, static_cast<double>(s) / kCurveSteps);
+            take(from, to);
+            from = to;
+        }
+    }
+}
+
 }  // namespace
+
+bool pathBounds(const VectorPath &path, int64_t width, int64_t height, double box[4]) {
+    bool any = false;
+    box[0] = box[1] = HUGE_VAL, box[2] = box[3] = -HUGE_VAL;
+    for (const VectorSubpath &subpath : path.subpaths) {
+        if (subpath.knots.size() < 2) continue;
+        flatten(subpath, static_cast<double>(width), static_cast<double>(height), [&](Point, Point to) {
+            box[0] = std::min(box[0], to.x), box[1] = std::min(box[1], to.y);
+            box[2] = std::max(box[2], to.x), box[3] = std::max(box[3], to.y);
+            any = true;
+        });
+    }
+    return any && box[2] > box[0] && box[3] > box[1];
+}
 
 VectorCoverage::VectorCoverage(const VectorPath &path, int64_t width, int64_t height)
     : path_(path), width_(width), plane_(static_cast<size_t>(width)) {
-    const auto w = static_cast<double>(width), h = static_cast<double>(height);
     for (const VectorSubpath &subpath : path.subpaths) {
         if (subpath.knots.size() < 2) continue;
         // A merged subpath joins the component before it.
         if (subpath.operation != -1 || components_.empty()) components_.push_back({subpath.operation, {}, 0, {}});
         std::vector<Segment> &segments = components_.back().segments;
-        const size_t n = subpath.knots.size();
-        // Every subpath is filled as if closed, as an open shape's fill is.
-        for (size_t i = 0; i < n; ++i) {
-            const VectorKnot &p = subpath.knots[i], &q = subpath.knots[(i + 1) % n];
-            const Point a{p.anchorX * w, p.anchorY * h}, b{p.leavingX * w, p.leavingY * h};
-            const Point c{q.precedingX * w, q.precedingY * h}, d{q.anchorX * w, q.anchorY * h};
-            Point from = a;
-            for (int s = 1; s <= kCurveSteps; ++s) {
-                const Point to = bezier(a, b, c, d, static_cast<double>(s) / kCurveSteps);
-                segments.push_back({from.x, from.y, to.x, to.y});
-                from = to;
-            }
-        }
+        flatten(subpath, static_cast<double>(width), static_cast<double>(height),
+                [&](Point from, Point to) { segments.push_back({from.x, from.y, to.x, to.y}); });
     }
     for (Component &c : components_)
         std::sort(c.segments.begin(), c.segments.end(), [](const Segment &a, const Segment &b) {

@@ -12,6 +12,11 @@
 
 namespace psdhost {
 
+// The box a path's outline spans on a canvas of width x height pixels
+// (left, top, right, bottom), its curves followed as they are drawn; false
+// for a path that spans no area.
+bool pathBounds(const VectorPath &path, int64_t width, int64_t height, double box[4]);
+
 class VectorCoverage {
 public:
     VectorCoverage(const VectorPath &path, int64_t width, int64_t height);

@@ -78,6 +78,7 @@ struct GradientFill {
     std::string kind = "Lnr ";
     double angle = 0, scale = 100;
     bool reverse = false;
+    bool aligned = true;  // with the layer: across its shape, not the canvas
     std::vector<GradientStop> colours, opacities;
 };
 

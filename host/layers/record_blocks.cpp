@@ -186,6 +186,8 @@ void readGradientFill(Bounded block, Layer &layer) {
     g.scale = d.numberOr("Scl ", 100);
     const DescriptorValue *reverse = d.get("Rvrs");
     g.reverse = reverse != nullptr && reverse->boolean;
+    const DescriptorValue *aligned = d.get("Algn");
+    g.aligned = aligned == nullptr || aligned->boolean;
     g.present = true;
 }
 

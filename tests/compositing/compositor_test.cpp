@@ -196,31 +196,42 @@ TEST(Compositor, AUserMaskHidesWhatItCovers) {
 namespace {
 
 // A linear gradient from black to white across three pixels at angle 0:
-// the canvas spans -1 to 1, so its samples are the ends and the middle; a
-// radial one is its ends' colour at the centre and beyond the edge.
+// the line runs the box's width, so the pixels' centres lie at 1/6, 1/2
+// and 5/6 of it, and a box further right moves them with it; a radial one
+// is its first stop at the centre, and half the line's length away its last.
 TEST(GradientFills, APixelTakesTheStopsAtItsPlaceAlongTheGradient) {
     psdhost::GradientFill g;
     g.present = true;
     g.colours = {{0.0, {0, 0, 0}}, {1.0, {1, 1, 1}}};
     g.opacities = {{0.0, {1, 0, 0}}, {1.0, {0.5f, 0, 0}}};
-    const psdhost::GradientMap linear(g, 3, 1);
+    const double row[4] = {0, 0, 3, 1}, square[4] = {0, 0, 3, 3}, offset[4] = {10, 0, 13, 1};
+    const psdhost::GradientMap linear(g, row);
     float rgba[4];
-    for (const auto &[x, grey, opacity] : std::vector<std::tuple<int, float, float>>{{0, 0, 1}, {1, 0.5f, 0.75f}, {2, 1, 0.5f}}) {
+    for (const auto &[x, grey, opacity] :
+         std::vector<std::tuple<int, float, float>>{{0, 1 / 6.0f, 1 - 0.5f / 6}, {1, 0.5f, 0.75f}, {2, 5 / 6.0f, 1 - 2.5f / 6}}) {
         linear.colourAt(x, 0, rgba);
         EXPECT_NEAR(rgba[0], grey, 1e-6) << x;
         EXPECT_NEAR(rgba[3], opacity, 1e-6) << x;
     }
     g.reverse = true;
-    const psdhost::GradientMap reversed(g, 3, 1);
+    const psdhost::GradientMap reversed(g, row);
     reversed.colourAt(0, 0, rgba);
-    EXPECT_NEAR(rgba[0], 1, 1e-6);
+    EXPECT_NEAR(rgba[0], 5 / 6.0f, 1e-6);
     g.reverse = false;
+    // Aligned with a shape from x = 10: its ends there, not the canvas's.
+    const psdhost::GradientMap aligned(g, offset);
+    aligned.colourAt(10, 0, rgba);
+    EXPECT_NEAR(rgba[0], 1 / 6.0f, 1e-6) << "the shape's left pixel is near the first stop";
+    aligned.colourAt(12, 0, rgba);
+    EXPECT_NEAR(rgba[0], 5 / 6.0f, 1e-6) << "its right one near the last";
+    aligned.colourAt(0, 0, rgba);
+    EXPECT_NEAR(rgba[0], 0, 1e-6) << "the canvas's left edge lies before the shape";
     g.kind = "Rdl ";
-    const psdhost::GradientMap radial(g, 3, 3);
+    const psdhost::GradientMap radial(g, square);
     radial.colourAt(1, 1, rgba);
     EXPECT_NEAR(rgba[0], 0, 1e-6) << "the centre is the first stop";
-    radial.colourAt(0, 0, rgba);
-    EXPECT_NEAR(rgba[0], 1, 1e-6) << "a corner lies past the last";
+    radial.colourAt(0, 1, rgba);
+    EXPECT_NEAR(rgba[0], 1 / 1.5f, 1e-6) << "a pixel to the left, 1 of the radius of 1.5";
 }
 
 }  // namespace
