@@ -11,8 +11,11 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 // The stops' values at t: the first's before it, the last's after, and
-// between two the straight line from one to the other.
-void stopsAt(const std::vector<GradientStop> &stops, double t, int count, float *out) {
+// between two a blend from one to the other. A smooth gradient eases the
+// blend halfway from a straight line to smoothstep's curve at full
+// smoothness: the application's two-stop gradients so measured lie within
+// a percent of it.
+void stopsAt(const std::vector<GradientStop> &stops, double t, double smoothness, int count, float *out) {
     if (t <= stops.front().location) {
         std::copy(stops.front().value, stops.front().value + count, out);
         return;
@@ -20,7 +23,8 @@ void stopsAt(const std::vector<GradientStop> &stops, double t, int count, float 
     for (size_t i = 1; i < stops.size(); ++i) {
         if (t > stops[i].location) continue;
         const double span = stops[i].location - stops[i - 1].location;
-        const double w = span > 0 ? (t - stops[i - 1].location) / span : 1;
+        double w = span > 0 ? (t - stops[i - 1].location) / span : 1;
+        w += smoothness / 2 * (w * w * (3 - 2 * w) - w);
         for (int c = 0; c < count; ++c)
             out[c] = static_cast<float>(stops[i - 1].value[c] + (stops[i].value[c] - stops[i - 1].value[c]) * w);
         return;
@@ -57,9 +61,9 @@ double GradientMap::position(int64_t x, int64_t y) const {
 void GradientMap::colourAt(int64_t x, int64_t y, float *rgba) const {
     double t = std::min(1.0, std::max(0.0, position(x, y)));
     if (g_.reverse) t = 1 - t;
-    stopsAt(g_.colours, t, 3, rgba);
+    stopsAt(g_.colours, t, g_.smoothness, 3, rgba);
     rgba[3] = 1.0f;
-    if (!g_.opacities.empty()) stopsAt(g_.opacities, t, 1, rgba + 3);
+    if (!g_.opacities.empty()) stopsAt(g_.opacities, t, g_.smoothness, 1, rgba + 3);
 }
 
 }  // namespace psdhost

@@ -79,6 +79,7 @@ struct GradientFill {
     double angle = 0, scale = 100;
     bool reverse = false;
     bool aligned = true;  // with the layer: across its shape, not the canvas
+    double smoothness = 0;  // from 0 to 1: how far the blends between stops ease
     std::vector<GradientStop> colours, opacities;
 };
 

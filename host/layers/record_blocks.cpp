@@ -186,6 +186,8 @@ void readGradientFill(Bounded block, Layer &layer) {
     g.scale = d.numberOr("Scl ", 100);
     const DescriptorValue *reverse = d.get("Rvrs");
     g.reverse = reverse != nullptr && reverse->boolean;
+    // Smoothness in 4096ths; a gradient that does not say is smooth.
+    g.smoothness = std::min(1.0, std::max(0.0, gradient->numberOr("Intr", 4096) / 4096));
     const DescriptorValue *aligned = d.get("Algn");
     g.aligned = aligned == nullptr || aligned->boolean;
     g.present = true;

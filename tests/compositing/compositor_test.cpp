@@ -198,7 +198,8 @@ namespace {
 // A linear gradient from black to white across three pixels at angle 0:
 // the line runs the box's width, so the pixels' centres lie at 1/6, 1/2
 // and 5/6 of it, and a box further right moves them with it; a radial one
-// is its first stop at the centre, and half the line's length away its last.
+// is its first stop at the centre, and half the line's length away its
+// last; a smooth one eases its blends.
 TEST(GradientFills, APixelTakesTheStopsAtItsPlaceAlongTheGradient) {
     psdhost::GradientFill g;
     g.present = true;
@@ -226,6 +227,14 @@ TEST(GradientFills, APixelTakesTheStopsAtItsPlaceAlongTheGradient) {
     EXPECT_NEAR(rgba[0], 5 / 6.0f, 1e-6) << "its right one near the last";
     aligned.colourAt(0, 0, rgba);
     EXPECT_NEAR(rgba[0], 0, 1e-6) << "the canvas's left edge lies before the shape";
+    // Fully smooth, a blend eases halfway to smoothstep: at a quarter of
+    // the way, 0.25 + (0.15625 - 0.25) / 2.
+    g.smoothness = 1;
+    const double quarter[4] = {0, 0, 2, 1};
+    const psdhost::GradientMap smooth(g, quarter);
+    smooth.colourAt(0, 0, rgba);
+    EXPECT_NEAR(rgba[0], 0.203125f, 1e-6) << "a smooth blend";
+    g.smoothness = 0;
     g.kind = "Rdl ";
     const psdhost::GradientMap radial(g, square);
     radial.colourAt(1, 1, rgba);
