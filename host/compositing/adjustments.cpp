@@ -126,19 +126,20 @@ bool readLevels(const std::vector<uint8_t> &data, std::vector<LevelRecord> &reco
     return !records.empty();
 }
 
-// Exposure in linear light: the colours' light scaled by two to the
-// exposure, offset, then raised by the inverse of the gamma.
+// Exposure in light: the colours' light scaled by two to the exposure,
+// offset, then raised by the inverse of the gamma. The application takes
+// 8- and 16-bit samples to light and back by a plain power of 2.2, not by
+// sRGB's curve, whatever the document's profile: its results near black
+// are that power's.
 class Exposure : public Adjustment {
 public:
     Exposure(float exposure, float offset, float gamma)
         : scale_(std::pow(2.0f, exposure)), offset_(offset), gamma_(gamma > 0 ? gamma : 1.0f) {}
     void apply(float *c, int colours) const override {
         for (int i = 0; i < colours; ++i) {
-            float light = c[i] <= 0.04045f ? c[i] / 12.92f : std::pow((c[i] + 0.055f) / 1.055f, 2.4f);
+            float light = std::pow(std::max(0.0f, c[i]), 2.2f);
             light = std::max(0.0f, light * scale_ + offset_);
-            light = std::pow(light, 1.0f / gamma_);
-            const float v = light <= 0.0031308f ? light * 12.92f : 1.055f * std::pow(light, 1 / 2.4f) - 0.055f;
-            c[i] = std::min(1.0f, std::max(0.0f, v));
+            c[i] = std::min(1.0f, std::pow(light, 1.0f / (gamma_ * 2.2f)));
         }
     }
 

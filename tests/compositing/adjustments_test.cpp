@@ -25,6 +25,17 @@ std::vector<uint8_t> be16s(std::initializer_list<int> values) {
     return out;
 }
 
+// A version, then the exposure, offset and gamma as big-endian floats.
+std::vector<uint8_t> exposureBlock(float exposure, float offset, float gamma) {
+    std::vector<uint8_t> out = be16s({1});
+    for (float f : {exposure, offset, gamma}) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &f, 4);
+        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(bits >> shift));
+    }
+    return out;
+}
+
 struct AdjustmentCase {
     const char *what;
     const char *key;
@@ -52,6 +63,10 @@ TEST(Adjustments, EachIsItsFormula) {
         // Brightness 20, contrast 57: (100 + 20 - 127) / 0.43 + 127.
         {"legacy brightness, then contrast above 0", "brit", be16s({20, 57, 127, 0}), 8, {100, 200}, {110.72f, 255}},
         {"legacy contrast 100: white past the mean", "brit", be16s({0, 100, 127, 0}), 8, {128, 127}, {255, 0}},
+        // Light by a power of 2.2: 0.1203 ^ (1 / 2.2) of white; and
+        // ((10 / 255) ^ 2.2 x 2 ^ 1.25) ^ (1 / (1.52 x 2.2)).
+        {"exposure's offset over black", "expA", exposureBlock(-1.82f, 0.1203f, 1), 8, {0}, {97.382f}},
+        {"exposure and gamma near black", "expA", exposureBlock(1.25f, 0, 1.52f), 8, {10}, {39.238f}},
     };
     for (const AdjustmentCase &c : cases) {
         SCOPED_TRACE(c.what);
