@@ -84,6 +84,31 @@ private:
     float brightness_, contrast_, mean_;
 };
 
+// Hue and saturation's colourise: every pixel the block's hue and
+// saturation at its own lightness ((max + min) / 2) made darker by (1 +
+// l/100) or lighter towards white by l/100, then back to RGB as HSL is.
+class Colourise : public Adjustment {
+public:
+    Colourise(float hue, float saturation, float lightness)
+        : hue_(std::fmod(hue + 360.0f, 360.0f) / 60.0f), saturation_(std::min(1.0f, std::max(0.0f, saturation / 100))),
+          lightness_(std::min(1.0f, std::max(-1.0f, lightness / 100))) {}
+    void apply(float *c, int colours) const override {
+        if (colours != 3) return;
+        float l = (std::max({c[0], c[1], c[2]}) + std::min({c[0], c[1], c[2]})) / 2;
+        l = lightness_ < 0 ? l * (1 + lightness_) : l + (1 - l) * lightness_;
+        const float chroma = (1 - std::fabs(2 * l - 1)) * saturation_;
+        const float second = chroma * (1 - std::fabs(std::fmod(hue_, 2.0f) - 1));
+        const int sector = static_cast<int>(hue_) % 6;
+        static const int kOrder[6][3] = {{0, 1, 2}, {1, 0, 2}, {2, 0, 1}, {2, 1, 0}, {1, 2, 0}, {0, 2, 1}};
+        const float parts[3] = {chroma, second, 0};
+        const float base = l - chroma / 2;
+        for (int i = 0; i < 3; ++i) c[i] = base + parts[kOrder[sector][i]];
+    }
+
+private:
+    float hue_, saturation_, lightness_;  // hue in sixths of the circle
+};
+
 // Input range, gamma and output range: the master record, then each
 // channel's own.
 struct LevelRecord {
@@ -255,6 +280,12 @@ std::unique_ptr<Adjustment> adjustmentOf(const Layer &layer, int32_t depth, std:
         return std::make_unique<LegacyBrightnessContrast>(static_cast<int16_t>(psd::readBe16(&d[0])),
                                                           static_cast<int16_t>(psd::readBe16(&d[2])),
                                                           static_cast<int16_t>(psd::readBe16(&d[4])));
+    // Version 2: colourise on, a pad, its hue, saturation and lightness,
+    // then the master's and six ranges' own, which are not drawn yet.
+    if (isKey(layer, "hue2") && d.size() >= 10 && psd::readBe16(d.data()) == 2 && d[2] != 0)
+        return std::make_unique<Colourise>(static_cast<int16_t>(psd::readBe16(&d[4])),
+                                           static_cast<int16_t>(psd::readBe16(&d[6])),
+                                           static_cast<int16_t>(psd::readBe16(&d[8])));
     std::vector<CurveTable> curves;
     if (isKey(layer, "curv") && readCurves(d, curves)) return std::make_unique<Curves>(std::move(curves));
     std::vector<LevelRecord> records;

@@ -36,6 +36,16 @@ std::vector<uint8_t> exposureBlock(float exposure, float offset, float gamma) {
     return out;
 }
 
+// Version 2, colourise on, a pad, its hue, saturation and lightness; the
+// master's and six ranges' own all 0.
+std::vector<uint8_t> colouriseBlock(int hue, int saturation, int lightness) {
+    std::vector<uint8_t> out = be16s({2});
+    out.push_back(1), out.push_back(0);
+    for (uint8_t b : be16s({hue, saturation, lightness})) out.push_back(b);
+    out.resize(100, 0);
+    return out;
+}
+
 struct AdjustmentCase {
     const char *what;
     const char *key;
@@ -67,6 +77,12 @@ TEST(Adjustments, EachIsItsFormula) {
         // ((10 / 255) ^ 2.2 x 2 ^ 1.25) ^ (1 / (1.52 x 2.2)).
         {"exposure's offset over black", "expA", exposureBlock(-1.82f, 0.1203f, 1), 8, {0}, {97.382f}},
         {"exposure and gamma near black", "expA", exposureBlock(1.25f, 0, 1.52f), 8, {10}, {39.238f}},
+        // Lightness (165 + 138) / 2 darkened by 0.53, then hue 31 at full
+        // saturation: chroma 0.6298 and 0.6298 x 31 / 60 beside it.
+        {"colourise darker", "hue2", colouriseBlock(31, 100, -47), 8, {165, 138, 139}, {160.590f, 82.972f, 0}},
+        // Lightness (120 + 49) / 2 lightened by 0.46 towards white, then
+        // hue 254 (-106) at a quarter saturation, between blue and magenta.
+        {"colourise lighter", "hue2", colouriseBlock(-106, 25, 46), 8, {120, 73, 49}, {150.654f, 139.913f, 185.948f}},
     };
     for (const AdjustmentCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -88,7 +104,7 @@ TEST(Adjustments, KindsNotDrawnAreNamed) {
     };
     // The current brightness and contrast leaves the legacy numbers 0.
     const std::vector<Case> cases{{"brit", be16s({0, 0, 0, 0}), "brightness and contrast adjustments"},
-                                  {"hue2", be16s({2, 0}), "hue and saturation adjustments"},
+                                  {"hue2", be16s({2, 0, 0, 0, 0, 0, 0, 0}), "hue and saturation adjustments"},
                                   {"zzzz", {}, "adjustment layers"}};
     for (const Case &c : cases) {
         std::string missing;
