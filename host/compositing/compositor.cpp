@@ -1,7 +1,6 @@
 #include "host/compositing/compositor.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -14,6 +13,7 @@
 #include "host/compositing/gradient_map.h"
 #include "host/compositing/layer_tree.h"
 #include "host/compositing/leaf_rows.h"
+#include "host/compositing/mask_rules.h"
 #include "host/colour/linear_light.h"
 #include "host/compositing/pixel_compositing.h"
 #include "host/compositing/vector_coverage.h"
@@ -181,24 +181,6 @@ private:
         });
     }
 
-    // Where a gradient lies: where it is aligned with the layer, as the
-    // application's gradients are unless told not to be, across what the
-    // layer shows: its shape's outline, else its user mask's bounds where
-    // the mask hides what lies outside them; else across the canvas.
-    std::array<double, 4> gradientBox(const Layer &l) const {
-        std::array<double, 4> box{0, 0, static_cast<double>(h_.width), static_cast<double>(h_.height)};
-        if (!l.gradient.aligned) return box;
-        std::array<double, 4> shape{};
-        const LayerMask &m = l.userMask;
-        if (l.vectorMask && !l.vectorPath.disabled && !l.vectorPath.invert &&
-            pathBounds(l.vectorPath, h_.width, h_.height, shape.data()))
-            return shape;
-        if (m.present && !m.disabled() && m.defaultColour == 0 && m.bounds.width() > 0 && m.bounds.height() > 0)
-            return {static_cast<double>(m.bounds.left), static_cast<double>(m.bounds.top),
-                    static_cast<double>(m.bounds.right), static_cast<double>(m.bounds.bottom)};
-        return box;
-    }
-
     // A solid colour over the whole canvas, through its masks, its vector
     // mask among them: the layer stores no pixels to hold it.
     // A gradient's colour and opacity where it has them, else the solid
@@ -209,7 +191,7 @@ private:
         if (masked && !maskOf(l, y0, rows, mask, why, true)) return false;
         const BlendMode mode = modeOf(l);
         const float opacity = opacityOf(l) * (l.fillOpacity / 255.0f);
-        const GradientMap gradient(l.gradient, gradientBox(l).data());
+        const GradientMap gradient(l.gradient, gradientBoxOf(l, h_.width, h_.height).data());
         eachRow(rows, [&](int32_t r) {
             float rgba[4] = {l.fillColour[0], l.fillColour[1], l.fillColour[2], 1.0f};
             for (int64_t x = 0; x < h_.width; ++x) {
@@ -274,28 +256,6 @@ private:
         compositeBand(group, target, asBase ? BlendMode::Normal : mode, opacity, masked ? &mask : nullptr, y0, rows,
                       atop);
         return true;
-    }
-
-    // A user mask the application rendered from the layer's vector mask,
-    // with no parameters of its own (a feather, a density), is that vector
-    // mask again: where the vector mask is drawn (applied, or held by a
-    // shape's or fill's stored pixels), the user mask is not drawn twice.
-    static bool userMaskDrawn(const Layer &l) {
-        const LayerMask &m = l.userMask;
-        if (!m.present || m.disabled()) return false;
-        if (!m.renderedFromOtherData() || m.parametersApplied() || !l.vectorMask || l.vectorPath.disabled) return true;
-        const bool vectorDrawn = l.kind == LayerKind::Shape || l.kind == LayerKind::Fill || vectorMaskApplies(l);
-        return !vectorDrawn;
-    }
-
-    // A shape's or fill's stored pixels hold its vector mask already, as
-    // the application rendered them, and so does a real user mask where
-    // one was made of both; other layers' vector masks are applied, as are
-    // a group's.
-    static bool vectorMaskApplies(const Layer &l) {
-        if (!l.vectorMask || l.vectorPath.disabled) return false;
-        if (l.kind == LayerKind::Group) return true;
-        return l.kind != LayerKind::Fill && l.kind != LayerKind::Shape && !l.realMask.present;
     }
 
     // A layer's vector mask over canvas row y, canvas wide; null where it
