@@ -267,6 +267,11 @@ private:
             found = vectors_.emplace(&l, std::make_unique<VectorCoverage>(l.vectorPath, h_.width, h_.height)).first;
         vectorRow_.resize(static_cast<size_t>(h_.width));
         found->second->row(y, vectorRow_.data());
+        // A density below full hides only its share of what the path hides.
+        if (l.vectorPath.density != 255) {
+            const float density = l.vectorPath.density / 255.0f;
+            for (float &v : vectorRow_) v = 1 - density * (1 - v);
+        }
         return vectorRow_.data();
     }
 

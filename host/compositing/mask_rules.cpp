@@ -7,7 +7,7 @@ namespace psdhost {
 bool userMaskDrawn(const Layer &l) {
     const LayerMask &m = l.userMask;
     if (!m.present || m.disabled()) return false;
-    if (!m.renderedFromOtherData() || m.parametersApplied() || !l.vectorMask || l.vectorPath.disabled) return true;
+    if (!m.renderedFromOtherData() || m.ownParameters || !l.vectorMask || l.vectorPath.disabled) return true;
     const bool vectorDrawn = l.kind == LayerKind::Shape || l.kind == LayerKind::Fill || vectorMaskApplies(l);
     return !vectorDrawn;
 }
@@ -15,7 +15,9 @@ bool userMaskDrawn(const Layer &l) {
 bool vectorMaskApplies(const Layer &l) {
     if (!l.vectorMask || l.vectorPath.disabled) return false;
     if (l.kind == LayerKind::Group) return true;
-    return l.kind != LayerKind::Fill && l.kind != LayerKind::Shape && !l.realMask.present;
+    const LayerBounds &real = l.realMask.bounds;
+    const bool realMaskHeld = l.realMask.present && real.width() > 0 && real.height() > 0;
+    return l.kind != LayerKind::Fill && l.kind != LayerKind::Shape && !realMaskHeld;
 }
 
 std::array<double, 4> gradientBoxOf(const Layer &l, int64_t width, int64_t height) {

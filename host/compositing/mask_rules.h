@@ -11,14 +11,15 @@
 namespace psdhost {
 
 // A user mask the application rendered from the layer's vector mask, with
-// no parameters of its own (a feather, a density), is that vector mask
-// again: where the vector mask is drawn (applied, or held by a shape's or
+// no parameters of its own (a feather, a density; the vector mask's own
+// are the vector mask's), is that vector mask again: where the vector mask is drawn (applied, or held by a shape's or
 // fill's stored pixels), the user mask is not drawn twice.
 bool userMaskDrawn(const Layer &l);
 
 // A shape's or fill's stored pixels hold its vector mask already, as the
 // application rendered them, and so does a real user mask where one was
-// made of both; other layers' vector masks are applied, as are a group's.
+// made of both (a record of one that spans nothing holds nothing); other
+// layers' vector masks are applied, as are a group's.
 bool vectorMaskApplies(const Layer &l);
 
 // Where a gradient lies (left, top, right, bottom) on a canvas of width x

@@ -37,6 +37,7 @@ struct LayerMask {
     uint8_t flags = 0;          // bit 1: disabled; bit 2: inverted (obsolete); bit 3: rendered from other data;
                                 // bit 4: parameters (density, feather) applied
     uint8_t density = 255;      // how much of what it hides it hides, 255 all
+    bool ownParameters = false;  // a density or feather of its own among the parameters, not only the vector mask's
     bool disabled() const { return (flags & 2) != 0; }
     // The application made it by rendering other data: the layer's vector mask.
     bool renderedFromOtherData() const { return (flags & 8) != 0; }
@@ -63,6 +64,7 @@ struct VectorSubpath {
 struct VectorPath {
     bool invert = false, disabled = false;
     bool initialFill = false;  // the canvas starts filled, for a path without subpaths
+    uint8_t density = 255;     // how much of what it hides it hides, 255 all (the mask's parameters)
     std::vector<VectorSubpath> subpaths;
 };
 

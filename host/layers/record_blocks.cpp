@@ -53,11 +53,15 @@ bool readMasks(Bounded &in, Layer &layer) {
             !readBounds(mask, layer.realMask.bounds))
             return false;
     }
-    // Its parameters, where their flag says they follow: the user mask's
-    // density first, where its own flag says it is there.
+    // Its parameters, where their flag says they follow, each where its
+    // own bit says it is there: the user mask's density and feather, then
+    // the vector mask's.
     uint8_t parameters = 0;
-    if ((layer.userMask.flags & 0x10) != 0 && mask.u8(parameters) && (parameters & 1) != 0)
-        mask.u8(layer.userMask.density);
+    if ((layer.userMask.flags & 0x10) == 0 || !mask.u8(parameters)) return true;
+    layer.userMask.ownParameters = (parameters & 3) != 0;
+    if ((parameters & 1) != 0 && !mask.u8(layer.userMask.density)) return true;
+    if ((parameters & 2) != 0 && !mask.skip(8)) return true;
+    if ((parameters & 4) != 0) mask.u8(layer.vectorPath.density);
     return true;
 }
 

@@ -183,6 +183,19 @@ TEST(Compositor, AUserMaskRenderedFromTheVectorMaskIsNotAppliedAgain) {
     EXPECT_EQ(drawn({white, pixels}), (Bytes{0, 0, 255, 255, 255, 255, 255, 255}));
 }
 
+// A vector mask over column 0 at a density of 128 hides only about half of
+// column 1; the user mask the application rendered from it, whose
+// parameters are the vector mask's alone, is not drawn on top: it would
+// hide column 1 whole.
+TEST(Compositor, AVectorMaskHidesItsDensitysShare) {
+    TestLayer masked = solid("Masked", 0, 2, {0, 0, 255, 255});
+    masked.mask = true, masked.maskBottom = 1, masked.maskRight = 2, masked.maskFlags = 0x18;
+    masked.maskParameters = {4, 128};  // the vector mask's density alone
+    masked.channels.push_back({-2, Bytes{255, 0}});
+    masked.extraBlocks = {{"vmsk", tk::vectorMaskBlock({{0, 0}, {0.5, 0}, {0.5, 1}, {0, 1}})}};
+    EXPECT_EQ(drawn({solid("White", 0, 2, {255, 255, 255, 255}), masked}), (Bytes{0, 0, 255, 255, 128, 128, 255, 255}));
+}
+
 TEST(Compositor, AUserMaskHidesWhatItCovers) {
     TestLayer masked = solid("Masked", 0, 2, {0, 0, 255, 255});
     masked.mask = true, masked.maskTop = 0, masked.maskBottom = 1, masked.maskLeft = 1, masked.maskRight = 2;

@@ -1,5 +1,7 @@
 #include "tests/support/layer_builder.h"
 
+#include <algorithm>
+
 #include <zlib.h>
 
 #include <gtest/gtest.h>
@@ -124,11 +126,14 @@ Bytes utf16Units(const std::string &text, uint32_t &units) {
 Bytes extraData(const TestLayer &l) {
     Bytes extra;
     if (l.mask) {
-        appendBe32(extra, 20);
+        // Padded to 20 bytes where the parameters leave it shorter.
+        const size_t body = std::max<size_t>(20, 18 + l.maskParameters.size());
+        appendBe32(extra, static_cast<uint32_t>(body));
         for (int32_t v : {l.maskTop, l.maskLeft, l.maskBottom, l.maskRight}) appendBe32(extra, static_cast<uint32_t>(v));
         extra.push_back(l.maskDefault);
         extra.push_back(l.maskFlags);
-        extra.insert(extra.end(), 2, 0);
+        extra.insert(extra.end(), l.maskParameters.begin(), l.maskParameters.end());
+        extra.insert(extra.end(), body - 18 - l.maskParameters.size(), 0);
     } else {
         appendBe32(extra, 0);
     }

@@ -34,7 +34,8 @@ struct TestLayer {
     bool mask = false;         // a user mask of maskBounds, its channel -2 among channels
     int32_t maskTop = 0, maskLeft = 0, maskBottom = 0, maskRight = 0;
     uint8_t maskDefault = 0;
-    uint8_t maskFlags = 0;     // bit 1 disabled, bit 3 rendered from other data
+    uint8_t maskFlags = 0;     // bit 1 disabled, bit 3 rendered from other data, bit 4 parameters follow
+    Bytes maskParameters;      // after the flags: the byte of which parameters, then theirs
     std::vector<TestChannel> channels;
     ChannelCompression compression = ChannelCompression::PackBits;
     std::vector<std::string> extraKeys;  // empty blocks of these keys ('TySh', 'SoCo', ...)
