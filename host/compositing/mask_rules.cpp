@@ -7,6 +7,7 @@ namespace psdhost {
 bool userMaskDrawn(const Layer &l) {
     const LayerMask &m = l.userMask;
     if (!m.present || m.disabled()) return false;
+    if (l.ownMaskIsReal()) return !l.realMask.disabled();
     if (!m.renderedFromOtherData() || m.ownParameters || !l.vectorMask || l.vectorPath.disabled) return true;
     const bool vectorDrawn = l.kind == LayerKind::Shape || l.kind == LayerKind::Fill || vectorMaskApplies(l);
     return !vectorDrawn;
@@ -16,7 +17,7 @@ bool vectorMaskApplies(const Layer &l) {
     if (!l.vectorMask || l.vectorPath.disabled) return false;
     if (l.kind == LayerKind::Group) return true;
     const LayerBounds &real = l.realMask.bounds;
-    const bool realMaskHeld = l.realMask.present && real.width() > 0 && real.height() > 0;
+    const bool realMaskHeld = l.realMask.present && real.width() > 0 && real.height() > 0 && !l.ownMaskIsReal();
     return l.kind != LayerKind::Fill && l.kind != LayerKind::Shape && !realMaskHeld;
 }
 

@@ -111,6 +111,16 @@ struct Layer {
     bool effects = false;  // layer effects ('lfx2', 'lrFX'): drop shadows, strokes, overlays
     std::vector<LayerChannel> channels;
     bool channelsInSection = true;  // every channel's bytes lie within the section
+    // The user's own painted mask is the real mask's channel where the
+    // user mask's is the vector mask rendered and a real mask of some area
+    // is recorded beside it; else the user mask's. Its density is the
+    // user mask's either way.
+    bool ownMaskIsReal() const {
+        return userMask.present && userMask.renderedFromOtherData() && vectorMask && realMask.present &&
+               realMask.bounds.width() > 0 && realMask.bounds.height() > 0;
+    }
+    const LayerMask &ownMask() const { return ownMaskIsReal() ? realMask : userMask; }
+    int16_t ownMaskChannel() const { return ownMaskIsReal() ? kRealUserMaskChannel : kUserMaskChannel; }
 };
 
 struct LayerSection {

@@ -10,7 +10,7 @@ MaskRows::MaskRows(PositionedFile &file, const DocumentHeader &document, const L
     : document_(document), layer_(layer), file_(file) {}
 
 bool MaskRows::start(bool &applies, std::string &why) {
-    const LayerMask &m = layer_.userMask;
+    const LayerMask &m = layer_.ownMask();
     applies = m.present && !m.disabled();
     if (!applies) return true;
     const LayerBounds &b = m.bounds;
@@ -20,7 +20,7 @@ bool MaskRows::start(bool &applies, std::string &why) {
     }
     const LayerChannel *channel = nullptr;
     for (const LayerChannel &c : layer_.channels)
-        if (c.id == kUserMaskChannel) channel = &c;
+        if (c.id == layer_.ownMaskChannel()) channel = &c;
     // A mask of empty bounds, or without its channel, is its default
     // colour everywhere.
     if (channel == nullptr || channel->start < 0 || b.width() == 0 || b.height() == 0) return true;
@@ -39,7 +39,7 @@ bool MaskRows::start(bool &applies, std::string &why) {
 // column lies inside the mask's bounds, so within row_, of the bounds'
 // width.
 bool MaskRows::values(int64_t y, int64_t left, int64_t count, float *out) {
-    const LayerMask &m = layer_.userMask;
+    const LayerMask &m = layer_.ownMask();
     const int64_t maskY = y - m.bounds.top;
     const bool rowInside = decoder_ != nullptr && maskY >= 0 && maskY < m.bounds.height();
     while (rowInside && rowsRead_ <= maskY) {
@@ -47,7 +47,7 @@ bool MaskRows::values(int64_t y, int64_t left, int64_t count, float *out) {
         ++rowsRead_;
     }
     // A density below full hides only its share of what the mask hides.
-    const float density = m.density / 255.0f;
+    const float density = layer_.userMask.density / 255.0f;
     const auto weighed = [density](float v) { return 1 - density * (1 - v); };
     const float outside = weighed(m.defaultColour / 255.0f);
     for (int64_t x = 0; x < count; ++x) {

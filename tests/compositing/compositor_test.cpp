@@ -196,6 +196,21 @@ TEST(Compositor, AVectorMaskHidesItsDensitysShare) {
     EXPECT_EQ(drawn({solid("White", 0, 2, {255, 255, 255, 255}), masked}), (Bytes{0, 0, 255, 255, 128, 128, 255, 255}));
 }
 
+// Where the user mask's channel is the vector mask rendered and a real
+// mask is recorded beside it, the real mask is the user's own: here it
+// hides column 0, and the vector mask column 1, so nothing of the layer
+// is left. Drawn as the user mask alone, column 0 would show.
+TEST(Compositor, TheRealMaskIsTheUsersOwnBesideARenderedOne) {
+    TestLayer masked = solid("Masked", 0, 2, {0, 0, 255, 255});
+    masked.mask = true, masked.maskBottom = 1, masked.maskRight = 2, masked.maskFlags = 8;
+    masked.channels.push_back({-2, Bytes{255, 0}});
+    masked.realMask = true, masked.realBottom = 1, masked.realRight = 2, masked.realDefault = 255;
+    masked.channels.push_back({-3, Bytes{0, 255}});
+    masked.extraBlocks = {{"vmsk", tk::vectorMaskBlock({{0, 0}, {0.5, 0}, {0.5, 1}, {0, 1}})}};
+    EXPECT_EQ(drawn({solid("White", 0, 2, {255, 255, 255, 255}), masked}),
+              (Bytes{255, 255, 255, 255, 255, 255, 255, 255}));
+}
+
 TEST(Compositor, AUserMaskHidesWhatItCovers) {
     TestLayer masked = solid("Masked", 0, 2, {0, 0, 255, 255});
     masked.mask = true, masked.maskTop = 0, masked.maskBottom = 1, masked.maskLeft = 1, masked.maskRight = 2;

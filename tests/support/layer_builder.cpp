@@ -126,14 +126,20 @@ Bytes utf16Units(const std::string &text, uint32_t &units) {
 Bytes extraData(const TestLayer &l) {
     Bytes extra;
     if (l.mask) {
-        // Padded to 20 bytes where the parameters leave it shorter.
-        const size_t body = std::max<size_t>(20, 18 + l.maskParameters.size());
+        // Padded to 20 bytes where the real mask and parameters leave it shorter.
+        const size_t written = 18 + (l.realMask ? 18 : 0) + l.maskParameters.size();
+        const size_t body = std::max<size_t>(20, written);
         appendBe32(extra, static_cast<uint32_t>(body));
         for (int32_t v : {l.maskTop, l.maskLeft, l.maskBottom, l.maskRight}) appendBe32(extra, static_cast<uint32_t>(v));
         extra.push_back(l.maskDefault);
         extra.push_back(l.maskFlags);
+        if (l.realMask) {
+            extra.push_back(0);  // its flags
+            extra.push_back(l.realDefault);
+            for (int32_t v : {l.realTop, l.realLeft, l.realBottom, l.realRight}) appendBe32(extra, static_cast<uint32_t>(v));
+        }
         extra.insert(extra.end(), l.maskParameters.begin(), l.maskParameters.end());
-        extra.insert(extra.end(), body - 18 - l.maskParameters.size(), 0);
+        extra.insert(extra.end(), body - written, 0);
     } else {
         appendBe32(extra, 0);
     }

@@ -35,7 +35,10 @@ struct TestLayer {
     int32_t maskTop = 0, maskLeft = 0, maskBottom = 0, maskRight = 0;
     uint8_t maskDefault = 0;
     uint8_t maskFlags = 0;     // bit 1 disabled, bit 3 rendered from other data, bit 4 parameters follow
-    Bytes maskParameters;      // after the flags: the byte of which parameters, then theirs
+    bool realMask = false;     // a real user mask of these bounds after the user mask's flags, its channel -3
+    int32_t realTop = 0, realLeft = 0, realBottom = 0, realRight = 0;
+    uint8_t realDefault = 0;
+    Bytes maskParameters;      // after the masks: the byte of which parameters, then theirs
     std::vector<TestChannel> channels;
     ChannelCompression compression = ChannelCompression::PackBits;
     std::vector<std::string> extraKeys;  // empty blocks of these keys ('TySh', 'SoCo', ...)
