@@ -36,8 +36,9 @@ void stopsAt(const std::vector<GradientStop> &stops, double t, double smoothness
 
 // The gradient's line runs through the box's centre at its angle, as long
 // as the box is across that way (|w cos| + |h sin|) times the scale; a
-// pixel's place is its centre's along that line, or for the shapes centred
-// on it, its distance over half the line's length.
+// pixel's place is its top left corner's along that line (the
+// application's gradients match so, not at pixels' centres), or for the
+// shapes centred on it, its distance over half the line's length.
 GradientMap::GradientMap(const GradientFill &gradient, const double box[4])
     : g_(gradient), centreX_((box[0] + box[2]) / 2), centreY_((box[1] + box[3]) / 2) {
     theta_ = std::fmod(gradient.angle, 360.0) * kPi / 180.0;
@@ -48,7 +49,7 @@ GradientMap::GradientMap(const GradientFill &gradient, const double box[4])
 
 double GradientMap::position(int64_t x, int64_t y) const {
     // Up the canvas is the angle's positive side.
-    const double X = static_cast<double>(x) + 0.5 - centreX_, Y = centreY_ - (static_cast<double>(y) + 0.5);
+    const double X = static_cast<double>(x) - centreX_, Y = centreY_ - static_cast<double>(y);
     const double c = std::cos(theta_), s = std::sin(theta_);
     const double along = c * X + s * Y, across = c * Y - s * X, half = length_ / 2;
     if (g_.kind == "Rdl ") return std::sqrt(X * X + Y * Y) / half;

@@ -224,20 +224,21 @@ TEST(Compositor, AUserMaskHidesWhatItCovers) {
 namespace {
 
 // A linear gradient from black to white across three pixels at angle 0:
-// the line runs the box's width, so the pixels' centres lie at 1/6, 1/2
-// and 5/6 of it, and a box further right moves them with it; a radial one
-// is its first stop at the centre, and half the line's length away its
-// last; a smooth one eases its blends.
+// the line runs the box's width and a pixel is taken at its top left
+// corner, as the application samples, so the pixels lie at 0, 1/3 and 2/3
+// of it, and a box further right moves them with it; a radial one is its
+// first stop at the centre, and half the line's length away its last; a
+// smooth one eases its blends.
 TEST(GradientFills, APixelTakesTheStopsAtItsPlaceAlongTheGradient) {
     psdhost::GradientFill g;
     g.present = true;
     g.colours = {{0.0, {0, 0, 0}}, {1.0, {1, 1, 1}}};
     g.opacities = {{0.0, {1, 0, 0}}, {1.0, {0.5f, 0, 0}}};
-    const double row[4] = {0, 0, 3, 1}, square[4] = {0, 0, 3, 3}, offset[4] = {10, 0, 13, 1};
+    const double row[4] = {0, 0, 3, 1}, square[4] = {0, 0, 2, 2}, offset[4] = {10, 0, 13, 1};
     const psdhost::GradientMap linear(g, row);
     float rgba[4];
     for (const auto &[x, grey, opacity] :
-         std::vector<std::tuple<int, float, float>>{{0, 1 / 6.0f, 1 - 0.5f / 6}, {1, 0.5f, 0.75f}, {2, 5 / 6.0f, 1 - 2.5f / 6}}) {
+         std::vector<std::tuple<int, float, float>>{{0, 0, 1}, {1, 1 / 3.0f, 1 - 0.5f / 3}, {2, 2 / 3.0f, 1 - 1 / 3.0f}}) {
         linear.colourAt(x, 0, rgba);
         EXPECT_NEAR(rgba[0], grey, 1e-6) << x;
         EXPECT_NEAR(rgba[3], opacity, 1e-6) << x;
@@ -245,22 +246,22 @@ TEST(GradientFills, APixelTakesTheStopsAtItsPlaceAlongTheGradient) {
     g.reverse = true;
     const psdhost::GradientMap reversed(g, row);
     reversed.colourAt(0, 0, rgba);
-    EXPECT_NEAR(rgba[0], 5 / 6.0f, 1e-6);
+    EXPECT_NEAR(rgba[0], 1, 1e-6);
     g.reverse = false;
     // Aligned with a shape from x = 10: its ends there, not the canvas's.
     const psdhost::GradientMap aligned(g, offset);
     aligned.colourAt(10, 0, rgba);
-    EXPECT_NEAR(rgba[0], 1 / 6.0f, 1e-6) << "the shape's left pixel is near the first stop";
+    EXPECT_NEAR(rgba[0], 0, 1e-6) << "the shape's left edge is the first stop";
     aligned.colourAt(12, 0, rgba);
-    EXPECT_NEAR(rgba[0], 5 / 6.0f, 1e-6) << "its right one near the last";
+    EXPECT_NEAR(rgba[0], 2 / 3.0f, 1e-6) << "two thirds across it";
     aligned.colourAt(0, 0, rgba);
     EXPECT_NEAR(rgba[0], 0, 1e-6) << "the canvas's left edge lies before the shape";
     // Fully smooth, a blend eases halfway to smoothstep: at a quarter of
     // the way, 0.25 + (0.15625 - 0.25) / 2.
     g.smoothness = 1;
-    const double quarter[4] = {0, 0, 2, 1};
+    const double quarter[4] = {0, 0, 4, 1};
     const psdhost::GradientMap smooth(g, quarter);
-    smooth.colourAt(0, 0, rgba);
+    smooth.colourAt(1, 0, rgba);
     EXPECT_NEAR(rgba[0], 0.203125f, 1e-6) << "a smooth blend";
     g.smoothness = 0;
     g.kind = "Rdl ";
@@ -268,7 +269,7 @@ TEST(GradientFills, APixelTakesTheStopsAtItsPlaceAlongTheGradient) {
     radial.colourAt(1, 1, rgba);
     EXPECT_NEAR(rgba[0], 0, 1e-6) << "the centre is the first stop";
     radial.colourAt(0, 1, rgba);
-    EXPECT_NEAR(rgba[0], 1 / 1.5f, 1e-6) << "a pixel to the left, 1 of the radius of 1.5";
+    EXPECT_NEAR(rgba[0], 1, 1e-6) << "a radius away, the last";
 }
 
 }  // namespace
