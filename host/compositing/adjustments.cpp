@@ -90,14 +90,15 @@ private:
 class Colourise : public Adjustment {
 public:
     Colourise(float hue, float saturation, float lightness)
-        : hue_(std::fmod(hue + 360.0f, 360.0f) / 60.0f), saturation_(std::min(1.0f, std::max(0.0f, saturation / 100))),
+        : hue_(static_cast<float>(((static_cast<int>(hue) % 360 + 360) % 360) / 60.0)),
+          saturation_(std::min(1.0f, std::max(0.0f, saturation / 100))),
           lightness_(std::min(1.0f, std::max(-1.0f, lightness / 100))) {}
     void apply(float *c, int colours) const override {
         if (colours != 3) return;
         float l = (std::max({c[0], c[1], c[2]}) + std::min({c[0], c[1], c[2]})) / 2;
         l = lightness_ < 0 ? l * (1 + lightness_) : l + (1 - l) * lightness_;
         const float chroma = (1 - std::fabs(2 * l - 1)) * saturation_;
-        const float second = chroma * (1 - std::fabs(std::fmod(hue_, 2.0f) - 1));
+        const float second = chroma * (1 - std::fabs(hue_ - 2 * std::floor(hue_ / 2) - 1));
         const int sector = static_cast<int>(hue_) % 6;
         static const int kOrder[6][3] = {{0, 1, 2}, {1, 0, 2}, {2, 0, 1}, {2, 1, 0}, {1, 2, 0}, {0, 2, 1}};
         const float parts[3] = {chroma, second, 0};

@@ -10,6 +10,7 @@
 #include "filter/flt.h"
 #include "host/compositing/adjustments.h"
 #include "host/compositing/blend_modes.h"
+#include "host/compositing/colour_overlay.h"
 #include "host/compositing/gradient_map.h"
 #include "host/compositing/layer_tree.h"
 #include "host/compositing/leaf_rows.h"
@@ -116,6 +117,29 @@ private:
 
     static float opacityOf(const Layer &l) { return l.opacity / 255.0f; }
 
+    // A layer's colour overlay, where it shows one: its mode noted once,
+    // its colour as the document's samples, laid on a row of the layer's
+    // pixels (into a row of the caller's) or on one pixel.
+    struct OverlayOf {
+        OverlayOf(Compositor &c, const Layer &l, int colours) : colours(colours), fill(l.fillOpacity / 255.0f) {
+            if (!l.colourOverlay.present) return;
+            o = l.colourOverlay;
+            on = blendModeOf(o.blendMode, mode);
+            if (!on) c.note("blend mode '" + std::string(o.blendMode) + "'", &l);
+        }
+        void onPixel(float *pixel) const { overlayPixel(o, mode, fill, colours, pixel); }
+        const float *onto(const float *row, int64_t pixels, std::vector<float> &out) const {
+            out.assign(row, row + pixels * (colours + 1));
+            for (int64_t x = 0; x < pixels; ++x) onPixel(out.data() + x * (colours + 1));
+            return out.data();
+        }
+        ColourOverlay o;
+        BlendMode mode = BlendMode::Normal;
+        int colours;
+        float fill;
+        bool on = false;
+    };
+
     BlendMode modeOf(const Layer &l) {
         BlendMode mode = BlendMode::Normal;
         if (!blendModeOf(l.blendMode, mode)) note("blend mode '" + std::string(l.blendMode) + "'", &l);
@@ -135,16 +159,18 @@ private:
         const bool filled = l->kind == LayerKind::Fill || l->kind == LayerKind::Shape;
         if (filled && empty && (l->solidFill || l->gradient.present)) return drawFill(*l, target, y0, rows, why, atop);
         if (l->kind == LayerKind::Fill && empty) return note("pattern fills and noise gradients", l), true;
-        if (l->effects) note("layer effects", l);
+        if (l->effectsNotDrawn) note("layer effects but colour overlays", l);
         const float *vector = nullptr;
         if (l->bounds.width() == 0 || l->bounds.height() == 0) return true;
         std::string unreadable;
         if (!layerHasPixels(*l, unreadable)) return note("layers whose channels cannot be read", l), true;
         // Its rows were fetched for the band (fetchBand), or it failed.
-        if (failed_.count(l) != 0 || leaves_.count(l) == 0) return true;
-        LeafRows &leaf = *leaves_[l];
+        const LayerState &state = state_[l];
+        if (state.failed || state.leaf == nullptr) return true;
+        LeafRows &leaf = *state.leaf;
         const BlendMode mode = asBase ? BlendMode::Normal : modeOf(*l);
-        const float opacity = (asBase ? 1.0f : opacityOf(*l)) * (l->fillOpacity / 255.0f);
+        const OverlayOf overlay(*this, *l, colours_);
+        const float opacity = (asBase ? 1.0f : opacityOf(*l)) * (overlay.on ? 1.0f : l->fillOpacity / 255.0f);
         std::vector<float> vectors;
         if (vectorMaskApplies(*l)) {
             vectors.resize(static_cast<size_t>(rows) * static_cast<size_t>(h_.width));
@@ -156,6 +182,8 @@ private:
         eachRow(rows, [&](int32_t r) {
             const float *source = leaf.at(r);
             if (source == nullptr) return;
+            std::vector<float> overlaid;
+            if (overlay.on) source = overlay.onto(source, (leaf.last() - leaf.first()), overlaid);
             const int64_t y = int64_t{y0} + r;
             const float *v = vectors.empty() ? nullptr : vectors.data() + static_cast<size_t>(r) * static_cast<size_t>(h_.width);
             if (mode == BlendMode::Normal && !atop && (colours_ == 1 || colours_ == 3)) {
@@ -190,14 +218,16 @@ private:
         const bool masked = userMaskDrawn(l) || (l.vectorMask && !l.vectorPath.disabled);
         if (masked && !maskOf(l, y0, rows, mask, why, true)) return false;
         const BlendMode mode = modeOf(l);
-        const float opacity = opacityOf(l) * (l.fillOpacity / 255.0f);
+        const OverlayOf overlay(*this, l, colours_);
+        const float opacity = opacityOf(l) * (overlay.on ? 1.0f : l.fillOpacity / 255.0f);
         const GradientMap gradient(l.gradient, gradientBoxOf(l, h_.width, h_.height).data());
         eachRow(rows, [&](int32_t r) {
             float rgba[4] = {l.fillColour[0], l.fillColour[1], l.fillColour[2], 1.0f};
             for (int64_t x = 0; x < h_.width; ++x) {
                 if (l.gradient.present) gradient.colourAt(x, int64_t{y0} + r, rgba);
                 // Grey documents take the colour's first sample, then the opacity.
-                const float colour[4] = {rgba[0], colours_ == 1 ? rgba[3] : rgba[1], rgba[2], rgba[3]};
+                float colour[4] = {rgba[0], colours_ == 1 ? rgba[3] : rgba[1], rgba[2], rgba[3]};
+                if (overlay.on) overlay.onPixel(colour);
                 const float w = opacity * (masked ? mask[static_cast<size_t>(r * h_.width + x)] : 1.0f);
                 compositePixel(colour, target.pixel(r, x), colours_, mode, w, x, int64_t{y0} + r, atop);
             }
@@ -208,13 +238,15 @@ private:
     // An adjustment changes the colours below it, where its opacity and
     // masks let it; transparent pixels stay as they are.
     bool drawAdjustment(const Layer &l, Band &target, int32_t y0, int32_t rows, std::string &why) {
-        auto found = adjustments_.find(&l);
-        if (found == adjustments_.end()) {
+        LayerState &state = state_[&l];
+        if (!state.adjustmentRead) {
             std::string missing;
-            found = adjustments_.emplace(&l, adjustmentOf(l, h_.depth, missing)).first;
-            if (found->second == nullptr) note(missing, &l);
+            state.adjustment = adjustmentOf(l, h_.depth, missing);
+            state.adjustmentRead = true;
+            if (state.adjustment == nullptr) note(missing, &l);
         }
-        if (found->second == nullptr) return true;
+        const Adjustment *adjustment = state.adjustment.get();
+        if (adjustment == nullptr) return true;
         std::vector<float> mask;
         const bool masked = userMaskDrawn(l) || vectorMaskApplies(l);
         if (masked && !maskOf(l, y0, rows, mask, why)) return false;
@@ -227,7 +259,7 @@ private:
                 const float w = opacity * (masked ? mask[static_cast<size_t>(r * h_.width + x)] : 1.0f);
                 if (t[colours_] <= 0 || w <= 0) continue;
                 std::memcpy(adjusted, t, static_cast<size_t>(colours_) * sizeof(float));
-                found->second->apply(adjusted, colours_);
+                adjustment->apply(adjusted, colours_);
                 blend(mode, t, adjusted, colours_, blended);
                 for (int c = 0; c < colours_; ++c) t[c] += (std::min(1.0f, std::max(0.0f, blended[c])) - t[c]) * w;
             }
@@ -262,11 +294,10 @@ private:
     // has none that applies.
     const float *vectorRowOf(const Layer &l, int64_t y, bool everyVectorMask = false) {
         if (!(everyVectorMask ? l.vectorMask && !l.vectorPath.disabled : vectorMaskApplies(l))) return nullptr;
-        auto found = vectors_.find(&l);
-        if (found == vectors_.end())
-            found = vectors_.emplace(&l, std::make_unique<VectorCoverage>(l.vectorPath, h_.width, h_.height)).first;
+        std::unique_ptr<VectorCoverage> &coverage = state_[&l].vector;
+        if (coverage == nullptr) coverage = std::make_unique<VectorCoverage>(l.vectorPath, h_.width, h_.height);
         vectorRow_.resize(static_cast<size_t>(h_.width));
-        found->second->row(y, vectorRow_.data());
+        coverage->row(y, vectorRow_.data());
         // A density below full hides only its share of what the path hides.
         if (l.vectorPath.density != 255) {
             const float density = l.vectorPath.density / 255.0f;
@@ -290,15 +321,15 @@ private:
     }
 
     bool userMaskOf(const Layer &l, int32_t y0, int32_t rows, std::vector<float> &mask, std::string &why) {
-        auto found = masks_.find(&l);
-        if (found == masks_.end()) {
+        std::unique_ptr<MaskRows> &maskRows = state_[&l].mask;
+        if (maskRows == nullptr) {
             auto rowsOfMask = std::make_unique<MaskRows>(file_, h_, l);
             bool applies = false;
             if (!rowsOfMask->start(applies, why)) return false;
-            found = masks_.emplace(&l, std::move(rowsOfMask)).first;
+            maskRows = std::move(rowsOfMask);
         }
         for (int32_t r = 0; r < rows; ++r)
-            if (!found->second->values(int64_t{y0} + r, 0, h_.width, mask.data() + static_cast<size_t>(r) * h_.width))
+            if (!maskRows->values(int64_t{y0} + r, 0, h_.width, mask.data() + static_cast<size_t>(r) * h_.width))
                 return false;
         return true;
     }
@@ -348,11 +379,11 @@ private:
             auto leaf = std::make_unique<LeafRows>(file_, h_, *l, bandRows_, userMaskDrawn(*l));
             if (!leaf->start(unreadable)) {
                 note("layers whose channels cannot be read", l);
-                failed_.insert(l);
+                state_[l].failed = true;
                 continue;
             }
             fetched_.push_back(leaf.get());
-            leaves_.emplace(l, std::move(leaf));
+            state_[l].leaf = std::move(leaf);
         }
     }
 
@@ -369,7 +400,7 @@ private:
         for (size_t i = 0; i < fetched_.size(); ++i)
             if (!ok[i]) {
                 note("layers whose channels cannot be read", &fetched_[i]->layer());
-                failed_.insert(&fetched_[i]->layer());
+                state_[&fetched_[i]->layer()].failed = true;
             }
     }
 
@@ -418,13 +449,20 @@ private:
     int colours_;
     int32_t bandRows_;  // the rows of a band, fewer for a wide canvas
     std::vector<std::unique_ptr<Band>> bands_;
-    std::map<const Layer *, std::unique_ptr<LeafRows>> leaves_;
+    // What a drawing keeps of each layer, made when first needed: its
+    // stored rows, its user mask's and vector mask's rows, its adjustment,
+    // and whether its channels failed to read.
+    struct LayerState {
+        std::unique_ptr<LeafRows> leaf;
+        std::unique_ptr<MaskRows> mask;
+        std::unique_ptr<VectorCoverage> vector;
+        std::unique_ptr<Adjustment> adjustment;
+        bool adjustmentRead = false;
+        bool failed = false;
+    };
+    std::map<const Layer *, LayerState> state_;
     std::vector<LeafRows *> fetched_;
-    std::map<const Layer *, std::unique_ptr<MaskRows>> masks_;
-    std::map<const Layer *, std::unique_ptr<VectorCoverage>> vectors_;
     std::vector<float> vectorRow_;
-    std::map<const Layer *, std::unique_ptr<Adjustment>> adjustments_;
-    std::set<const Layer *> failed_;
     std::map<std::string, std::set<const Layer *>> missing_;
     std::unique_ptr<SplitWork> helpers_;  // null where a band is too small to share
 };

@@ -44,6 +44,15 @@ struct LayerMask {
     bool parametersApplied() const { return (flags & 16) != 0; }
 };
 
+// A colour overlay effect ('SoFi'): a colour over the layer's own, by a
+// blend mode (a layer's key) and an opacity, within the layer's shape.
+struct ColourOverlay {
+    bool present = false;
+    char blendMode[5] = "norm";
+    float colour[3] = {};
+    float opacity = 1;
+};
+
 // The section types of a divider block ('lsct'): a group's own record is an
 // open or closed folder; its end, below its layers, a bounding divider.
 enum class SectionType { None = 0, OpenFolder = 1, ClosedFolder = 2, BoundingDivider = 3 };
@@ -108,7 +117,9 @@ struct Layer {
     bool solidFill = false;   // a solid colour fill layer ('SoCo') whose colour was read
     float fillColour[3] = {};  // its colour, from 0 to 1: red, green, blue, or grey first
     GradientFill gradient;  // a gradient fill layer's, where it could be read
-    bool effects = false;  // layer effects ('lfx2', 'lrFX'): drop shadows, strokes, overlays
+    bool effects = false;  // layer effects ('lfx2', 'lrFX', 'lmfx'): drop shadows, strokes, overlays
+    bool effectsNotDrawn = false;  // effects shown that a drawing lacks: all but a colour overlay
+    ColourOverlay colourOverlay;   // its colour overlay, where it shows one
     std::vector<LayerChannel> channels;
     bool channelsInSection = true;  // every channel's bytes lie within the section
     // The user's own painted mask is the real mask's channel where the

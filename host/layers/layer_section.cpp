@@ -7,6 +7,7 @@
 #include <vector>
 #include <new>
 
+#include "host/layers/layer_effects.h"
 #include "host/layers/layer_names.h"
 #include "host/layers/record_blocks.h"
 #include "host/system/positioned_file.h"
@@ -39,6 +40,7 @@ bool isAdjustmentKey(const uint8_t *key) {
 // The blocks that say what a layer is, as a reader sees them all.
 struct KindKeys {
     bool type = false, smart = false, adjustment = false, fill = false, vector = false;
+    bool legacyEffects = false, effects = false;  // 'lrFX'; 'lfx2' or 'lmfx'
 };
 
 LayerKind kindOf(const Layer &layer, const KindKeys &keys) {
@@ -96,8 +98,14 @@ bool readRecordBlocks(Bounded &in, bool large, Layer &layer, KindKeys &keys) {
             keys.vector = true;
             readSolidColour(block, layer);
         } else if (isKey(key, "vogk") || isKey(key, "vstk")) keys.vector = true;
-        else if (isKey(key, "lfx2") || isKey(key, "lrFX") || isKey(key, "lmfx")) layer.effects = true;
+        else if (isKey(key, "lfx2") || isKey(key, "lmfx")) {
+            keys.effects = true;
+            readEffects(block, layer);
+        } else if (isKey(key, "lrFX")) keys.legacyEffects = true;
     }
+    // The older effects block is not read: where no newer one stands
+    // beside it, what it shows is not drawn.
+    if (keys.legacyEffects && !keys.effects) layer.effects = layer.effectsNotDrawn = true;
     return true;
 }
 

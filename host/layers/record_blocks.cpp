@@ -137,9 +137,6 @@ void readVectorPath(Bounded block, VectorPath &path) {
     }
 }
 
-namespace {
-
-// A stop's colour: RGB of 0 to 255, or grey as a percentage of ink.
 bool colourOf(const DescriptorValue &stop, float *out) {
     const DescriptorValue *colour = stop.get("Clr ");
     if (colour == nullptr || colour->kind != DescriptorValue::Kind::Object) return false;
@@ -155,6 +152,8 @@ bool colourOf(const DescriptorValue &stop, float *out) {
     }
     return false;
 }
+
+namespace {
 
 bool stopsOf(const DescriptorValue *list, bool colours, std::vector<GradientStop> &out) {
     if (list == nullptr || list->kind != DescriptorValue::Kind::List) return false;

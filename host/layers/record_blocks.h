@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "host/layers/bounded_reads.h"
+#include "host/layers/descriptor.h"
 #include "host/layers/layer_record.h"
 
 namespace psdhost {
@@ -26,5 +27,9 @@ void readSolidColour(Bounded block, Layer &layer);
 void readGradientFill(Bounded block, Layer &layer);
 // A vector mask's path ('vmsk', 'vsms').
 void readVectorPath(Bounded block, VectorPath &path);
+// The colour of a descriptor's 'Clr ' object (a gradient's stop, an
+// effect): RGB of 0 to 255, or grey as a percentage of ink; false where
+// it has none of these.
+bool colourOf(const DescriptorValue &holder, float *out);
 
 }  // namespace psdhost

@@ -15,6 +15,7 @@
 #include "host/compositing/gradient_map.h"
 #include "host/document/front_matter.h"
 #include "host/layers/layer_section.h"
+#include "tests/support/descriptor_builder.h"
 #include "tests/support/layer_builder.h"
 
 namespace {
@@ -100,8 +101,10 @@ TestLayer folder(const std::string &name, int type, const char *blend = "pass") 
     return tk::sectionRecord(name, type, blend);
 }
 
-// The drawing of a 2 x 1 RGB document of these layers, as RGBA samples.
-Bytes drawn(const std::vector<TestLayer> &layers, const DrawChoices &choices = {}) {
+// The drawing of a 2 x 1 RGB document of these layers, as RGBA samples,
+// and what it says it does not draw.
+Bytes drawn(const std::vector<TestLayer> &layers, const DrawChoices &choices = {},
+            std::vector<std::string> *saidNotDrawn = nullptr) {
     tk::DocHeader h;
     h.width = 2, h.height = 1, h.channels = 3;
     static int n = 0;
@@ -113,7 +116,29 @@ Bytes drawn(const std::vector<TestLayer> &layers, const DrawChoices &choices = {
     std::string why;
     EXPECT_EQ(drawFromLayers(path, front.header, section, choices, out, notes, why), 1) << why;
     EXPECT_EQ(out.format.kind, ImageKind::Rgba);
+    if (saidNotDrawn != nullptr) *saidNotDrawn = notes;
     return out.rows;
+}
+
+// An effects block ('lfx2') of these effects, shown.
+Bytes effectsBlock(const std::vector<tk::DescriptorItem> &effects) {
+    std::vector<tk::DescriptorItem> items{tk::boolItem("masterFXSwitch", true)};
+    items.insert(items.end(), effects.begin(), effects.end());
+    Bytes block;
+    tk::appendBe32(block, 0);
+    tk::appendBe32(block, 16);
+    const Bytes d = tk::descriptor("null", items);
+    block.insert(block.end(), d.begin(), d.end());
+    return block;
+}
+
+// A colour overlay of red at an opacity, enabled or not.
+tk::DescriptorItem redOverlay(double opacity, bool enabled = true) {
+    return tk::objectItem("SoFi", "SoFi",
+                          {tk::boolItem("enab", enabled), tk::enumItem("Md  ", "BlnM", "Nrml"),
+                           tk::objectItem("Clr ", "RGBC",
+                                          {tk::doubleItem("Rd  ", 255), tk::doubleItem("Grn ", 0), tk::doubleItem("Bl  ", 0)}),
+                           tk::unitItem("Opct", "#Prc", opacity)});
 }
 
 TEST(Compositor, OpacityAndModesMeetTheLayerBelow) {
@@ -209,6 +234,30 @@ TEST(Compositor, TheRealMaskIsTheUsersOwnBesideARenderedOne) {
     masked.extraBlocks = {{"vmsk", tk::vectorMaskBlock({{0, 0}, {0.5, 0}, {0.5, 1}, {0, 1}})}};
     EXPECT_EQ(drawn({solid("White", 0, 2, {255, 255, 255, 255}), masked}),
               (Bytes{255, 255, 255, 255, 255, 255, 255, 255}));
+}
+
+// A colour overlay lies on the layer's own colours within its shape, and
+// the layer's fill opacity does not dim it: over white, a blue layer of
+// fill 0 under a full red overlay is red, and at half the overlay, half
+// red; a disabled overlay leaves the blue; an effect not drawn is named.
+TEST(Compositor, AColourOverlayLiesOnTheLayersOwnColours) {
+    const TestLayer white = solid("White", 0, 2, {255, 255, 255, 255});
+    const auto blueWith = [](std::vector<tk::DescriptorItem> effects, uint8_t fill) {
+        TestLayer blue = solid("Blue", 0, 1, {0, 0, 255, 255});
+        blue.fillOpacity = fill;
+        blue.extraBlocks = {{"lfx2", effectsBlock(effects)}};
+        return blue;
+    };
+    std::vector<std::string> notes;
+    EXPECT_EQ(drawn({white, blueWith({redOverlay(100)}, 0)}, {}, &notes), (Bytes{255, 0, 0, 255, 255, 255, 255, 255}));
+    EXPECT_TRUE(notes.empty());
+    const Bytes half = drawn({white, blueWith({redOverlay(50)}, 0)});
+    EXPECT_EQ(half[0], 255);
+    EXPECT_NEAR(half[1], 128, 1);
+    EXPECT_EQ(drawn({white, blueWith({redOverlay(100, false)}, 255)}), (Bytes{0, 0, 255, 255, 255, 255, 255, 255}));
+    drawn({white, blueWith({tk::objectItem("DrSh", "DrSh", {tk::boolItem("enab", true)})}, 255)}, {}, &notes);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("layer effects but colour overlays"), std::string::npos) << notes[0];
 }
 
 TEST(Compositor, AUserMaskHidesWhatItCovers) {
