@@ -40,10 +40,11 @@ struct Band {
 
 class Compositor {
 public:
-    Compositor(const std::string &path, const DocumentHeader &h, const DrawChoices &choices,
+    Compositor(const std::string &path, const DocumentHeader &h, size_t records, const DrawChoices &choices,
                std::vector<std::string> &notes)
         : file_(path), h_(h), choices_(choices), notes_(notes), colours_(coloursOf(h)),
-          bandRows_(bandRowsFor(h.width, coloursOf(h))), helpers_(helpersForPicture(int64_t{h.width} * h.height)) {}
+          bandRows_(bandRowsFor(h.width, coloursOf(h))), state_(records + 1),
+          helpers_(helpersForPicture(int64_t{h.width} * h.height)) {}
 
     int32_t draw(const LayerNode &root, RowWriter &writer, std::string &why) {
         if (!file_.opened()) return FLT_ERR_OPEN;
@@ -67,6 +68,18 @@ public:
     }
 
 private:
+    // What a drawing keeps of each layer, made when first needed: its
+    // stored rows, its user mask's and vector mask's rows, its adjustment,
+    // and whether its channels failed to read.
+    struct LayerState {
+        std::unique_ptr<LeafRows> leaf;
+        std::unique_ptr<MaskRows> mask;
+        std::unique_ptr<VectorCoverage> vector;
+        std::unique_ptr<Adjustment> adjustment;
+        bool adjustmentRead = false;
+        bool failed = false;
+    };
+
     bool visible(const Layer &l) const {
         if (choices_.hidden.count(l.index) != 0) return false;
         return l.visible() || choices_.shown.count(l.index) != 0;
@@ -121,7 +134,7 @@ private:
     // its colour as the document's samples, laid on a row of the layer's
     // pixels (into a row of the caller's) or on one pixel.
     struct OverlayOf {
-        OverlayOf(Compositor &c, const Layer &l, int colours) : colours(colours), fill(l.fillOpacity / 255.0f) {
+        OverlayOf(Compositor &c, const Layer &l, int samples) : colours(samples), fill(l.fillOpacity / 255.0f) {
             if (!l.colourOverlay.present) return;
             o = l.colourOverlay;
             on = blendModeOf(o.blendMode, mode);
@@ -165,7 +178,7 @@ private:
         std::string unreadable;
         if (!layerHasPixels(*l, unreadable)) return note("layers whose channels cannot be read", l), true;
         // Its rows were fetched for the band (fetchBand), or it failed.
-        const LayerState &state = state_[l];
+        const LayerState &state = stateOf(l);
         if (state.failed || state.leaf == nullptr) return true;
         LeafRows &leaf = *state.leaf;
         const BlendMode mode = asBase ? BlendMode::Normal : modeOf(*l);
@@ -238,7 +251,7 @@ private:
     // An adjustment changes the colours below it, where its opacity and
     // masks let it; transparent pixels stay as they are.
     bool drawAdjustment(const Layer &l, Band &target, int32_t y0, int32_t rows, std::string &why) {
-        LayerState &state = state_[&l];
+        LayerState &state = stateOf(&l);
         if (!state.adjustmentRead) {
             std::string missing;
             state.adjustment = adjustmentOf(l, h_.depth, missing);
@@ -294,7 +307,7 @@ private:
     // has none that applies.
     const float *vectorRowOf(const Layer &l, int64_t y, bool everyVectorMask = false) {
         if (!(everyVectorMask ? l.vectorMask && !l.vectorPath.disabled : vectorMaskApplies(l))) return nullptr;
-        std::unique_ptr<VectorCoverage> &coverage = state_[&l].vector;
+        std::unique_ptr<VectorCoverage> &coverage = stateOf(&l).vector;
         if (coverage == nullptr) coverage = std::make_unique<VectorCoverage>(l.vectorPath, h_.width, h_.height);
         vectorRow_.resize(static_cast<size_t>(h_.width));
         coverage->row(y, vectorRow_.data());
@@ -321,7 +334,7 @@ private:
     }
 
     bool userMaskOf(const Layer &l, int32_t y0, int32_t rows, std::vector<float> &mask, std::string &why) {
-        std::unique_ptr<MaskRows> &maskRows = state_[&l].mask;
+        std::unique_ptr<MaskRows> &maskRows = stateOf(&l).mask;
         if (maskRows == nullptr) {
             auto rowsOfMask = std::make_unique<MaskRows>(file_, h_, l);
             bool applies = false;
@@ -379,11 +392,11 @@ private:
             auto leaf = std::make_unique<LeafRows>(file_, h_, *l, bandRows_, userMaskDrawn(*l));
             if (!leaf->start(unreadable)) {
                 note("layers whose channels cannot be read", l);
-                state_[l].failed = true;
+                stateOf(l).failed = true;
                 continue;
             }
             fetched_.push_back(leaf.get());
-            state_[l].leaf = std::move(leaf);
+            stateOf(l).leaf = std::move(leaf);
         }
     }
 
@@ -400,7 +413,7 @@ private:
         for (size_t i = 0; i < fetched_.size(); ++i)
             if (!ok[i]) {
                 note("layers whose channels cannot be read", &fetched_[i]->layer());
-                state_[&fetched_[i]->layer()].failed = true;
+                stateOf(&fetched_[i]->layer()).failed = true;
             }
     }
 
@@ -430,9 +443,20 @@ private:
         }
     }
 
-    // What is not drawn, and of how many layers.
+    // A layer's state: the record's place indexes it, one past the records
+    // standing for a layer of a place no record has.
+    LayerState &stateOf(const Layer *l) {
+        const size_t records = state_.size() - 1;
+        return state_[l->index >= 0 && static_cast<size_t>(l->index) < records ? static_cast<size_t>(l->index) : records];
+    }
+
+    // What is not drawn, and of how many layers: their places, sorted, -1
+    // for what concerns no layer.
     bool note(const std::string &what, const Layer *of = nullptr) {
-        missing_[what].insert(of);
+        std::vector<int32_t> &layers = missing_[what];
+        const int32_t place = of != nullptr ? of->index : -1;
+        const auto at = std::lower_bound(layers.begin(), layers.end(), place);
+        if (at == layers.end() || *at != place) layers.insert(at, place);
         return true;
     }
 
@@ -449,21 +473,10 @@ private:
     int colours_;
     int32_t bandRows_;  // the rows of a band, fewer for a wide canvas
     std::vector<std::unique_ptr<Band>> bands_;
-    // What a drawing keeps of each layer, made when first needed: its
-    // stored rows, its user mask's and vector mask's rows, its adjustment,
-    // and whether its channels failed to read.
-    struct LayerState {
-        std::unique_ptr<LeafRows> leaf;
-        std::unique_ptr<MaskRows> mask;
-        std::unique_ptr<VectorCoverage> vector;
-        std::unique_ptr<Adjustment> adjustment;
-        bool adjustmentRead = false;
-        bool failed = false;
-    };
-    std::map<const Layer *, LayerState> state_;
+    std::vector<LayerState> state_;
     std::vector<LeafRows *> fetched_;
     std::vector<float> vectorRow_;
-    std::map<std::string, std::set<const Layer *>> missing_;
+    std::map<std::string, std::vector<int32_t>> missing_;
     std::unique_ptr<SplitWork> helpers_;  // null where a band is too small to share
 };
 
@@ -498,7 +511,7 @@ int32_t drawFromLayers(const std::string &path, const DocumentHeader &header, co
     if (!drawableFromLayers(header, why)) return kWriterFailed;
     try {
         const LayerNode root = layerTree(section);
-        Compositor compositor(path, header, choices, notes);
+        Compositor compositor(path, header, section.records.size(), choices, notes);
         return compositor.draw(root, writer, why);
     } catch (const std::bad_alloc &) {
         return FLT_ERR_NOMEM;
