@@ -33,7 +33,9 @@ struct Model {
     int64_t position = 0;
     int32_t read(int32_t count, Bytes &out) {
         const int64_t n = std::max<int64_t>(0, std::min<int64_t>(count, static_cast<int64_t>(bytes.size()) - position));
-        out.assign(bytes.begin() + position, bytes.begin() + position + n);
+        // Past the end a read takes nothing, and forms no iterator there.
+        if (n == 0) out.clear();
+        else out.assign(bytes.begin() + position, bytes.begin() + position + n);
         position += n;
         return static_cast<int32_t>(n);
     }
