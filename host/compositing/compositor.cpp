@@ -9,13 +9,14 @@
 
 #include "filter/flt.h"
 #include "host/compositing/adjustments.h"
+#include "host/compositing/band.h"
 #include "host/compositing/blend_modes.h"
 #include "host/compositing/colour_overlay.h"
+#include "host/compositing/drawing_notes.h"
 #include "host/compositing/gradient_map.h"
 #include "host/compositing/layer_tree.h"
 #include "host/compositing/leaf_rows.h"
 #include "host/compositing/mask_rules.h"
-#include "host/colour/linear_light.h"
 #include "host/compositing/pixel_compositing.h"
 #include "host/compositing/vector_coverage.h"
 #include "host/layers/layer_channels.h"
@@ -28,21 +29,11 @@ namespace psdhost {
 
 namespace {
 
-// A band of the canvas: colours then alpha for each pixel, from 0 to 1,
-// not premultiplied.
-struct Band {
-    int stride = 4;
-    int64_t width = 0;
-    std::vector<float> samples;
-    float *pixel(int32_t row, int64_t x) { return samples.data() + (row * width + x) * stride; }
-    void clear() { std::fill(samples.begin(), samples.end(), 0.0f); }
-};
-
 class Compositor {
 public:
     Compositor(const std::string &path, const DocumentHeader &h, size_t records, const DrawChoices &choices,
                std::vector<std::string> &notes)
-        : file_(path), h_(h), choices_(choices), notes_(notes), colours_(coloursOf(h)),
+        : file_(path), h_(h), choices_(choices), said_(notes), colours_(coloursOf(h)),
           bandRows_(bandRowsFor(h.width, coloursOf(h))), state_(records + 1),
           helpers_(helpersForPicture(int64_t{h.width} * h.height)) {}
 
@@ -59,11 +50,11 @@ public:
             band.clear();
             fetchBand(y0, rows);
             if (!drawChildren(root.children, band, y0, rows, 1, why)) return FLT_ERR_READ;
-            eachRow(rows, [&](int32_t r) { encodeRow(band, r, out.data() + static_cast<size_t>(r) * rowBytes); });
+            eachRow(rows, [&](int32_t r) { encodeBandRow(band, r, h_.depth, out.data() + static_cast<size_t>(r) * rowBytes); });
             for (int32_t r = 0; r < rows; ++r)
                 if (!writer.writeRow(out.data() + static_cast<size_t>(r) * rowBytes, why)) return kWriterFailed;
         }
-        sayWhatIsNotDrawn();
+        notes_.sayInto(said_);
         return writer.finish(why) ? FLT_SUCCESS : kWriterFailed;
     }
 
@@ -130,28 +121,12 @@ private:
 
     static float opacityOf(const Layer &l) { return l.opacity / 255.0f; }
 
-    // A layer's colour overlay, where it shows one: its mode noted once,
-    // its colour as the document's samples, laid on a row of the layer's
-    // pixels (into a row of the caller's) or on one pixel.
-    struct OverlayOf {
-        OverlayOf(Compositor &c, const Layer &l, int samples) : colours(samples), fill(l.fillOpacity / 255.0f) {
-            if (!l.colourOverlay.present) return;
-            o = l.colourOverlay;
-            on = blendModeOf(o.blendMode, mode);
-            if (!on) c.note("blend mode '" + std::string(o.blendMode) + "'", &l);
-        }
-        void onPixel(float *pixel) const { overlayPixel(o, mode, fill, colours, pixel); }
-        const float *onto(const float *row, int64_t pixels, std::vector<float> &out) const {
-            out.assign(row, row + pixels * (colours + 1));
-            for (int64_t x = 0; x < pixels; ++x) onPixel(out.data() + x * (colours + 1));
-            return out.data();
-        }
-        ColourOverlay o;
-        BlendMode mode = BlendMode::Normal;
-        int colours;
-        float fill;
-        bool on = false;
-    };
+    // A layer's colour overlay, its mode noted where it is of no known one.
+    OverlayDrawing overlayOf(const Layer &l) {
+        OverlayDrawing overlay(l, colours_);
+        if (overlay.unknownMode()) note("blend mode '" + std::string(l.colourOverlay.blendMode) + "'", &l);
+        return overlay;
+    }
 
     BlendMode modeOf(const Layer &l) {
         BlendMode mode = BlendMode::Normal;
@@ -182,8 +157,8 @@ private:
         if (state.failed || state.leaf == nullptr) return true;
         LeafRows &leaf = *state.leaf;
         const BlendMode mode = asBase ? BlendMode::Normal : modeOf(*l);
-        const OverlayOf overlay(*this, *l, colours_);
-        const float opacity = (asBase ? 1.0f : opacityOf(*l)) * (overlay.on ? 1.0f : l->fillOpacity / 255.0f);
+        const OverlayDrawing overlay = overlayOf(*l);
+        const float opacity = (asBase ? 1.0f : opacityOf(*l)) * (overlay.on() ? 1.0f : l->fillOpacity / 255.0f);
         std::vector<float> vectors;
         if (vectorMaskApplies(*l)) {
             vectors.resize(static_cast<size_t>(rows) * static_cast<size_t>(h_.width));
@@ -196,7 +171,7 @@ private:
             const float *source = leaf.at(r);
             if (source == nullptr) return;
             std::vector<float> overlaid;
-            if (overlay.on) source = overlay.onto(source, (leaf.last() - leaf.first()), overlaid);
+            if (overlay.on()) source = overlay.onto(source, (leaf.last() - leaf.first()), overlaid);
             const int64_t y = int64_t{y0} + r;
             const float *v = vectors.empty() ? nullptr : vectors.data() + static_cast<size_t>(r) * static_cast<size_t>(h_.width);
             if (mode == BlendMode::Normal && !atop && (colours_ == 1 || colours_ == 3)) {
@@ -231,8 +206,8 @@ private:
         const bool masked = userMaskDrawn(l) || (l.vectorMask && !l.vectorPath.disabled);
         if (masked && !maskOf(l, y0, rows, mask, why, true)) return false;
         const BlendMode mode = modeOf(l);
-        const OverlayOf overlay(*this, l, colours_);
-        const float opacity = opacityOf(l) * (overlay.on ? 1.0f : l.fillOpacity / 255.0f);
+        const OverlayDrawing overlay = overlayOf(l);
+        const float opacity = opacityOf(l) * (overlay.on() ? 1.0f : l.fillOpacity / 255.0f);
         const GradientMap gradient(l.gradient, gradientBoxOf(l, h_.width, h_.height).data());
         eachRow(rows, [&](int32_t r) {
             float rgba[4] = {l.fillColour[0], l.fillColour[1], l.fillColour[2], 1.0f};
@@ -240,7 +215,7 @@ private:
                 if (l.gradient.present) gradient.colourAt(x, int64_t{y0} + r, rgba);
                 // Grey documents take the colour's first sample, then the opacity.
                 float colour[4] = {rgba[0], colours_ == 1 ? rgba[3] : rgba[1], rgba[2], rgba[3]};
-                if (overlay.on) overlay.onPixel(colour);
+                if (overlay.on()) overlay.onPixel(colour);
                 const float w = opacity * (masked ? mask[static_cast<size_t>(r * h_.width + x)] : 1.0f);
                 compositePixel(colour, target.pixel(r, x), colours_, mode, w, x, int64_t{y0} + r, atop);
             }
@@ -417,32 +392,6 @@ private:
             }
     }
 
-    void encodeRow(Band &band, int32_t r, uint8_t *out) {
-        const int stride = colours_ + 1;
-        for (int64_t x = 0; x < h_.width; ++x) {
-            float *p = band.pixel(r, x);
-            // Matted over white, as the application stores a merged image.
-            for (int c = 0; c < colours_; ++c) p[c] = p[c] * p[colours_] + (1 - p[colours_]);
-            // Samples rounded to the nearest, v kept in [0, 1] first; a
-            // 32-bit document's light encoded as sRGB, as its merged
-            // image is read, and its alpha scaled as it is.
-            for (int c = 0; c < stride; ++c) {
-                const float v = std::min(1.0f, std::max(0.0f, p[c]));
-                if (h_.depth == 32) {
-                    const uint16_t s = c < colours_ ? srgbEncoded16(v) : static_cast<uint16_t>(v * 65535.0f + 0.5f);
-                    out[(x * stride + c) * 2] = static_cast<uint8_t>(s >> 8);
-                    out[(x * stride + c) * 2 + 1] = static_cast<uint8_t>(s);
-                } else if (h_.depth == 16) {
-                    const auto s = static_cast<uint16_t>(v * 65535.0f + 0.5f);
-                    out[(x * stride + c) * 2] = static_cast<uint8_t>(s >> 8);
-                    out[(x * stride + c) * 2 + 1] = static_cast<uint8_t>(s);
-                } else {
-                    out[x * stride + c] = static_cast<uint8_t>(v * 255.0f + 0.5f);
-                }
-            }
-        }
-    }
-
     // A layer's state: the record's place indexes it, one past the records
     // standing for a layer of a place no record has.
     LayerState &stateOf(const Layer *l) {
@@ -450,33 +399,22 @@ private:
         return state_[l->index >= 0 && static_cast<size_t>(l->index) < records ? static_cast<size_t>(l->index) : records];
     }
 
-    // What is not drawn, and of how many layers: their places, sorted, -1
-    // for what concerns no layer.
     bool note(const std::string &what, const Layer *of = nullptr) {
-        std::vector<int32_t> &layers = missing_[what];
-        const int32_t place = of != nullptr ? of->index : -1;
-        const auto at = std::lower_bound(layers.begin(), layers.end(), place);
-        if (at == layers.end() || *at != place) layers.insert(at, place);
+        notes_.note(what, of);
         return true;
-    }
-
-    void sayWhatIsNotDrawn() {
-        for (const auto &[what, layers] : missing_)
-            notes_.push_back("drawn from its layers without " + what + " (" + std::to_string(layers.size()) +
-                             (layers.size() == 1 ? " layer)" : " layers)"));
     }
 
     PositionedFile file_;
     const DocumentHeader &h_;
     const DrawChoices &choices_;
-    std::vector<std::string> &notes_;
+    std::vector<std::string> &said_;
     int colours_;
     int32_t bandRows_;  // the rows of a band, fewer for a wide canvas
     std::vector<std::unique_ptr<Band>> bands_;
     std::vector<LayerState> state_;
     std::vector<LeafRows *> fetched_;
     std::vector<float> vectorRow_;
-    std::map<std::string, std::vector<int32_t>> missing_;
+    DrawingNotes notes_;
     std::unique_ptr<SplitWork> helpers_;  // null where a band is too small to share
 };
 

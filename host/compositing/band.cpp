@@ -1,0 +1,29 @@
+#include "host/compositing/band.h"
+
+#include "host/colour/linear_light.h"
+
+namespace psdhost {
+
+void encodeBandRow(Band &band, int32_t r, int32_t depth, uint8_t *out) {
+    const int stride = band.stride, colours = stride - 1;
+    for (int64_t x = 0; x < band.width; ++x) {
+        float *p = band.pixel(r, x);
+        for (int c = 0; c < colours; ++c) p[c] = p[c] * p[colours] + (1 - p[colours]);
+        for (int c = 0; c < stride; ++c) {
+            const float v = std::min(1.0f, std::max(0.0f, p[c]));
+            if (depth == 32) {
+                const uint16_t s = c < colours ? srgbEncoded16(v) : static_cast<uint16_t>(v * 65535.0f + 0.5f);
+                out[(x * stride + c) * 2] = static_cast<uint8_t>(s >> 8);
+                out[(x * stride + c) * 2 + 1] = static_cast<uint8_t>(s);
+            } else if (depth == 16) {
+                const auto s = static_cast<uint16_t>(v * 65535.0f + 0.5f);
+                out[(x * stride + c) * 2] = static_cast<uint8_t>(s >> 8);
+                out[(x * stride + c) * 2 + 1] = static_cast<uint8_t>(s);
+            } else {
+                out[x * stride + c] = static_cast<uint8_t>(v * 255.0f + 0.5f);
+            }
+        }
+    }
+}
+
+}  // namespace psdhost

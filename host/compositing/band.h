@@ -1,0 +1,27 @@
+// A band of the canvas as a drawing composites it, and its rows as the
+// document's samples.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace psdhost {
+
+// Colours then alpha for each pixel, from 0 to 1, not premultiplied.
+struct Band {
+    int stride = 4;
+    int64_t width = 0;
+    std::vector<float> samples;
+    float *pixel(int32_t row, int64_t x) { return samples.data() + (row * width + x) * stride; }
+    void clear() { std::fill(samples.begin(), samples.end(), 0.0f); }
+};
+
+// Row r of the band matted over white, as the application stores a merged
+// image, into samples of a document of depth bits: rounded to the nearest,
+// each kept in [0, 1] first; a 32-bit document's light encoded as sRGB in
+// 16 bits, as its merged image is read, its alpha scaled as it is. The
+// band's row is matted in place.
+void encodeBandRow(Band &band, int32_t r, int32_t depth, uint8_t *out);
+
+}  // namespace psdhost
