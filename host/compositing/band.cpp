@@ -4,7 +4,7 @@
 
 namespace psdhost {
 
-void encodeBandRow(Band &band, int32_t r, int32_t depth, uint8_t *out) {
+void encodeBandRow(CanvasBand &band, int32_t r, int32_t depth, uint8_t *out) {
     const int stride = band.stride, colours = stride - 1;
     for (int64_t x = 0; x < band.width; ++x) {
         float *p = band.pixel(r, x);

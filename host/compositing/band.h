@@ -9,7 +9,7 @@
 namespace psdhost {
 
 // Colours then alpha for each pixel, from 0 to 1, not premultiplied.
-struct Band {
+struct CanvasBand {
     int stride = 4;
     int64_t width = 0;
     std::vector<float> samples;
@@ -22,6 +22,6 @@ struct Band {
 // each kept in [0, 1] first; a 32-bit document's light encoded as sRGB in
 // 16 bits, as its merged image is read, its alpha scaled as it is. The
 // band's row is matted in place.
-void encodeBandRow(Band &band, int32_t r, int32_t depth, uint8_t *out);
+void encodeBandRow(CanvasBand &band, int32_t r, int32_t depth, uint8_t *out);
 
 }  // namespace psdhost

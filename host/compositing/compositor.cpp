@@ -46,7 +46,7 @@ public:
         std::vector<uint8_t> out(rowBytes * static_cast<size_t>(bandRows_));
         for (int32_t y0 = 0; y0 < h_.height; y0 += bandRows_) {
             const int32_t rows = std::min(bandRows_, h_.height - y0);
-            Band &band = bandAt(0);
+            CanvasBand &band = bandAt(0);
             band.clear();
             fetchBand(y0, rows);
             if (!drawChildren(root.children, band, y0, rows, 1, why)) return FLT_ERR_READ;
@@ -77,9 +77,9 @@ private:
     }
 
     // A band buffer for each depth of nesting, made when first needed.
-    Band &bandAt(size_t level) {
+    CanvasBand &bandAt(size_t level) {
         while (bands_.size() <= level) {
-            auto band = std::make_unique<Band>();
+            auto band = std::make_unique<CanvasBand>();
             band->stride = colours_ + 1;
             band->width = h_.width;
             band->samples.assign(static_cast<size_t>(h_.width) * static_cast<size_t>(bandRows_) * static_cast<size_t>(band->stride),
@@ -91,7 +91,7 @@ private:
 
     // Children bottom first; a run of clipped layers above a base is drawn
     // onto the base alone, then the base onto what lies below.
-    bool drawChildren(const std::vector<LayerNode> &children, Band &target, int32_t y0, int32_t rows, size_t level,
+    bool drawChildren(const std::vector<LayerNode> &children, CanvasBand &target, int32_t y0, int32_t rows, size_t level,
                       std::string &why) {
         for (size_t i = 0; i < children.size();) {
             size_t end = i + 1;
@@ -105,7 +105,7 @@ private:
             if (!clipped) {
                 if (!drawNode(base, target, y0, rows, level, why)) return false;
             } else {
-                Band &group = bandAt(level);
+                CanvasBand &group = bandAt(level);
                 group.clear();
                 if (!drawNode(base, group, y0, rows, level + 1, why, true)) return false;
                 for (size_t c = i + 1; c < end; ++c) {
@@ -136,7 +136,7 @@ private:
 
     // asBase: drawn alone as a clipping base, its opacity and mode left to
     // its group; atop: clipped, the target's transparency kept.
-    bool drawNode(const LayerNode &node, Band &target, int32_t y0, int32_t rows, size_t level, std::string &why,
+    bool drawNode(const LayerNode &node, CanvasBand &target, int32_t y0, int32_t rows, size_t level, std::string &why,
                   bool asBase = false, bool atop = false) {
         const Layer *l = node.layer;
         if (node.group) return drawGroup(node, target, y0, rows, level, why, asBase, atop);
@@ -201,7 +201,7 @@ private:
     // mask among them: the layer stores no pixels to hold it.
     // A gradient's colour and opacity where it has them, else the solid
     // colour: red, green, blue and opacity.
-    bool drawFill(const Layer &l, Band &target, int32_t y0, int32_t rows, std::string &why, bool atop) {
+    bool drawFill(const Layer &l, CanvasBand &target, int32_t y0, int32_t rows, std::string &why, bool atop) {
         std::vector<float> mask;
         const bool masked = userMaskDrawn(l) || (l.vectorMask && !l.vectorPath.disabled);
         if (masked && !maskOf(l, y0, rows, mask, why, true)) return false;
@@ -225,7 +225,7 @@ private:
 
     // An adjustment changes the colours below it, where its opacity and
     // masks let it; transparent pixels stay as they are.
-    bool drawAdjustment(const Layer &l, Band &target, int32_t y0, int32_t rows, std::string &why) {
+    bool drawAdjustment(const Layer &l, CanvasBand &target, int32_t y0, int32_t rows, std::string &why) {
         LayerState &state = stateOf(&l);
         if (!state.adjustmentRead) {
             std::string missing;
@@ -254,7 +254,7 @@ private:
         return true;
     }
 
-    bool drawGroup(const LayerNode &node, Band &target, int32_t y0, int32_t rows, size_t level, std::string &why,
+    bool drawGroup(const LayerNode &node, CanvasBand &target, int32_t y0, int32_t rows, size_t level, std::string &why,
                    bool asBase, bool atop) {
         const Layer *l = node.layer;
         BlendMode mode = l != nullptr ? modeOf(*l) : BlendMode::PassThrough;
@@ -263,7 +263,7 @@ private:
             l != nullptr && (userMaskDrawn(*l) || vectorMaskApplies(*l));
         if (mode == BlendMode::PassThrough && !asBase && !atop && opacity >= 1.0f && !masked)
             return drawChildren(node.children, target, y0, rows, level, why);
-        Band &group = bandAt(level);
+        CanvasBand &group = bandAt(level);
         const bool passThrough = mode == BlendMode::PassThrough && !asBase;
         // A pass-through group draws onto what lies below it; its opacity
         // and mask then weigh the result against that.
@@ -322,7 +322,7 @@ private:
         return true;
     }
 
-    void compositeBand(Band &source, Band &target, BlendMode mode, float opacity, const std::vector<float> *mask,
+    void compositeBand(CanvasBand &source, CanvasBand &target, BlendMode mode, float opacity, const std::vector<float> *mask,
                        int32_t y0, int32_t rows, bool atop) {
         eachRow(rows, [&](int32_t r) {
             for (int64_t x = 0; x < h_.width; ++x) {
@@ -333,7 +333,7 @@ private:
     }
 
     // target = target + (drawn - target) x weight, premultiplied.
-    void weigh(Band &drawn, Band &target, float opacity, const std::vector<float> *mask, int32_t rows) {
+    void weigh(CanvasBand &drawn, CanvasBand &target, float opacity, const std::vector<float> *mask, int32_t rows) {
         for (int32_t r = 0; r < rows; ++r)
             for (int64_t x = 0; x < h_.width; ++x) {
                 const float w = opacity * (mask != nullptr ? (*mask)[static_cast<size_t>(r * h_.width + x)] : 1.0f);
@@ -410,7 +410,7 @@ private:
     std::vector<std::string> &said_;
     int colours_;
     int32_t bandRows_;  // the rows of a band, fewer for a wide canvas
-    std::vector<std::unique_ptr<Band>> bands_;
+    std::vector<std::unique_ptr<CanvasBand>> bands_;
     std::vector<LayerState> state_;
     std::vector<LeafRows *> fetched_;
     std::vector<float> vectorRow_;
