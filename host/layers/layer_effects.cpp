@@ -43,7 +43,6 @@ bool overlayOf(const DescriptorValue &effect, ColourOverlay &overlay) {
 }  // namespace
 
 void readEffects(Bounded block, Layer &layer) {
-    layer.effects = true;
     uint32_t version = 0, descriptorVersion = 0;
     std::vector<uint8_t> bytes;
     DescriptorValue d;

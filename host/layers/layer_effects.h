@@ -7,9 +7,9 @@
 
 namespace psdhost {
 
-// Marks the layer as having effects; keeps the colour overlay it shows,
-// and notes whether it shows any other (or more than one overlay, or a
-// block that cannot be read), which a drawing lacks.
+// Keeps the colour overlay the layer shows, and notes whether it shows
+// any other effect (or more than one overlay, or a block that cannot be
+// read), which a drawing lacks.
 void readEffects(Bounded block, Layer &layer);
 
 }  // namespace psdhost

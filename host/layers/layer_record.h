@@ -41,7 +41,6 @@ struct LayerMask {
     bool disabled() const { return (flags & 2) != 0; }
     // The application made it by rendering other data: the layer's vector mask.
     bool renderedFromOtherData() const { return (flags & 8) != 0; }
-    bool parametersApplied() const { return (flags & 16) != 0; }
 };
 
 // A colour overlay effect ('SoFi'): a colour over the layer's own, by a
@@ -117,8 +116,7 @@ struct Layer {
     bool solidFill = false;   // a solid colour fill layer ('SoCo') whose colour was read
     float fillColour[3] = {};  // its colour, from 0 to 1: red, green, blue, or grey first
     GradientFill gradient;  // a gradient fill layer's, where it could be read
-    bool effects = false;  // layer effects ('lfx2', 'lrFX', 'lmfx'): drop shadows, strokes, overlays
-    bool effectsNotDrawn = false;  // effects shown that a drawing lacks: all but a colour overlay
+    bool effectsNotDrawn = false;  // effects shown ('lfx2', 'lmfx', 'lrFX') that a drawing lacks: all but a colour overlay
     ColourOverlay colourOverlay;   // its colour overlay, where it shows one
     std::vector<LayerChannel> channels;
     bool channelsInSection = true;  // every channel's bytes lie within the section

@@ -105,7 +105,7 @@ bool readRecordBlocks(Bounded &in, bool large, Layer &layer, KindKeys &keys) {
     }
     // The older effects block is not read: where no newer one stands
     // beside it, what it shows is not drawn.
-    if (keys.legacyEffects && !keys.effects) layer.effects = layer.effectsNotDrawn = true;
+    if (keys.legacyEffects && !keys.effects) layer.effectsNotDrawn = true;
     return true;
 }
 
