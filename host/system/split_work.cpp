@@ -19,6 +19,16 @@ size_t boundary(size_t n, size_t i, size_t parts) { return n / parts * i + n % p
 constexpr unsigned kMostPictureThreads = 4;
 constexpr int64_t kPixelsWorthThreads = 1 << 18;
 
+// A drawing hands its helpers a round for every layer of every band, a few
+// hundred a picture, each shorter than a sleeping thread takes to wake: a
+// thread waiting for a round, or for its end, looks this many times before
+// it sleeps.
+constexpr int kLooksBeforeSleeping = 2000;
+
+template <typename Condition> void lookAWhile(const Condition &done) {
+    for (int i = 0; i < kLooksBeforeSleeping && !done(); ++i) std::this_thread::yield();
+}
+
 }  // namespace
 
 std::unique_ptr<SplitWork> helpersForPicture(int64_t pixels) {
@@ -58,6 +68,7 @@ void SplitWork::run(size_t n, const Part &part) {
     }
     started_.notify_all();
     part(0, boundary(n, 1, parts));
+    lookAWhile([this] { return working_ == 0; });
     std::unique_lock<std::mutex> lock(m_);
     finished_.wait(lock, [this] { return working_ == 0; });
 }
@@ -68,6 +79,7 @@ void SplitWork::run(size_t n, const Part &part) {
 void SplitWork::help(size_t index) {
     unsigned long long done = 0;
     for (;;) {
+        lookAWhile([&] { return stopping_ || round_ != done; });
         std::unique_lock<std::mutex> lock(m_);
         started_.wait(lock, [&] { return stopping_ || round_ != done; });
         if (stopping_) return;

@@ -3,6 +3,7 @@
 // by itself runs on one processor.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -36,9 +37,11 @@ private:
     std::condition_variable started_, finished_;
     const Part *part_ = nullptr;
     size_t n_ = 0;
-    unsigned long long round_ = 0;  // the run the helpers are to take a part of
-    size_t working_ = 0;            // helpers not yet done with this round
-    bool stopping_ = false;
+    // Written under m_; read without it too, by threads that spin a moment
+    // before they sleep.
+    std::atomic<unsigned long long> round_{0};  // the run the helpers are to take a part of
+    std::atomic<size_t> working_{0};            // helpers not yet done with this round
+    std::atomic<bool> stopping_{false};
     std::vector<std::thread> helpers_;
 };
 
