@@ -30,7 +30,9 @@ fi
 # for size there, and optimised at the module's link with the rest of it.
 case "$target" in
   *-mingw32) compiler="$target-gcc-posix" archiver="$target-ar" optimisation=-O2 ;;
-  wasm32-emscripten) compiler=emcc archiver=emar optimisation="-Oz -flto" ;;
+  # Half floats, which no conversion of the project's takes, are left out
+  # of LittleCMS there, with their tables and formatters.
+  wasm32-emscripten) compiler=emcc archiver=emar optimisation="-Oz -flto -DCMS_NO_HALF_SUPPORT=1" ;;
   *) echo "unknown target $target" >&2; exit 2 ;;
 esac
 . "$root/cmake/debian-source.sh"
