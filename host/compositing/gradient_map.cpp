@@ -41,16 +41,16 @@ void stopsAt(const std::vector<GradientStop> &stops, double t, double smoothness
 // shapes centred on it, its distance over half the line's length.
 GradientMap::GradientMap(const GradientFill &gradient, const double box[4])
     : g_(gradient), centreX_((box[0] + box[2]) / 2), centreY_((box[1] + box[3]) / 2) {
-    theta_ = std::fmod(gradient.angle, 360.0) * kPi / 180.0;
-    length_ = gradient.scale / 100.0 *
-              (std::fabs((box[2] - box[0]) * std::cos(theta_)) + std::fabs((box[3] - box[1]) * std::sin(theta_)));
+    const double theta = std::fmod(gradient.angle, 360.0) * kPi / 180.0;
+    cos_ = std::cos(theta), sin_ = std::sin(theta);
+    length_ = gradient.scale / 100.0 * (std::fabs((box[2] - box[0]) * cos_) + std::fabs((box[3] - box[1]) * sin_));
     if (!(length_ > 0)) length_ = 1;
 }
 
 double GradientMap::position(int64_t x, int64_t y) const {
     // Up the canvas is the angle's positive side.
     const double X = static_cast<double>(x) - centreX_, Y = centreY_ - static_cast<double>(y);
-    const double c = std::cos(theta_), s = std::sin(theta_);
+    const double c = cos_, s = sin_;
     const double along = c * X + s * Y, across = c * Y - s * X, half = length_ / 2;
     if (g_.kind == "Rdl ") return std::sqrt(X * X + Y * Y) / half;
     if (g_.kind == "Angl") return std::fmod(std::fmod(180 * std::atan2(-Y, X) / kPi + g_.angle, 360.0) + 360.0, 360.0) / 360;

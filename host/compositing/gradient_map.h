@@ -23,7 +23,7 @@ private:
 
     const GradientFill &g_;
     double centreX_, centreY_;
-    double theta_, length_;
+    double cos_, sin_, length_;
 };
 
 }  // namespace psdhost
