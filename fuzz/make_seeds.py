@@ -313,8 +313,53 @@ def layered(depth, compression, in_block, rng, version=1):
     return header(3, height, width, depth, 3) + sections(b"", section) + struct.pack(">H", 0) + merged
 
 
+def key(k):
+    return struct.pack(">I", 0 if len(k) == 4 else len(k)) + k
+
+
+def descriptor(class_id, items):
+    """A descriptor of (key, typed value) items, its name empty."""
+    return struct.pack(">I", 1) + b"\0\0" + key(class_id) + struct.pack(">I", len(items)) + b"".join(
+        key(k) + v for k, v in items)
+
+
+def rgb_colour(r, g, b):
+    return b"Objc" + descriptor(b"RGBC", [(k, b"doub" + struct.pack(">d", v)) for k, v in
+                                          ((b"Rd  ", r), (b"Grn ", g), (b"Bl  ", b))])
+
+
+def vector_path(knots):
+    """A vector mask's block: one closed subpath of (anchor, before, after) knots, each (x, y) fractions."""
+    fixed = lambda v: struct.pack(">i", int(v * 16777216))  # noqa: E731
+    records = struct.pack(">H", 6) + bytes(24) + struct.pack(">H", 8) + bytes(24)
+    records += struct.pack(">HHH", 0, len(knots), 1) + bytes(20)
+    for anchor, before, after in knots:
+        records += struct.pack(">H", 1) + b"".join(fixed(y) + fixed(x) for x, y in (before, anchor, after))
+    return struct.pack(">II", 3, 0) + records
+
+
+def stroked_shape():
+    """A shape of no stored pixels: a solid fill within a curved vector mask, stroked across its outline."""
+    width = height = 8
+    fill = block(b"SoCo", struct.pack(">I", 16) + descriptor(b"null", [(b"Clr ", rgb_colour(0, 255, 255))]))
+    path = block(b"vmsk", vector_path([((0.5, 0.1), (0.3, 0.1), (0.7, 0.1)), ((0.9, 0.8), (0.9, 0.6), (0.8, 0.9)),
+                                       ((0.1, 0.8), (0.2, 0.9), (0.1, 0.6))]))
+    style = [(b"strokeEnabled", b"bool\x01"), (b"fillEnabled", b"bool\x01"),
+             (b"strokeStyleLineWidth", b"UntF#Pxl" + struct.pack(">d", 1.5)),
+             (b"strokeStyleLineAlignment", b"enum" + key(b"strokeStyleLineAlignment") + key(b"strokeStyleAlignCenter")),
+             (b"strokeStyleBlendMode", b"enum" + key(b"BlnM") + key(b"Nrml")),
+             (b"strokeStyleOpacity", b"UntF#Prc" + struct.pack(">d", 80)),
+             (b"strokeStyleContent", b"Objc" + descriptor(b"solidColorLayer", [(b"Clr ", rgb_colour(255, 0, 255))]))]
+    stroke = block(b"vstk", struct.pack(">I", 2) + descriptor(b"strokeStyle", style))
+    channels = [(ident, struct.pack(">H", 0)) for ident in (-1, 0, 1, 2)]
+    records = layer_record(0, 0, 0, 0, channels, b"Shape", fill + path + stroke)
+    info = struct.pack(">h", 1) + records + b"".join(c for _, c in channels)
+    section = struct.pack(">I", len(info)) + info + struct.pack(">I", 0)
+    return header(3, height, width, 8, 3) + sections(b"", section) + struct.pack(">H", 0) + bytes(width * height * 3)
+
+
 def layer_section_seeds(rng):
-    seeds = {}
+    seeds = {"stroked_shape.psd": stroked_shape()}
     for depth in (8, 16, 32):
         for compression in (0, 1, 2, 3):
             seeds["layers_%d_%d.psd" % (depth, compression)] = layered(depth, compression, depth != 8 and compression % 2 == 1, rng)

@@ -4,6 +4,22 @@
 
 namespace psdhost {
 
+void weighBand(CanvasBand &drawn, CanvasBand &target, float opacity, const std::vector<float> *mask, int32_t rows) {
+    const int colours = target.stride - 1;
+    for (int32_t r = 0; r < rows; ++r)
+        for (int64_t x = 0; x < target.width; ++x) {
+            const float w = opacity * (mask != nullptr ? (*mask)[static_cast<size_t>(r * target.width + x)] : 1.0f);
+            float *t = target.pixel(r, x);
+            const float *d = drawn.pixel(r, x);
+            const float alpha = t[colours] + (d[colours] - t[colours]) * w;
+            for (int c = 0; c < colours; ++c) {
+                const float premultiplied = t[c] * t[colours] + (d[c] * d[colours] - t[c] * t[colours]) * w;
+                t[c] = alpha > 0 ? premultiplied / alpha : 0;
+            }
+            t[colours] = alpha;
+        }
+}
+
 void encodeBandRow(CanvasBand &band, int32_t r, int32_t depth, uint8_t *out) {
     const int stride = band.stride, colours = stride - 1;
     for (int64_t x = 0; x < band.width; ++x) {

@@ -17,6 +17,11 @@ struct CanvasBand {
     void clear() { std::fill(samples.begin(), samples.end(), 0.0f); }
 };
 
+// target = target + (drawn - target) x weight, premultiplied, over the
+// band's first rows: the weight the opacity, times the mask's value
+// (rows x width of them) where there is a mask.
+void weighBand(CanvasBand &drawn, CanvasBand &target, float opacity, const std::vector<float> *mask, int32_t rows);
+
 // Row r of the band matted over white, as the application stores a merged
 // image, into samples of a document of depth bits: rounded to the nearest,
 // each kept in [0, 1] first; a 32-bit document's light encoded as sRGB in

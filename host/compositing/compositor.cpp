@@ -18,6 +18,7 @@
 #include "host/compositing/leaf_rows.h"
 #include "host/compositing/mask_rules.h"
 #include "host/compositing/pixel_compositing.h"
+#include "host/compositing/shape_stroke.h"
 #include "host/compositing/vector_coverage.h"
 #include "host/layers/layer_channels.h"
 #include "host/layers/layer_load.h"
@@ -66,6 +67,7 @@ private:
         std::unique_ptr<LeafRows> leaf;
         std::unique_ptr<MaskRows> mask;
         std::unique_ptr<VectorCoverage> vector;
+        std::unique_ptr<StrokeCoverage> stroke;
         std::unique_ptr<Adjustment> adjustment;
         bool adjustmentRead = false;
         bool failed = false;
@@ -202,25 +204,42 @@ private:
     // A gradient's colour and opacity where it has them, else the solid
     // colour: red, green, blue and opacity.
     bool drawFill(const Layer &l, CanvasBand &target, int32_t y0, int32_t rows, std::string &why, bool atop) {
-        std::vector<float> mask;
+        std::vector<float> mask, ownMask, stroke;
         const bool masked = userMaskDrawn(l) || (l.vectorMask && !l.vectorPath.disabled);
-        if (masked && !maskOf(l, y0, rows, mask, why, true)) return false;
+        const bool stroked = strokeDrawn(l);
+        if (strokeNotDrawn(l)) note("shape strokes other than solid, normal ones along closed outlines", &l);
+        if (masked && !maskOf(l, y0, rows, mask, why, true, stroked ? &ownMask : nullptr)) return false;
+        if (stroked) strokeOf(l, y0, rows, ownMask, stroke);
         const BlendMode mode = modeOf(l);
         const OverlayDrawing overlay = overlayOf(l);
         const float opacity = opacityOf(l) * (overlay.on() ? 1.0f : l.fillOpacity / 255.0f);
+        const float fillShown = l.stroke.fillShown ? 1.0f : 0.0f;
         const GradientMap gradient(l.gradient, gradientBoxOf(l, h_.width, h_.height).data());
         eachRow(rows, [&](int32_t r) {
             float rgba[4] = {l.fillColour[0], l.fillColour[1], l.fillColour[2], 1.0f};
             for (int64_t x = 0; x < h_.width; ++x) {
+                const auto i = static_cast<size_t>(r * h_.width + x);
                 if (l.gradient.present) gradient.colourAt(x, int64_t{y0} + r, rgba);
                 // Grey documents take the colour's first sample, then the opacity.
                 float colour[4] = {rgba[0], colours_ == 1 ? rgba[3] : rgba[1], rgba[2], rgba[3]};
+                const float fill = fillShown * (masked ? mask[i] : 1.0f);
+                if (stroked) strokeOverFill(l.stroke.colour, stroke[i], fill, colours_, colour);
                 if (overlay.on()) overlay.onPixel(colour);
-                const float w = opacity * (masked ? mask[static_cast<size_t>(r * h_.width + x)] : 1.0f);
-                compositePixel(colour, target.pixel(r, x), colours_, mode, w, x, int64_t{y0} + r, atop);
+                compositePixel(colour, target.pixel(r, x), colours_, mode, stroked ? opacity : opacity * fill, x,
+                               int64_t{y0} + r, atop);
             }
         });
         return true;
+    }
+
+    // The stroke's coverage over the band's rows, canvas wide, within the
+    // layer's own mask (which the vector mask does not limit).
+    void strokeOf(const Layer &l, int32_t y0, int32_t rows, const std::vector<float> &ownMask, std::vector<float> &stroke) {
+        std::unique_ptr<StrokeCoverage> &coverage = stateOf(&l).stroke;
+        if (coverage == nullptr) coverage = std::make_unique<StrokeCoverage>(l, h_.width, h_.height);
+        stroke.resize(static_cast<size_t>(h_.width) * static_cast<size_t>(rows));
+        for (int32_t r = 0; r < rows; ++r) coverage->row(int64_t{y0} + r, stroke.data() + static_cast<size_t>(r) * h_.width);
+        for (size_t i = 0; i < ownMask.size(); ++i) stroke[i] *= ownMask[i];
     }
 
     // An adjustment changes the colours below it, where its opacity and
@@ -272,7 +291,7 @@ private:
         if (!drawChildren(node.children, group, y0, rows, level + 1, why)) return false;
         std::vector<float> mask;
         if (masked && !maskOf(*l, y0, rows, mask, why)) return false;
-        if (passThrough) return weigh(group, target, opacity, masked ? &mask : nullptr, rows), true;
+        if (passThrough) return weighBand(group, target, opacity, masked ? &mask : nullptr, rows), true;
         compositeBand(group, target, asBase ? BlendMode::Normal : mode, opacity, masked ? &mask : nullptr, y0, rows,
                       atop);
         return true;
@@ -296,10 +315,12 @@ private:
 
     // A group's masks over the band's rows, canvas wide: its user mask and
     // its vector mask, where it has them.
+    // ownMask, where asked for, takes the user mask alone.
     bool maskOf(const Layer &l, int32_t y0, int32_t rows, std::vector<float> &mask, std::string &why,
-                bool everyVectorMask = false) {
+                bool everyVectorMask = false, std::vector<float> *ownMask = nullptr) {
         mask.assign(static_cast<size_t>(h_.width) * static_cast<size_t>(rows), 1.0f);
         if (userMaskDrawn(l) && !userMaskOf(l, y0, rows, mask, why)) return false;
+        if (ownMask != nullptr) *ownMask = mask;
         for (int32_t r = 0; r < rows; ++r) {
             const float *vector = vectorRowOf(l, int64_t{y0} + r, everyVectorMask);
             if (vector == nullptr) break;
@@ -330,22 +351,6 @@ private:
                 compositePixel(source.pixel(r, x), target.pixel(r, x), colours_, mode, opacity * m, x, int64_t{y0} + r, atop);
             }
         });
-    }
-
-    // target = target + (drawn - target) x weight, premultiplied.
-    void weigh(CanvasBand &drawn, CanvasBand &target, float opacity, const std::vector<float> *mask, int32_t rows) {
-        for (int32_t r = 0; r < rows; ++r)
-            for (int64_t x = 0; x < h_.width; ++x) {
-                const float w = opacity * (mask != nullptr ? (*mask)[static_cast<size_t>(r * h_.width + x)] : 1.0f);
-                float *t = target.pixel(r, x);
-                const float *d = drawn.pixel(r, x);
-                const float alpha = t[colours_] + (d[colours_] - t[colours_]) * w;
-                for (int c = 0; c < colours_; ++c) {
-                    const float premultiplied = t[c] * t[colours_] + (d[c] * d[colours_] - t[c] * t[colours_]) * w;
-                    t[c] = alpha > 0 ? premultiplied / alpha : 0;
-                }
-                t[colours_] = alpha;
-            }
     }
 
     // The layers whose stored pixels are drawn, where visible: their rows
@@ -419,29 +424,6 @@ private:
 };
 
 }  // namespace
-
-bool drawableFromLayers(const DocumentHeader &h, std::string &why) {
-    if (h.mode != psd::PSD_MODE_RGB && h.mode != psd::PSD_MODE_GRAYSCALE) {
-        why = colourModeName(h.mode) + " documents are not drawn from their layers";
-        return false;
-    }
-    if (h.depth != 8 && h.depth != 16 && h.depth != 32) {
-        why = std::to_string(h.depth) + "-bit documents are not drawn from their layers";
-        return false;
-    }
-    return true;
-}
-
-RowFormat formatOfDrawing(const DocumentHeader &h) {
-    RowFormat f;
-    f.width = h.width;
-    f.height = h.height;
-    f.kind = h.mode == psd::PSD_MODE_GRAYSCALE ? ImageKind::GreyAlpha : ImageKind::Rgba;
-    f.bitDepth = h.depth == 8 ? 8 : 16;
-    // 32-bit light, encoded into 16 bits: the white matte lies in the light.
-    f.linearLight = h.depth == 32;
-    return f;
-}
 
 int32_t drawFromLayers(const std::string &path, const DocumentHeader &header, const LayerSection &section,
                        const DrawChoices &choices, RowWriter &writer, std::vector<std::string> &notes,

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/compositing/drawing_format.h"
 #include "host/document/document_header.h"
 #include "host/layers/layer_record.h"
 #include "host/rows/row_format.h"
@@ -21,13 +22,6 @@ struct DrawChoices {
     std::set<int32_t> hidden;  // layers (by index) left out, whatever they say
     std::set<int32_t> shown;   // layers drawn though they say they are hidden
 };
-
-// Whether a document of the header's kind can be drawn; why not, where not.
-bool drawableFromLayers(const DocumentHeader &header, std::string &why);
-
-// The rows a drawing delivers: the document's size, RGBA or grey with
-// alpha, of its depth.
-RowFormat formatOfDrawing(const DocumentHeader &header);
 
 // Draws the document into the writer (begin, every row, finish). notes
 // gets what is not drawn ("adjustment layers (2) are not drawn"), once

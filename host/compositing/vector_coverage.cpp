@@ -13,9 +13,7 @@ constexpr int kSubrows = 4;
 // Line segments a Bezier curve is flattened into.
 constexpr int kCurveSteps = 16;
 
-struct Point {
-    double x, y;
-};
+using Point = PathPoint;
 
 Point bezier(Point a, Point b, Point c, Point d, double t) {
     const double u = 1 - t;
@@ -57,8 +55,20 @@ bool pathBounds(const VectorPath &path, int64_t width, int64_t height, double bo
     return any && box[2] > box[0] && box[3] > box[1];
 }
 
+std::vector<Outline> outlinesOf(const VectorPath &path, int64_t width, int64_t height) {
+    std::vector<Outline> outlines;
+    for (const VectorSubpath &subpath : path.subpaths) {
+        if (subpath.knots.size() < 2) continue;
+        outlines.emplace_back();
+        flatten(subpath, static_cast<double>(width), static_cast<double>(height),
+                [&](Point from, Point) { outlines.back().push_back(from); });
+    }
+    return outlines;
+}
+
 VectorCoverage::VectorCoverage(const VectorPath &path, int64_t width, int64_t height)
-    : path_(path), width_(width), plane_(static_cast<size_t>(width)) {
+    : invert_(path.invert), startFilled_(path.initialFill), width_(width),
+      plane_(static_cast<size_t>(width)) {
     for (const VectorSubpath &subpath : path.subpaths) {
         if (subpath.knots.size() < 2) continue;
         // A merged subpath joins the component before it.
@@ -67,6 +77,21 @@ VectorCoverage::VectorCoverage(const VectorPath &path, int64_t width, int64_t he
         flatten(subpath, static_cast<double>(width), static_cast<double>(height),
                 [&](Point from, Point to) { segments.push_back({from.x, from.y, to.x, to.y}); });
     }
+    sortSegments();
+}
+
+VectorCoverage::VectorCoverage(const std::vector<Outline> &outlines, int64_t width)
+    : width_(width), plane_(static_cast<size_t>(width)) {
+    components_.push_back({1, {}, 0, {}});
+    for (const Outline &outline : outlines)
+        for (size_t i = 0; i < outline.size(); ++i) {
+            const Point a = outline[i], b = outline[(i + 1) % outline.size()];
+            components_.back().segments.push_back({a.x, a.y, b.x, b.y});
+        }
+    sortSegments();
+}
+
+void VectorCoverage::sortSegments() {
     for (Component &c : components_)
         std::sort(c.segments.begin(), c.segments.end(), [](const Segment &a, const Segment &b) {
             return std::min(a.y0, a.y1) < std::min(b.y0, b.y1);
@@ -121,8 +146,7 @@ void VectorCoverage::coverageOf(Component &c, int64_t y, float *out) {
 }
 
 void VectorCoverage::row(int64_t y, float *out) {
-    const bool startFilled = path_.initialFill && components_.empty();
-    std::fill(out, out + width_, startFilled ? 1.0f : 0.0f);
+    std::fill(out, out + width_, startFilled_ && components_.empty() ? 1.0f : 0.0f);
     bool first = true;
     for (Component &c : components_) {
         coverageOf(c, y, plane_.data());
@@ -138,7 +162,7 @@ void VectorCoverage::row(int64_t y, float *out) {
         }
         first = false;
     }
-    if (path_.invert)
+    if (invert_)
         for (int64_t x = 0; x < width_; ++x) out[x] = 1 - out[x];
     lastRow_ = y;
 }

@@ -12,6 +12,16 @@
 
 namespace psdhost {
 
+struct PathPoint {
+    double x, y;
+};
+// A closed outline of line segments, each point joined to the next and
+// the last to the first, in the canvas's pixels.
+using Outline = std::vector<PathPoint>;
+
+// Each subpath's outline, its curves flattened as they are drawn.
+std::vector<Outline> outlinesOf(const VectorPath &path, int64_t width, int64_t height);
+
 // The box a path's outline spans on a canvas of width x height pixels
 // (left, top, right, bottom), its curves followed as they are drawn; false
 // for a path that spans no area.
@@ -20,6 +30,8 @@ bool pathBounds(const VectorPath &path, int64_t width, int64_t height, double bo
 class VectorCoverage {
 public:
     VectorCoverage(const VectorPath &path, int64_t width, int64_t height);
+    // The area the outlines enclose together, by non-zero winding.
+    VectorCoverage(const std::vector<Outline> &outlines, int64_t width);
     // Coverage from 0 to 1 of canvas row y's pixels, width of them.
     void row(int64_t y, float *out);
 
@@ -33,10 +45,11 @@ private:
         size_t next = 0;                // the first segment not yet taken into active
         std::vector<size_t> active;     // the segments that may cross the rows from here on
     };
+    void sortSegments();
     void coverageOf(Component &c, int64_t y, float *out);
     void advance(Component &c, int64_t y);
 
-    const VectorPath &path_;
+    bool invert_ = false, startFilled_ = false;
     int64_t width_;
     std::vector<Component> components_;
     std::vector<float> plane_;

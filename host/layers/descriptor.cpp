@@ -78,7 +78,9 @@ public:
         if (is("doub")) return v.kind = DescriptorValue::Kind::Number, number(v.number);
         if (is("UntF")) {
             const uint8_t *unit = nullptr;
-            return v.kind = DescriptorValue::Kind::Number, bytes(4, unit) && number(v.number);
+            if (!bytes(4, unit) || !number(v.number)) return false;
+            v.text.assign(reinterpret_cast<const char *>(unit), 4);
+            return v.kind = DescriptorValue::Kind::Number, true;
         }
         if (is("long")) {
             uint32_t n = 0;

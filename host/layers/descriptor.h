@@ -18,7 +18,7 @@ struct DescriptorValue {
     double number = 0;      // 'doub', and 'UntF' without its unit
     int64_t integer = 0;    // 'long', 'comp'
     bool boolean = false;   // 'bool'
-    std::string text;       // 'TEXT' (UTF-8), an enumeration's value, an object's class
+    std::string text;       // 'TEXT' (UTF-8), an enumeration's value, an object's class, a unit's key ('#Pxl')
     std::vector<std::pair<std::string, DescriptorValue>> items;  // an object's, by key
     std::vector<DescriptorValue> list;                           // 'VlLs'
 

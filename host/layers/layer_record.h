@@ -52,6 +52,20 @@ struct ColourOverlay {
     float opacity = 1;
 };
 
+// A shape's stroke ('vstk'), where it is shown: drawn where it is of one
+// colour, undashed and of the normal mode, its width in pixels, inside,
+// across or outside the shape's outline.
+enum class StrokeAlignment { Inside, Centre, Outside };
+struct ShapeStroke {
+    bool drawn = false;
+    bool notDrawn = false;  // shown, but of a kind a drawing lacks
+    bool fillShown = true;  // the shape's fill is shown too ('fillEnabled')
+    double width = 0;
+    StrokeAlignment alignment = StrokeAlignment::Inside;
+    float opacity = 1;
+    float colour[3] = {};
+};
+
 // The section types of a divider block ('lsct'): a group's own record is an
 // open or closed folder; its end, below its layers, a bounding divider.
 enum class SectionType { None = 0, OpenFolder = 1, ClosedFolder = 2, BoundingDivider = 3 };
@@ -118,6 +132,7 @@ struct Layer {
     GradientFill gradient;  // a gradient fill layer's, where it could be read
     bool effectsNotDrawn = false;  // effects shown ('lfx2', 'lmfx', 'lrFX') that a drawing lacks: all but a colour overlay
     ColourOverlay colourOverlay;   // its colour overlay, where it shows one
+    ShapeStroke stroke;            // a shape's stroke, where it shows one
     std::vector<LayerChannel> channels;
     bool channelsInSection = true;  // every channel's bytes lie within the section
     // The user's own painted mask is the real mask's channel where the

@@ -10,6 +10,7 @@
 #include "host/layers/layer_effects.h"
 #include "host/layers/layer_names.h"
 #include "host/layers/record_blocks.h"
+#include "host/layers/shape_stroke_block.h"
 #include "host/system/positioned_file.h"
 #include "psd/format.h"
 
@@ -97,7 +98,10 @@ bool readRecordBlocks(Bounded &in, bool large, Layer &layer, KindKeys &keys) {
         else if (isKey(key, "vscg")) {
             keys.vector = true;
             readSolidColour(block, layer);
-        } else if (isKey(key, "vogk") || isKey(key, "vstk")) keys.vector = true;
+        } else if (isKey(key, "vstk")) {
+            keys.vector = true;
+            readShapeStroke(block, layer);
+        } else if (isKey(key, "vogk")) keys.vector = true;
         else if (isKey(key, "lfx2") || isKey(key, "lmfx")) {
             keys.effects = true;
             readEffects(block, layer);

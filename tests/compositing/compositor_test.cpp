@@ -101,12 +101,12 @@ TestLayer folder(const std::string &name, int type, const char *blend = "pass") 
     return tk::sectionRecord(name, type, blend);
 }
 
-// The drawing of a 2 x 1 RGB document of these layers, as RGBA samples,
-// and what it says it does not draw.
+// The drawing of a 2 x 1 RGB document of these layers (or of another
+// size), as RGBA samples, and what it says it does not draw.
 Bytes drawn(const std::vector<TestLayer> &layers, const DrawChoices &choices = {},
-            std::vector<std::string> *saidNotDrawn = nullptr) {
+            std::vector<std::string> *saidNotDrawn = nullptr, int32_t width = 2, int32_t height = 1) {
     tk::DocHeader h;
-    h.width = 2, h.height = 1, h.channels = 3;
+    h.width = width, h.height = height, h.channels = 3;
     static int n = 0;
     const std::string path = tk::writtenForTest(tk::layeredDocument(h, layers), "drawn_" + std::to_string(n++) + ".psd");
     const FrontMatter front = readFrontMatter(path, Reach::Description);
@@ -258,6 +258,63 @@ TEST(Compositor, AColourOverlayLiesOnTheLayersOwnColours) {
     drawn({white, blueWith({tk::objectItem("DrSh", "DrSh", {tk::boolItem("enab", true)})}, 255)}, {}, &notes);
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_NE(notes[0].find("layer effects but colour overlays"), std::string::npos) << notes[0];
+}
+
+// A block of a version, then a descriptor of these items.
+Bytes versionedDescriptor(uint32_t version, const std::string &classId, const std::vector<tk::DescriptorItem> &items) {
+    Bytes block;
+    tk::appendBe32(block, version);
+    const Bytes d = tk::descriptor(classId, items);
+    block.insert(block.end(), d.begin(), d.end());
+    return block;
+}
+
+tk::DescriptorItem rgbColour(double r, double g, double b) {
+    return tk::objectItem("Clr ", "RGBC", {tk::doubleItem("Rd  ", r), tk::doubleItem("Grn ", g), tk::doubleItem("Bl  ", b)});
+}
+
+struct StrokeCase {
+    const char *alignment;
+    double width;
+    bool fillShown, dashed;
+    const char *middleRow;  // row 4's columns: S the stroke's red, F the fill's blue, . nothing
+};
+
+// A blue square shape of no stored pixels, its outline on columns and rows
+// 2 and 6 of an 8 x 8 canvas, stroked in red: inside, across and outside
+// the outline, with the fill hidden, and dashed (not drawn, and said).
+TEST(Compositor, AShapesStrokeLiesInsideAcrossOrOutsideItsOutline) {
+    const std::vector<StrokeCase> cases = {
+        {"strokeStyleAlignInside", 1, true, false, "..SFFS.."},  {"strokeStyleAlignCenter", 2, true, false, ".SSFFSS."},
+        {"strokeStyleAlignOutside", 1, true, false, ".SFFFFS."}, {"strokeStyleAlignInside", 1, false, false, "..S..S.."},
+        {"strokeStyleAlignInside", 1, true, true, "..FFFF.."},
+    };
+    for (const StrokeCase &c : cases) {
+        std::vector<tk::DescriptorItem> style = {
+            tk::boolItem("strokeEnabled", true), tk::boolItem("fillEnabled", c.fillShown),
+            tk::unitItem("strokeStyleLineWidth", "#Pxl", c.width),
+            tk::enumItem("strokeStyleLineAlignment", "strokeStyleLineAlignment", c.alignment),
+            tk::enumItem("strokeStyleBlendMode", "BlnM", "Nrml"), tk::unitItem("strokeStyleOpacity", "#Prc", 100),
+            tk::objectItem("strokeStyleContent", "solidColorLayer", {rgbColour(255, 0, 0)})};
+        if (c.dashed) style.push_back(tk::listItem("strokeStyleLineDashSet", {tk::doubleItem("", 2).typedValue}));
+        TestLayer shape;
+        shape.name = "Square";
+        shape.extraBlocks = {{"SoCo", versionedDescriptor(16, "null", {rgbColour(0, 0, 255)})},
+                             {"vmsk", tk::vectorMaskBlock({{0.25, 0.25}, {0.75, 0.25}, {0.75, 0.75}, {0.25, 0.75}})},
+                             {"vstk", versionedDescriptor(2, "strokeStyle", style)}};
+        std::vector<std::string> notes;
+        const Bytes pixels = drawn({shape}, {}, &notes, 8, 8);
+        ASSERT_EQ(pixels.size(), 8u * 8 * 4);
+        for (int x = 0; x < 8; ++x) {
+            const uint8_t *p = &pixels[(4 * 8 + x) * 4];
+            const char want = c.middleRow[x];
+            const Bytes expected = want == 'S' ? Bytes{255, 0, 0, 255} : want == 'F' ? Bytes{0, 0, 255, 255} : Bytes{0, 0, 0, 0};
+            const Bytes got(p, p + 4);
+            if (want == '.') EXPECT_EQ(got[3], 0) << c.alignment << " column " << x;
+            else EXPECT_EQ(got, expected) << c.alignment << " width " << c.width << " column " << x;
+        }
+        EXPECT_EQ(notes.size(), c.dashed ? 1u : 0u) << c.alignment;
+    }
 }
 
 TEST(Compositor, AUserMaskHidesWhatItCovers) {

@@ -21,8 +21,7 @@ from pictures import SKIPPED, arguments_or_skip, over_white, pam  # noqa: E402
 # real composites lie a median 5.9 from their own.
 NEAR = 15.0
 # Documents within NEAR on the day this bar was set; it only ever rises.
-# The rest need what is not drawn yet (a shape's stroke).
-AT_LEAST_NEAR = 16
+AT_LEAST_NEAR = 17
 
 
 def rgb(pixels):

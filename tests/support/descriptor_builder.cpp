@@ -51,6 +51,13 @@ DescriptorItem doubleItem(const std::string &key, double value) {
     return {key, v};
 }
 
+DescriptorItem listItem(const std::string &key, const std::vector<Bytes> &typedValues) {
+    Bytes v = typed("VlLs");
+    appendBe32(v, static_cast<uint32_t>(typedValues.size()));
+    for (const Bytes &value : typedValues) v.insert(v.end(), value.begin(), value.end());
+    return {key, v};
+}
+
 DescriptorItem objectItem(const std::string &key, const std::string &classId, const std::vector<DescriptorItem> &items) {
     Bytes v = typed("Objc");
     const Bytes body = descriptor(classId, items);
