@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 
@@ -74,6 +76,39 @@ std::string writePpm(const Picture &p, const std::string &name) {
     std::ofstream out(path, std::ios::binary);
     out << (p.channels == 1 ? "P5\n" : "P6\n") << p.width << " " << p.height << "\n255\n";
     out.write(reinterpret_cast<const char *>(p.interleaved.data()), static_cast<std::streamsize>(p.interleaved.size()));
+    return path;
+}
+
+namespace {
+
+void appendBe(Bytes &out, uint32_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+}  // namespace
+
+std::string writeLinearLightDocument(const Picture &p, const std::string &name) {
+    const std::string path = kDir + "/" + name + ".psd";
+    if (fileExists(path)) return path;
+    Bytes head{'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0};
+    appendBe(head, 3, 2), appendBe(head, static_cast<uint32_t>(p.height), 4), appendBe(head, static_cast<uint32_t>(p.width), 4);
+    appendBe(head, 32, 2), appendBe(head, 3, 2);      // depth, RGB
+    appendBe(head, 0, 4), appendBe(head, 0, 4), appendBe(head, 0, 4), appendBe(head, 0, 2);  // no sections, raw
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(head.data()), static_cast<std::streamsize>(head.size()));
+    const size_t pixels = static_cast<size_t>(p.width) * static_cast<size_t>(p.height);
+    Bytes plane;
+    for (int c = 0; c < 3; ++c) {
+        plane.clear();
+        for (size_t i = 0; i < pixels; ++i) {
+            const double e = p.interleaved[i * 3 + static_cast<size_t>(c)] / 255.0;
+            const auto light = static_cast<float>(e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4));
+            uint32_t bits;
+            std::memcpy(&bits, &light, 4);
+            appendBe(plane, bits, 4);
+        }
+        out.write(reinterpret_cast<const char *>(plane.data()), static_cast<std::streamsize>(plane.size()));
+    }
     return path;
 }
 

@@ -35,5 +35,9 @@ bool haveImageMagick();
 
 // The picture as a PGM or PPM in kDir, made once.
 std::string writePpm(const Picture &p, const std::string &name);
+// The RGB picture as a document of 32-bit linear light, uncompressed (its
+// samples decoded from sRGB), in kDir, made once: ImageMagick writes no
+// such document.
+std::string writeLinearLightDocument(const Picture &p, const std::string &name);
 
 }  // namespace psdbench

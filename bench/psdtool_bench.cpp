@@ -352,6 +352,11 @@ int main(int argc, char **argv) {
     registerDocumentToPng("rgb_graphic", documentOf(makePicture(4096, 4096, 3, false), "rgb_graphic_4096x4096", "24"), true);
     registerDocumentToPng("palette", paletteDocument(photo), false);
     registerDocumentToPng("bitmap", documentOf(makePicture(4096, 4096, 1, true), "bitmap_4096x4096", "1"), true);
+    if (haveImageMagick()) {
+        const std::string linear = writeLinearLightDocument(photo, "rgb32_4096x4096"), out = kDir + "/out_rgb32.png";
+        registerInTurn("psd_to_png/rgb32/psdtool_and_imagemagick_in_turn", {kPsdtool, "convert", linear, out},
+                       {kConvert, linear + "[0]", out}, out, 0);
+    }
     registerMemoryByHeight();
     registerDocumentToPng("tall_rgb_2048x16000", kDir + "/mem_2048x16000.psd", true);
     registerThumbnails(photoDoc);
