@@ -30,13 +30,18 @@ namespace psdhost {
 
 namespace {
 
+// A band's layers are read one a thread, and then its rows drawn side by
+// side: up to eight threads, where conversions gain nothing past four,
+// shorten a drawing of several layers.
+constexpr unsigned kMostDrawingThreads = 8;
+
 class Compositor {
 public:
     Compositor(const std::string &path, const DocumentHeader &h, size_t records, const DrawChoices &choices,
                std::vector<std::string> &notes)
         : file_(path), h_(h), choices_(choices), said_(notes), colours_(coloursOf(h)),
           bandRows_(bandRowsFor(h.width, coloursOf(h))), state_(records + 1),
-          helpers_(helpersForPicture(int64_t{h.width} * h.height)) {}
+          helpers_(helpersForPicture(int64_t{h.width} * h.height, kMostDrawingThreads)) {}
 
     int32_t draw(const LayerNode &root, RowWriter &writer, std::string &why) {
         if (!file_.opened()) return FLT_ERR_OPEN;

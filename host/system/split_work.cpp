@@ -31,8 +31,8 @@ template <typename Condition> void lookAWhile(const Condition &done) {
 
 }  // namespace
 
-std::unique_ptr<SplitWork> helpersForPicture(int64_t pixels) {
-    const unsigned threads = std::min(usableCores(), kMostPictureThreads);
+std::unique_ptr<SplitWork> helpersForPicture(int64_t pixels, unsigned mostThreads) {
+    const unsigned threads = std::min(usableCores(), mostThreads == 0 ? kMostPictureThreads : mostThreads);
     if (threads < 2 || pixels < kPixelsWorthThreads) return nullptr;
     return std::make_unique<SplitWork>(threads - 1);
 }

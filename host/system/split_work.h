@@ -46,8 +46,9 @@ private:
 };
 
 // Helpers for work on every pixel of a picture of this many: up to three
-// beside the caller, as the process's processors allow, and none for a
-// picture too small to repay starting them (null then).
-std::unique_ptr<SplitWork> helpersForPicture(int64_t pixels);
+// beside the caller (or mostThreads - 1), as the process's processors
+// allow, and none for a picture too small to repay starting them (null
+// then).
+std::unique_ptr<SplitWork> helpersForPicture(int64_t pixels, unsigned mostThreads = 0);
 
 }  // namespace psdhost
