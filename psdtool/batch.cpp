@@ -3,6 +3,7 @@
 #include "host/system/cores.h"
 #include "host/system/output_file.h"
 #include "host/system/system_calls.h"
+#include "psdtool/system.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,14 +13,6 @@
 #include <mutex>
 #include <new>
 #include <thread>
-
-#if defined(_WIN32)
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
 
 namespace psdtool {
 
@@ -89,7 +82,7 @@ int runJobs(const FilterLibrary &lib, const std::vector<Job> &jobs, const Conver
     // Files side by side share the cores with the PNG writer's own threads.
     ConversionOptions shared = options;
     if (shared.pngThreads == 0 && jobs.size() > 1) shared.pngThreads = pngThreadsFor(cores / threads);
-    Progress progress(jobs.size(), jobs.size() > 1 && isatty(fileno(stderr)));
+    Progress progress(jobs.size(), jobs.size() > 1 && isTerminal(stderr));
     std::atomic<size_t> next{0};
     std::atomic<size_t> failed{0}, drawn{0};
     auto worker = [&] {

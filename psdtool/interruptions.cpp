@@ -3,6 +3,7 @@
 #include <csignal>
 
 #include "host/system/temporary_registry.h"
+#include "psdtool/system.h"
 
 namespace psdtool {
 
@@ -16,22 +17,6 @@ extern "C" void removeAndEnd(int signal) {
 
 }  // namespace
 
-void removeTemporariesOnSignals() {
-#if defined(_WIN32)
-    for (int s : {SIGINT, SIGTERM}) std::signal(s, removeAndEnd);
-#else
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-        struct sigaction action {}, before {};
-        action.sa_handler = removeAndEnd;
-        sigemptyset(&action.sa_mask);
-        // An interrupt or hang-up the caller ignores (a background job, nohup)
-        // stays ignored, as the caller asked.
-        sigaction(s, nullptr, &before);
-        if ((s == SIGINT || s == SIGHUP) && before.sa_handler == SIG_IGN) continue;
-        sigaction(s, &action, nullptr);
-    }
-    std::signal(SIGXFSZ, SIG_IGN);
-#endif
-}
+void removeTemporariesOnSignals() { onEndingSignals(removeAndEnd); }
 
 }  // namespace psdtool

@@ -7,20 +7,13 @@
 #include <string>
 #include <vector>
 
-#if defined(_WIN32)
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
-
 #include "psdtool/batch.h"
 #include "psdtool/command_line.h"
 #include "host/load/filter_library.h"
 #include "psdtool/info_command.h"
 #include "psdtool/interruptions.h"
 #include "psdtool/layers_command.h"
+#include "psdtool/system.h"
 #include "host/system/output_file.h"
 
 namespace {
@@ -49,7 +42,7 @@ bool prepareOutputFolder(const std::string &folder) {
 
 bool writesBinaryToATerminal(const std::vector<Job> &jobs) {
     for (const Job &job : jobs)
-        if (job.output == "-") return isatty(fileno(stdout)) != 0;
+        if (job.output == "-") return isTerminal(stdout);
     return false;
 }
 
