@@ -26,18 +26,55 @@ const std::vector<double> &codeThresholds() {
     return thresholds;
 }
 
+// Light from 2^-9 up to 1 in buckets of its floats' bits, 1024 an octave:
+// the code the formula gives where each bucket starts, and where the last
+// ends. Within a bucket the curve is straight to a thousandth of a code,
+// so a guess read off it lies within rounding of the exact code.
+constexpr uint32_t kFirstBucketedBits = 0x3B000000;  // 2^-9
+constexpr int kBucketShift = 13;
+constexpr size_t kBuckets = (0x3F800000 - kFirstBucketedBits) >> kBucketShift;
+
+float encodedCode(double linear) {
+    const double encoded = linear <= 0.0031308 ? linear * 12.92 : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+    return static_cast<float>(encoded * 65535);
+}
+
+const std::vector<float> &bucketCodes() {
+    static const std::vector<float> codes = [] {
+        std::vector<float> c(kBuckets + 1);
+        for (size_t i = 0; i <= kBuckets; ++i) {
+            const auto bits = static_cast<uint32_t>(kFirstBucketedBits + (i << kBucketShift));
+            float start;
+            std::memcpy(&start, &bits, sizeof start);
+            c[i] = encodedCode(start);
+        }
+        return c;
+    }();
+    return codes;
+}
+
+// The code the formula gives for light in (0, 1), near enough for the
+// thresholds to settle in a step or none.
+float guessedCode(float linear, const float *buckets) {
+    if (linear < 0.001953125f) return linear * (12.92f * 65535.0f);
+    uint32_t bits;
+    std::memcpy(&bits, &linear, sizeof bits);
+    const size_t i = (bits - kFirstBucketedBits) >> kBucketShift;
+    const float along = static_cast<float>(bits & ((1u << kBucketShift) - 1)) * (1.0f / (1 << kBucketShift));
+    return buckets[i] + (buckets[i + 1] - buckets[i]) * along;
+}
+
 }  // namespace
 
-// The formula in single precision lands within a code or two of the exact
-// one, which the thresholds then settle: a power and a step or two where a
-// binary search of the table took sixteen (four to five times as long).
+// A guess off the buckets, then the thresholds settle it: a step or none,
+// where a power took four times as long as the rest and a binary search of
+// the table sixteen steps.
 uint16_t srgbEncoded16(float linear) {
     if (!(linear > 0)) return 0;  // NaN too
     if (linear >= 1) return 65535;
     const double *t = codeThresholds().data();
     const double x = linear;
-    const float encoded = linear <= 0.0031308f ? linear * 12.92f : 1.055f * std::pow(linear, 1.0f / 2.4f) - 0.055f;
-    int k = std::clamp(static_cast<int>(encoded * 65535.0f + 0.5f), 0, 65535);
+    int k = std::clamp(static_cast<int>(guessedCode(linear, bucketCodes().data()) + 0.5f), 0, 65535);
     // Invariant on leaving: t[k] <= x < t[k + 1] (t[0] is below every value,
     // and x < 1 is below t[65536]'s place, past the last code).
     while (k < 65535 && t[k + 1] <= x) ++k;
