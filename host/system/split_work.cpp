@@ -1,6 +1,7 @@
 #include "host/system/split_work.h"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 
 #include "host/system/cores.h"
@@ -21,12 +22,15 @@ constexpr int64_t kPixelsWorthThreads = 1 << 18;
 
 // A drawing hands its helpers a round for every layer of every band, a few
 // hundred a picture, each shorter than a sleeping thread takes to wake: a
-// thread waiting for a round, or for its end, looks this many times before
-// it sleeps.
-constexpr int kLooksBeforeSleeping = 2000;
+// thread waiting for a round, or for its end, looks for this long before it
+// sleeps, giving way to other threads meanwhile. Longer, it takes their
+// time where processors are few and rounds far apart (a conversion's
+// batches).
+constexpr std::chrono::microseconds kLookingBeforeSleeping{200};
 
 template <typename Condition> void lookAWhile(const Condition &done) {
-    for (int i = 0; i < kLooksBeforeSleeping && !done(); ++i) std::this_thread::yield();
+    const auto until = std::chrono::steady_clock::now() + kLookingBeforeSleeping;
+    while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
 }
 
 }  // namespace
