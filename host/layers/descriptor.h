@@ -15,7 +15,7 @@ namespace psdhost {
 struct DescriptorValue {
     enum class Kind { None, Number, Integer, Boolean, Enumeration, Text, Object, List };
     Kind kind = Kind::None;
-    double number = 0;      // 'doub', and 'UntF' without its unit
+    double number = 0;      // 'doub', and 'UntF' (its unit's key in text)
     int64_t integer = 0;    // 'long', 'comp'
     bool boolean = false;   // 'bool'
     std::string text;       // 'TEXT' (UTF-8), an enumeration's value, an object's class, a unit's key ('#Pxl')
