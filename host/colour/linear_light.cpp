@@ -28,8 +28,9 @@ const std::vector<double> &codeThresholds() {
 
 // Light from 2^-9 up to 1 in buckets of its floats' bits, 1024 an octave:
 // the code the formula gives where each bucket starts, and where the last
-// ends. Within a bucket the curve is straight to a thousandth of a code,
-// so a guess read off it lies within rounding of the exact code.
+// ends. Within a bucket the curve is straight to a thousandth of a code
+// (but in the one that holds the formula's knee), so a guess read off it
+// lies within rounding of the exact code.
 constexpr uint32_t kFirstBucketedBits = 0x3B000000;  // 2^-9
 constexpr int kBucketShift = 13;
 constexpr size_t kBuckets = (0x3F800000 - kFirstBucketedBits) >> kBucketShift;
@@ -57,6 +58,8 @@ const std::vector<float> &bucketCodes() {
 // thresholds to settle in a step or none.
 float guessedCode(float linear, const float *buckets) {
     if (linear < 0.001953125f) return linear * (12.92f * 65535.0f);
+    // Invariant: 2^-9 <= linear < 1, so its bits lie from kFirstBucketedBits
+    // up to 1's, and i + 1 <= kBuckets, the table's last entry.
     uint32_t bits;
     std::memcpy(&bits, &linear, sizeof bits);
     const size_t i = (bits - kFirstBucketedBits) >> kBucketShift;
