@@ -43,12 +43,9 @@ bool overlayOf(const DescriptorValue &effect, ColourOverlay &overlay) {
 }  // namespace
 
 void readEffects(Bounded block, Layer &layer) {
-    uint32_t version = 0, descriptorVersion = 0;
-    std::vector<uint8_t> bytes;
     DescriptorValue d;
-    const bool versions = block.u32(version) && block.u32(descriptorVersion);
-    if (versions) bytes.resize(static_cast<size_t>(std::min<int64_t>(block.left(), 1 << 16)));
-    if (!versions || !block.take(bytes.data(), bytes.size()) || !readDescriptor(bytes.data(), bytes.size(), d)) {
+    // The block's version, then the descriptor's.
+    if (!readVersionedDescriptor(block, 2, d)) {
         layer.effectsNotDrawn = true;
         return;
     }

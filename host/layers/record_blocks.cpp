@@ -137,6 +137,14 @@ void readVectorPath(Bounded block, VectorPath &path) {
     }
 }
 
+bool readVersionedDescriptor(Bounded block, int versions, DescriptorValue &out) {
+    uint32_t version = 0;
+    for (int i = 0; i < versions; ++i)
+        if (!block.u32(version)) return false;
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::min<int64_t>(block.left(), 1 << 16)));
+    return block.take(bytes.data(), bytes.size()) && readDescriptor(bytes.data(), bytes.size(), out);
+}
+
 bool colourOf(const DescriptorValue &stop, float *out) {
     const DescriptorValue *colour = stop.get("Clr ");
     if (colour == nullptr || colour->kind != DescriptorValue::Kind::Object) return false;
@@ -171,12 +179,8 @@ bool stopsOf(const DescriptorValue *list, bool colours, std::vector<GradientStop
 // A version, then its descriptor; only custom stops are read (a noise
 // gradient is not).
 void readGradientFill(Bounded block, Layer &layer) {
-    uint32_t version = 0;
-    if (!block.u32(version)) return;
-    std::vector<uint8_t> bytes(static_cast<size_t>(std::min<int64_t>(block.left(), 1 << 16)));
-    if (!block.take(bytes.data(), bytes.size())) return;
     DescriptorValue d;
-    if (!readDescriptor(bytes.data(), bytes.size(), d)) return;
+    if (!readVersionedDescriptor(block, 1, d)) return;
     const DescriptorValue *gradient = d.get("Grad");
     const DescriptorValue *form = gradient != nullptr ? gradient->get("GrdF") : nullptr;
     if (gradient == nullptr || (form != nullptr && form->text != "CstS")) return;

@@ -27,6 +27,10 @@ void readSolidColour(Bounded block, Layer &layer);
 void readGradientFill(Bounded block, Layer &layer);
 // A vector mask's path ('vmsk', 'vsms').
 void readVectorPath(Bounded block, VectorPath &path);
+// A block of `versions` 4-byte version words, then a descriptor (fills,
+// effects, strokes), read from the block's first 64 KiB at most; false
+// where the block ends first or the descriptor cannot be read.
+bool readVersionedDescriptor(Bounded block, int versions, DescriptorValue &out);
 // The colour of a descriptor's 'Clr ' object (a gradient's stop, an
 // effect): RGB of 0 to 255, or grey as a percentage of ink; false where
 // it has none of these.

@@ -41,11 +41,8 @@ StrokeAlignment alignmentOf(const std::string &name) {
 }  // namespace
 
 void readShapeStroke(Bounded block, Layer &layer) {
-    uint32_t version = 0;
-    if (!block.u32(version)) return;
-    std::vector<uint8_t> bytes(static_cast<size_t>(std::min<int64_t>(block.left(), 1 << 16)));
     DescriptorValue d;
-    if (!block.take(bytes.data(), bytes.size()) || !readDescriptor(bytes.data(), bytes.size(), d)) return;
+    if (!readVersionedDescriptor(block, 1, d)) return;
     ShapeStroke &s = layer.stroke;
     s.fillShown = flag(d, "fillEnabled", true);
     if (!flag(d, "strokeEnabled", false)) return;
