@@ -6,7 +6,7 @@
 #include <new>
 
 #include "host/pipeline/document_description.h"
-#include "host/pipeline/document_rows.h"
+#include "host/pipeline/document_pipeline.h"
 #include "host/document/document_extent.h"
 #include "host/document/front_matter.h"
 #include "host/colour/matte.h"
@@ -14,8 +14,6 @@
 #include "host/load/psd_document.h"
 #include "host/rows/row_convert.h"
 #include "host/colour/srgb_writer.h"
-#include "host/layers/layer_section.h"
-#include "host/pipeline/drawn_rows.h"
 #include "host/load/status_text.h"
 #include "host/system/cores.h"
 #include "psdtool/limit_advice.h"
@@ -38,11 +36,13 @@ const char *nameOf(RasterFormat format) {
 
 // facts: what a document's picture keeps beside its samples, where the
 // format can hold it (PNG; Netpbm holds neither profile nor resolution).
+unsigned pngThreadsOf(const ConversionOptions &options) {
+    return options.pngThreads != 0 ? options.pngThreads : pngThreadsFor(psdhost::usableCores());
+}
+
 std::unique_ptr<RowWriter> rasterWriter(RasterFormat format, const std::string &path, const ConversionOptions &options,
                                         const PictureFacts *facts = nullptr) {
-    const unsigned cores = psdhost::usableCores();
-    const unsigned threads = options.pngThreads != 0 ? options.pngThreads : pngThreadsFor(cores);
-    if (format == RasterFormat::Png) return pngWriter(path, options.pngEffort, threads, facts);
+    if (format == RasterFormat::Png) return pngWriter(path, options.pngEffort, pngThreadsOf(options), facts);
     return netpbmWriter(path, format);
 }
 
@@ -114,94 +114,92 @@ RowsWanted rowsFor(Job &job, const Description &d, ConvertingWriter::TargetChoic
     return wanted;
 }
 
+// What a pipeline that stopped says, in psdtool's words: the output is
+// named where it failed, a limit is given with the option that lifts it.
+bool failedAs(Job &job, const PipelineFailure &failure, const std::string &writing) {
+    if (failure.stop == PipelineStop::Sink) return job.failOutput(writing + failure.why);
+    if (failure.stop == PipelineStop::Refused) return job.fail(failure.why + limitAdvice(failure.limit));
+    return job.fail(failure.why);
+}
+
+std::string writingOf(RasterFormat format) { return std::string("cannot write ") + nameOf(format) + ": "; }
+
 // A thumbnail, as file managers show it, without colour management: in
 // sRGB, its resolution no longer the document's, one thread its PNG's.
-bool thumbnailOf(Job &job, const Description &description) {
-    PictureFacts facts = factsOfRows(description.facts, true);
+bool thumbnailOf(Job &job, DocumentPipeline &pipeline) {
+    PictureFacts facts = factsOfRows(pipeline.description().facts, true);
     facts.ppiX = facts.ppiY = 0;
     ConversionOptions options = job.options;
     options.pngThreads = 1;
     const std::unique_ptr<RowWriter> out = rasterWriter(job.outFormat, job.outPath, options, &facts);
     ThumbnailWriter thumbnail(*out, job.options.thumbnailSide);
-    RowsWanted wanted = rowsFor(job, description, thumbnailTarget);
+    RowsWanted wanted = rowsFor(job, pipeline.description(), thumbnailTarget);
     wanted.srgb = colourConversionAvailable();
     wanted.sinkWorksEveryRow = true;  // the scaler beside the decoding
-    std::string why;
-    const int32_t status = readDocumentRows(job.lib, job.input, description, wanted, thumbnail, job.result.warnings, why);
-    if (status == kWriterFailed) return job.failOutput(std::string("cannot write ") + nameOf(job.outFormat) + ": " + why);
-    return status == FLT_SUCCESS || job.fail(failureOf("cannot read the document", status));
+    return pipeline.read(wanted, thumbnail) || failedAs(job, pipeline.failure(), writingOf(job.outFormat));
 }
 
-// What a failed read says: a layer's damage is named where it was found.
-std::string readFailure(const Layer *layer, int32_t status, const std::string &why) {
-    if (layer != nullptr && status == FLT_ERR_READ && !why.empty())
-        return "cannot read layer " + std::to_string(layer->index) + ": " + why;
-    return failureOf("cannot read the document", status);
+// The rows into the output's own writer; a PNG's the pipeline makes.
+bool intoRaster(Job &job, DocumentPipeline &pipeline, const RowsWanted &wanted) {
+    if (job.outFormat == RasterFormat::Png)
+        return pipeline.readIntoPng(wanted, job.outPath, job.options.pngEffort, pngThreadsOf(job.options)) ||
+               failedAs(job, pipeline.failure(), writingOf(job.outFormat));
+    const std::unique_ptr<RowWriter> out = rasterWriter(job.outFormat, job.outPath, job.options);
+    return pipeline.read(wanted, *out) || failedAs(job, pipeline.failure(), writingOf(job.outFormat));
 }
 
 // A document's rows go to the writer as the filter delivers them; to make
 // a document again they pass through a spool, since the save asks for each
 // row once per channel.
-// The layers a user names, by index or name, as the drawing's choices.
-bool chooseLayers(Job &job, const LayerSection &section, RowsWanted &wanted) {
-    for (const auto &[names, into] : {std::pair{&job.options.hide, &wanted.draw.hidden},
-                                      std::pair{&job.options.show, &wanted.draw.shown}})
-        for (const std::string &name : *names) {
-            std::string why;
-            const Layer *layer = findLayer(section, name, why);
-            if (layer == nullptr) return job.fail(why);
-            into->insert(layer->index);
-        }
-    return true;
+// documentDepth: set by the kind the rows are given, as they are read.
+bool intoDocument(Job &job, DocumentPipeline &pipeline, const RowsWanted &wanted, const int &documentDepth) {
+    RowSpool spool;
+    if (!pipeline.read(wanted, spool)) {
+        const PipelineFailure &failure = pipeline.failure();
+        return failure.stop == PipelineStop::Sink ? job.fail("cannot convert the document: " + failure.why)
+                                                  : failedAs(job, failure, "");
+    }
+    std::string why;
+    const int32_t saved = saveDocument(job.lib, job.outPath, spool, documentDepth, why);
+    if (saved == kWriterFailed) return job.fail("cannot convert the document: " + why);
+    return saved == FLT_SUCCESS || job.failOutput(failureOf("cannot write the document", saved));
 }
 
 bool fromDocument(Job &job) {
     const bool colours = outputHoldsAlpha(job.outFormat) && !job.options.keepMatte && job.options.layer.empty() &&
                          !job.options.fromLayers;
-    Opened opened = openDocument(job.lib, job.input, job.front, job.options.limits, colours);
-    if (!opened.ok()) return job.fail(opened.why + limitAdvice(opened.limit));
-    Description &description = opened.description;
-    if (job.options.fromLayers && !description.drawnFromLayers) {
-        std::string why;
-        if (!drawableFromItsLayers(job.input, description, why)) return job.fail("cannot draw it from its layers: " + why);
-        drawFromLayersInstead(description);
-    }
+    DocumentPipeline pipeline(job.lib, job.input);
+    OpenChoices choices;
+    choices.limits = job.options.limits;
+    choices.checkColours = colours;
+    choices.fromLayers = job.options.fromLayers;
+    choices.front = &job.front;
+    if (!pipeline.open(choices)) return failedAs(job, pipeline.failure(), "");
+    Description &description = pipeline.description();
     job.result.warnings.insert(job.result.warnings.end(), description.notes.begin(), description.notes.end());
     job.result.drawnFromLayers = description.drawnFromLayers && job.options.layer.empty();
-    if (job.options.thumbnailSide > 0) return thumbnailOf(job, description);
-    std::string why;
+    const auto warned = [&](bool done) {
+        job.result.warnings.insert(job.result.warnings.end(), pipeline.warnings().begin(), pipeline.warnings().end());
+        return done;
+    };
+    if (job.options.thumbnailSide > 0) return warned(thumbnailOf(job, pipeline));
     const Layer *layer = nullptr;
     if (!job.options.layer.empty()) {
-        const LayerSection &layers = layerSectionOf(job.input, description);
-        layer = findLayer(layers, job.options.layer, why);
-        if (layer == nullptr) return job.fail(why + (layers.problem.empty() ? "" : "; " + layers.problem));
-        why = layerProblem(description, *layer);
-        if (!why.empty()) return job.fail("layer " + std::to_string(layer->index) + " has no pixels to convert: " + why);
+        layer = pipeline.chooseLayer(job.options.layer);
+        if (layer == nullptr && pipeline.failure().stop == PipelineStop::LayerWithoutPixels)
+            return job.fail("layer " + std::to_string(pipeline.failure().layer) + " has no pixels to convert: " +
+                            pipeline.failure().why);
+        if (layer == nullptr) return failedAs(job, pipeline.failure(), "");
     }
-    if (job.outFormat != RasterFormat::Psd) {
-        // A picture converted to sRGB is marked so, whatever its profile was.
-        const PictureFacts facts = factsOfRows(description.facts, job.options.srgb);
-        const std::unique_ptr<RowWriter> out = rasterWriter(job.outFormat, job.outPath, job.options, &facts);
-        RowsWanted wanted = rowsFor(job, description, rasterChoice(job.outFormat));
-        wanted.layer = layer;
-        if (description.drawnFromLayers && !chooseLayers(job, layerSectionOf(job.input, description), wanted))
-            return false;
-        const int32_t status = readDocumentRows(job.lib, job.input, description, wanted, *out, job.result.warnings, why);
-        if (status == kWriterFailed) return job.failOutput(std::string("cannot write ") + nameOf(job.outFormat) + ": " + why);
-        return status == FLT_SUCCESS || job.fail(readFailure(layer, status, why));
-    }
-    RowSpool spool;
     int documentDepth = 0;
-    RowsWanted wanted = rowsFor(job, description, documentChoice(job.options.depth, documentDepth));
+    RowsWanted wanted = rowsFor(job, description, job.outFormat == RasterFormat::Psd
+                                                      ? documentChoice(job.options.depth, documentDepth)
+                                                      : rasterChoice(job.outFormat));
     wanted.layer = layer;
-    if (description.drawnFromLayers && !chooseLayers(job, layerSectionOf(job.input, description), wanted))
-        return false;
-    const int32_t status = readDocumentRows(job.lib, job.input, description, wanted, spool, job.result.warnings, why);
-    if (status == kWriterFailed) return job.fail("cannot convert the document: " + why);
-    if (status != FLT_SUCCESS) return job.fail(readFailure(layer, status, why));
-    const int32_t saved = saveDocument(job.lib, job.outPath, spool, documentDepth, why);
-    if (saved == kWriterFailed) return job.fail("cannot convert the document: " + why);
-    return saved == FLT_SUCCESS || job.failOutput(failureOf("cannot write the document", saved));
+    if (description.drawnFromLayers && !pipeline.chooseDrawing(job.options.hide, job.options.show, wanted.draw))
+        return failedAs(job, pipeline.failure(), "");
+    if (job.outFormat != RasterFormat::Psd) return warned(intoRaster(job, pipeline, wanted));
+    return warned(intoDocument(job, pipeline, wanted, documentDepth));
 }
 
 // A Netpbm file is read again by row offset for each channel of a save; a

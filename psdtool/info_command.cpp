@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "host/pipeline/document_description.h"
+#include "host/pipeline/document_pipeline.h"
 #include "host/load/status_text.h"
 #include "psdtool/json_string.h"
 #include "psdtool/limit_advice.h"
@@ -104,7 +104,12 @@ int runInfo(const FilterLibrary &lib, const std::vector<std::string> &files, boo
     int failures = 0;
     for (const std::string &file : files) {
         // A description reads no pixel: the front matter and fltInfo only.
-        const Opened o = openDocument(lib, file, limits, checkRows ? Reach::Load : Reach::Description, false);
+        DocumentPipeline pipeline(lib, file);
+        OpenChoices choices;
+        choices.limits = limits;
+        choices.reach = checkRows ? Reach::Load : Reach::Description;
+        pipeline.open(choices);
+        const Opened &o = pipeline.opened();
         // A document the filter describes gets its line even where it does
         // not convert; the refusal follows, as a conversion would give it.
         const bool described = o.description.document.status == FLT_SUCCESS && o.description.document.headerRead;

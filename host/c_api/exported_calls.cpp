@@ -67,11 +67,12 @@ int32_t PSDHOST_CURRENT(psdhost_describe)(PsdhostLibrary *library, const char *p
         return fail(PSDHOST_BAD_ARGUMENT, "a record whose size is too small for this library", why, whySize);
     return guarded(why, whySize, [&]() -> int32_t {
         // A description does no pixel work: transparent colours are not examined.
-        const Opened opened = openDocument(library->filter, path, l, Reach::Description, false);
-        RowFormat rows = ownKindOf(opened.description, 0);
-        rows.palette = opened.description.palette;
-        fill(*out, opened, rows, 0);
-        if (!opened.ok()) return fail(statusOf(opened.refusal), opened.why, why, whySize);
+        DocumentPipeline pipeline(library->filter, path);
+        const bool opened = pipeline.open(openChoices(l, 0, Reach::Description, false));
+        RowFormat rows = ownKindOf(pipeline.description(), 0);
+        rows.palette = pipeline.description().palette;
+        fill(*out, pipeline.opened(), rows, 0);
+        if (!opened) return failedAs(pipeline.failure(), why, whySize);
         say("", why, whySize);
         return PSDHOST_OK;
     });

@@ -102,34 +102,31 @@ int32_t readLayer(PsdhostLibrary &library, const char *path, const PsdhostLimits
         takeReadArguments(limits, flags & ~PSDHOST_READ_WITH_MASK, described, l, why, whySize);
     if (taken != PSDHOST_OK) return taken;
     if (blockRows < 1) return fail(PSDHOST_BAD_ARGUMENT, "a block of fewer than one row", why, whySize);
-    Opened opened = openDocument(library.filter, path, l, Reach::Description, false);
-    if (!opened.ok()) return fail(statusOf(opened.refusal), opened.why, why, whySize);
-    const LayerSection &section = layerSectionOf(path, opened.description);
-    std::string reason = "the document has no layer " + std::to_string(index);
-    const Layer *layer = index < 0 ? nullptr : findLayer(section, std::to_string(index), reason);
-    if (layer == nullptr) return fail(PSDHOST_BAD_ARGUMENT, reason, why, whySize);
-    reason = layerProblem(opened.description, *layer);
-    if (!reason.empty())
-        return fail(PSDHOST_BAD_ARGUMENT, "layer " + std::to_string(index) + " has no pixels to read: " + reason, why,
+    DocumentPipeline pipeline(library.filter, path);
+    if (!pipeline.open(openChoices(l, 0, Reach::Description, false))) return failedAs(pipeline.failure(), why, whySize);
+    if (index < 0) return fail(PSDHOST_BAD_ARGUMENT, "the document has no layer " + std::to_string(index), why, whySize);
+    const Layer *layer = pipeline.chooseLayer(std::to_string(index));
+    if (layer == nullptr) {
+        if (pipeline.failure().stop == PipelineStop::NoSuchLayer) return failedAs(pipeline.failure(), why, whySize);
+        return fail(PSDHOST_BAD_ARGUMENT,
+                    "layer " + std::to_string(pipeline.failure().layer) + " has no pixels to read: " + pipeline.failure().why, why,
                     whySize);
+    }
+    Description &d = pipeline.description();
     // A layer's transparency is always delivered, 16-bit too.
     const uint32_t readFlags = flags | PSDHOST_READ_ALPHA16;
-    keepStoredLight(opened.description, readFlags);
-    const bool srgb = convertsToSrgb(opened.description.facts, (flags & PSDHOST_READ_SRGB) != 0);
-    Opened ofLayer = opened;
-    ofLayer.description = layerRowsDescription(opened.description, *layer);
-    if (srgb) ofLayer.description.facts = convertedToSrgb(opened.description.facts);
+    keepStoredLight(d, readFlags);
+    const bool srgb = convertsToSrgb(d.facts, (flags & PSDHOST_READ_SRGB) != 0);
+    Opened ofLayer = pipeline.opened();
+    ofLayer.description = layerRowsDescription(d, *layer);
+    if (srgb) ofLayer.description.facts = convertedToSrgb(d.facts);
     if (described != nullptr) fill(*described, ofLayer, deliveredKindOf(ofLayer.description, readFlags), readFlags);
     RowsWanted wanted = rowsWantedOf(ofLayer.description, readFlags, srgb);
     wanted.layer = layer;
     wanted.withMask = (flags & PSDHOST_READ_WITH_MASK) != 0;
     const std::unique_ptr<Destination> destination = blockDestination(blockRows, rows, user);
-    std::vector<std::string> warnings;
-    const int32_t status =
-        readDocumentRows(library.filter, path, opened.description, wanted, *destination, warnings, reason);
-    const std::string what = "cannot read layer " + std::to_string(index) + ": " +
-                             (reason.empty() ? std::string(statusMeaning(status)) : reason);
-    return readEnd(*destination, flags, status, what, reason, why, whySize);
+    const bool done = pipeline.read(wanted, *destination);
+    return readEnd(*destination, flags, done, pipeline.failure(), why, whySize);
 }
 
 }  // namespace psdhost

@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "host/colour/srgb_writer.h"
-#include "host/pipeline/drawn_rows.h"
 #include "host/load/status_text.h"
 #include "host/png/png_writer.h"
 #include "host/rows/row_convert.h"
@@ -188,70 +187,77 @@ int32_t takeReadArguments(const PsdhostLimits *limits, uint32_t flags, const Psd
     return PSDHOST_OK;
 }
 
-// PSDHOST_READ_FROM_LAYERS: the description made that of the drawing,
-// PSDHOST_OK, or why the document cannot be drawn.
-int32_t drawWhereAsked(const char *path, uint32_t flags, Opened &opened, char *why, size_t whySize) {
-    if (!opened.ok() || (flags & PSDHOST_READ_FROM_LAYERS) == 0 || opened.description.drawnFromLayers) return PSDHOST_OK;
-    std::string reason;
-    if (!drawableFromItsLayers(path, opened.description, reason))
-        return fail(PSDHOST_UNSUPPORTED, "cannot draw it from its layers: " + reason, why, whySize);
-    drawFromLayersInstead(opened.description);
-    return PSDHOST_OK;
+// The pipeline's failure as a status and its line.
+int32_t failedAs(const PipelineFailure &failure, char *why, size_t whySize) {
+    switch (failure.stop) {
+    case PipelineStop::Refused: return fail(statusOf(failure.refusal), failure.why, why, whySize);
+    case PipelineStop::NotDrawable: return fail(PSDHOST_UNSUPPORTED, failure.why, why, whySize);
+    case PipelineStop::NoSuchLayer:
+    case PipelineStop::LayerWithoutPixels: return fail(PSDHOST_BAD_ARGUMENT, failure.why, why, whySize);
+    case PipelineStop::Sink: return fail(PSDHOST_NO_MEMORY, failure.why, why, whySize);
+    case PipelineStop::Reading:
+    case PipelineStop::None: break;
+    }
+    return fail(PSDHOST_DAMAGED, failure.why, why, whySize);
+}
+
+OpenChoices openChoices(const Limits &l, uint32_t flags, Reach reach, bool checkColours) {
+    OpenChoices choices;
+    choices.limits = l;
+    choices.reach = reach;
+    choices.checkColours = checkColours;
+    choices.fromLayers = (flags & PSDHOST_READ_FROM_LAYERS) != 0;
+    return choices;
 }
 
 int32_t read(PsdhostLibrary &library, const char *path, const Limits &l, uint32_t flags, Destination &destination,
              PsdhostDocument *described, char *why, size_t whySize) {
-    Opened opened = openDocument(library.filter, path, l, Reach::Load, false);
-    const int32_t drawable = drawWhereAsked(path, flags, opened, why, whySize);
-    if (drawable != PSDHOST_OK) return drawable;
-    const bool srgb = opened.ok() && convertsToSrgb(opened.description.facts, (flags & PSDHOST_READ_SRGB) != 0);
+    DocumentPipeline pipeline(library.filter, path);
+    const bool opened = pipeline.open(openChoices(l, flags, Reach::Load, false));
+    if (!opened && pipeline.failure().stop == PipelineStop::NotDrawable) return failedAs(pipeline.failure(), why, whySize);
+    Description &d = pipeline.description();
+    const bool srgb = opened && convertsToSrgb(d.facts, (flags & PSDHOST_READ_SRGB) != 0);
     // Rows the caller keeps let the white come out after a single load.
-    const bool once = opened.ok() && destination.keepsRows() &&
-                      oneLoadServes(opened.description, rowsWantedOf(opened.description, flags, srgb));
+    const bool once = opened && destination.keepsRows() && oneLoadServes(d, rowsWantedOf(d, flags, srgb));
     // How transparent colours are stored is worth a pass only where the
     // transparency is delivered and its matte taken out; before the light
     // is kept as stored, since the pass reads the rows the matte lies in.
-    if (opened.ok() && !once && (flags & PSDHOST_READ_KEEP_MATTE) == 0 && !deepAlphaLeftOut(opened.description, flags))
-        examineStoredColours(library.filter, path, opened.description);
-    keepStoredLight(opened.description, flags);
-    if (!opened.ok()) {
-        if (described != nullptr) fill(*described, opened, ownKindOf(opened.description, flags), flags);
-        return fail(statusOf(opened.refusal), opened.why, why, whySize);
+    if (opened && !once && (flags & PSDHOST_READ_KEEP_MATTE) == 0 && !deepAlphaLeftOut(d, flags))
+        pipeline.examineStoredColours();
+    keepStoredLight(d, flags);
+    if (!opened) {
+        if (described != nullptr) fill(*described, pipeline.opened(), ownKindOf(d, flags), flags);
+        return failedAs(pipeline.failure(), why, whySize);
     }
     // Rows converted to sRGB are described so.
     Opened converted;
     if (srgb) {
-        converted = opened;
-        converted.description.facts = convertedToSrgb(opened.description.facts);
+        converted = pipeline.opened();
+        converted.description.facts = convertedToSrgb(d.facts);
     }
     // A single load, which learns how the colours are stored, never
     // converts them (see oneLoadServes): the converted copy, made after the
     // pass, already knows.
-    const Opened &delivered = srgb ? converted : opened;
-    Description &d = opened.description;
+    const Opened &delivered = srgb ? converted : pipeline.opened();
     const RowsWanted wanted = rowsWantedOf(d, flags, srgb);
     const auto describe = [&] {
         if (described != nullptr) fill(*described, delivered, deliveredKindOf(d, flags), flags);
     };
     // The caller may look at the description from the first block on.
     describe();
-    std::vector<std::string> warnings;
-    std::string reason;
-    const int32_t status = once ? readDocumentRowsOnce(library.filter, path, d, destination, reason)
-                                : readDocumentRows(library.filter, path, d, wanted, destination, warnings, reason);
+    const bool done = once ? pipeline.readOnce(destination) : pipeline.read(wanted, destination);
     describe();
-    return readEnd(destination, flags, status, failureOf("cannot read the document", status), reason, why, whySize);
+    return readEnd(destination, flags, done, pipeline.failure(), why, whySize);
 }
 
-int32_t readEnd(const Destination &destination, uint32_t flags, int32_t status, const std::string &what,
-                const std::string &reason, char *why, size_t whySize) {
+int32_t readEnd(const Destination &destination, uint32_t flags, bool done, const PipelineFailure &failure, char *why,
+                size_t whySize) {
     if (destination.stopped()) {
         if ((flags & PSDHOST_READ_STOP_IS_OK) == 0) return fail(PSDHOST_STOPPED, "stopped by the caller", why, whySize);
         say("", why, whySize);
         return PSDHOST_OK;
     }
-    if (status == kWriterFailed) return fail(PSDHOST_NO_MEMORY, reason, why, whySize);
-    if (status != FLT_SUCCESS) return fail(PSDHOST_DAMAGED, what, why, whySize);
+    if (!done) return failedAs(failure, why, whySize);
     say("", why, whySize);
     return PSDHOST_OK;
 }
@@ -285,33 +291,25 @@ int32_t writePng(PsdhostLibrary &library, const char *document, const char *png,
     Limits l;
     if (!limitsFrom(limits, l)) return fail(PSDHOST_BAD_ARGUMENT, "a record whose size is too small for this library", why, whySize);
     if ((flags & ~kPngFlags) != 0) return fail(PSDHOST_BAD_ARGUMENT, "flags a PNG takes no part of", why, whySize);
-    Opened opened = openDocument(library.filter, document, l, Reach::Load,
-                                 (flags & (PSDHOST_READ_KEEP_MATTE | PSDHOST_READ_FROM_LAYERS)) == 0);
-    if (!opened.ok()) return fail(statusOf(opened.refusal), opened.why, why, whySize);
-    const int32_t drawable = drawWhereAsked(document, flags, opened, why, whySize);
-    if (drawable != PSDHOST_OK) return drawable;
-    const Description &d = opened.description;
+    DocumentPipeline pipeline(library.filter, document);
+    if (!pipeline.open(openChoices(l, flags, Reach::Load, (flags & (PSDHOST_READ_KEEP_MATTE | PSDHOST_READ_FROM_LAYERS)) == 0)))
+        return failedAs(pipeline.failure(), why, whySize);
     RowsWanted wanted;
     wanted.keepMatte = (flags & PSDHOST_READ_KEEP_MATTE) != 0;
-    wanted.srgb = convertsToSrgb(d.facts, (flags & PSDHOST_READ_SRGB) != 0);
+    wanted.srgb = convertsToSrgb(pipeline.description().facts, (flags & PSDHOST_READ_SRGB) != 0);
     wanted.kind = [](const RowFormat &, TargetKind &target, std::string &) {
         target = TargetKind::Same;
         return true;
     };
-    const PictureFacts facts = factsOfRows(d.facts, wanted.srgb);
     // More threads than bands a picture has would only wait.
     const unsigned bands = threads != 0 ? std::min(threads, 256u) : pngThreadsFor(usableCores());
     OutputFile out(png, false);
     if (!out.problem().empty()) return fail(PSDHOST_WRITE_FAILED, "cannot write the PNG: " + out.problem(), why, whySize);
-    std::vector<std::string> warnings;
+    if (!pipeline.readIntoPng(wanted, out.writePath(), PngEffort::Fast, bands)) {
+        if (pipeline.failure().stop != PipelineStop::Sink) return failedAs(pipeline.failure(), why, whySize);
+        return fail(PSDHOST_WRITE_FAILED, "cannot write the PNG: " + pipeline.failure().why, why, whySize);
+    }
     std::string reason;
-    const std::unique_ptr<RowWriter> writer = pngWriter(out.writePath(), PngEffort::Fast, bands, &facts);
-    const int32_t status = readDocumentRows(library.filter, document, d, wanted, *writer, warnings, reason);
-    if (status == kWriterFailed) return fail(PSDHOST_WRITE_FAILED, "cannot write the PNG: " + reason, why, whySize);
-    if (status != FLT_SUCCESS)
-        return fail(PSDHOST_DAMAGED,
-                    failureOf("cannot read the document", status),
-                    why, whySize);
     if (!out.commit(reason)) return fail(PSDHOST_WRITE_FAILED, reason, why, whySize);
     say("", why, whySize);
     return PSDHOST_OK;

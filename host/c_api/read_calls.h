@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/c_api/c_records.h"
+#include "host/pipeline/document_pipeline.h"
 #include "host/pipeline/document_rows.h"
 #include "host/pipeline/kept_rows.h"
 
@@ -38,9 +39,13 @@ void keepStoredLight(Description &d, uint32_t flags);
 // PSDHOST_OK with the limits taken, or what is wrong with a read's arguments.
 int32_t takeReadArguments(const PsdhostLimits *limits, uint32_t flags, const PsdhostDocument *described, Limits &l,
                           char *why, size_t whySize);
+// The pipeline's failure as a status and its line.
+int32_t failedAs(const PipelineFailure &failure, char *why, size_t whySize);
+// How a read of the C interface opens a document.
+OpenChoices openChoices(const Limits &l, uint32_t flags, Reach reach, bool checkColours);
 // What a read's end says: the caller's stop, a failure, or done.
-int32_t readEnd(const Destination &destination, uint32_t flags, int32_t status, const std::string &what,
-                const std::string &reason, char *why, size_t whySize);
+int32_t readEnd(const Destination &destination, uint32_t flags, bool done, const PipelineFailure &failure, char *why,
+                size_t whySize);
 
 int32_t readInBlocks(PsdhostLibrary &library, const char *path, const PsdhostLimits *limits, uint32_t flags,
                      int32_t blockRows, PsdhostRowsCallback rows, void *user, PsdhostDocument *described, char *why,

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """The tree's includes run one way: each file includes only files of its
-own room or of rooms below it, and no file reaches itself again.
+own room or of rooms below it, and no file reaches itself again. And
+every host reaches a document's rows through the pipeline: the calls
+that open a document and read its rows are made in its room only.
 
 Run from anywhere: python3 include_layers.py SOURCE_DIR. Prints every
 include that climbs and every circle, and exits 1 if there is one."""
@@ -28,6 +30,8 @@ RANKS = [
 ]
 CHECKED = ('filter/', 'psd/', 'kernel/', 'host/', 'psdtool/', 'python/src/', 'gnome/', 'web/src/')
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+PIPELINE = 'host/pipeline/'
+PIPELINE_STEPS = re.compile(r'\b(openDocument|readDocumentRows|readDocumentRowsOnce)\s*\(')
 
 
 def room_of(path):
@@ -68,6 +72,15 @@ def climbs(graph):
                 yield '%s includes %s, of a room not below its own' % (path, target)
 
 
+def bypasses(root, paths):
+    for path in sorted(paths):
+        if path.startswith(PIPELINE):
+            continue
+        with open(os.path.join(root, path), encoding='utf-8') as f:
+            for step in sorted(set(PIPELINE_STEPS.findall(f.read()))):
+                yield '%s calls %s, a step of the pipeline, outside it' % (path, step)
+
+
 def circles(graph):
     state = {}
     found = []
@@ -90,7 +103,7 @@ def circles(graph):
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '..', '..')
     graph = {path: includes_of(root, path) for path in sources(root)}
-    problems = list(climbs(graph)) + ['circle: ' + c for c in circles(graph)]
+    problems = list(climbs(graph)) + ['circle: ' + c for c in circles(graph)] + list(bypasses(root, graph))
     unplaced = [p for p in graph if p.startswith('host/') and room_of(p)[0] is None and p.count('/') == 1]
     problems += ['%s is in no room' % p for p in unplaced]
     for line in problems:

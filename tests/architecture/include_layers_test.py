@@ -43,6 +43,13 @@ class IncludeLayers(unittest.TestCase):
         _, circles = problems(root)
         self.assertEqual(circles, ['host/rows/a.h -> host/rows/b.h -> host/rows/a.h'])
 
+    def test_only_the_pipeline_opens_documents_and_reads_their_rows(self):
+        self.assertEqual(list(include_layers.bypasses(SOURCE, include_layers.sources(SOURCE))), [])
+        root = planted({'psdtool/convert.cpp': 'int s = readDocumentRows(lib, path, d, wanted, sink, w, why);\n',
+                        'host/pipeline/pipeline.cpp': 'Opened o = openDocument(lib, path, limits, reach, false);\n'})
+        self.assertEqual(list(include_layers.bypasses(root, include_layers.sources(root))),
+                         ['psdtool/convert.cpp calls readDocumentRows, a step of the pipeline, outside it'])
+
     def test_includes_downwards_pass(self):
         root = planted({'host/png/a.h': '#include "host/rows/b.h"\n#include "psd/c.h"\n', 'host/rows/b.h': '', 'psd/c.h': ''})
         self.assertEqual(problems(root), ([], []))
