@@ -1,5 +1,7 @@
-# Lists the dynamic symbols the library defines and compares them with the
-# four entry points.
+# Lists the dynamic symbols a library defines and compares them with what
+# it must export: the filter's four entry points, or, with EXPECTED_FILE,
+# the names listed there one a line, each with its symbol version as nm
+# shows it (name@@VERSION for the default, name@VERSION for an older form).
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
                 OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -8,17 +10,25 @@ endif()
 string(REGEX MATCHALL "[0-9a-fA-F]+ [A-Za-z] [^\n]+" lines "${listing}")
 set(names "")
 foreach(line IN LISTS lines)
-  string(REGEX REPLACE "^[0-9a-fA-F]+ ([A-Za-z]) ([^@ ]+).*$" "\\1 \\2" entry "${line}")
+  string(REGEX REPLACE "^[0-9a-fA-F]+ ([A-Za-z]) ([^ ]+).*$" "\\1 \\2" entry "${line}")
   string(REGEX REPLACE "^. " "" name "${entry}")
   string(SUBSTRING "${entry}" 0 1 kind)
   # The version node the script defines is an absolute symbol, not code.
   if(kind STREQUAL "A")
     continue()
   endif()
+  if(NOT EXPECTED_FILE)
+    string(REGEX REPLACE "@.*$" "" name "${name}")
+  endif()
   list(APPEND names "${name}")
 endforeach()
 list(SORT names)
-set(expected DllMain fltInfo fltLoad fltSave)
+if(EXPECTED_FILE)
+  file(STRINGS ${EXPECTED_FILE} expected)
+  list(SORT expected)
+else()
+  set(expected DllMain fltInfo fltLoad fltSave)
+endif()
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "defined dynamic symbols are '${names}', expected '${expected}'")
 endif()

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/c_api/versioned_calls.h"
+#include "host/c_api/psdhost.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ extern "C" {
 __attribute__((visibility("default"))) void compat_default_limits_1_0(Limits10 *limits) {
     if (limits == nullptr) return;
     PsdhostLimits l{sizeof l, 0, 0, nullptr};
-    psdhost_default_limits_current(&l);
+    psdhost_default_limits(&l);
     limits->max_pixels = l.max_pixels;
     limits->allow_oversize = l.allow_oversize;
 }
@@ -83,7 +83,7 @@ __attribute__((visibility("default"))) int32_t compat_describe_1_0(PsdhostLibrar
     const PsdhostLimits l = limits != nullptr ? limitsOf(*limits) : PsdhostLimits{0, 0, 0, nullptr};
     PsdhostDocument d{};
     d.size = sizeof d;
-    const int32_t status = psdhost_describe_current(library, path, limits != nullptr ? &l : nullptr, out != nullptr ? &d : nullptr,
+    const int32_t status = psdhost_describe(library, path, limits != nullptr ? &l : nullptr, out != nullptr ? &d : nullptr,
                                             why, whySize);
     if (out != nullptr) copyInto(*out, d);
     return status;
@@ -99,7 +99,7 @@ __attribute__((visibility("default"))) int32_t compat_read_1_0(PsdhostLibrary *l
     d.size = sizeof d;
     Relay relay{rows, user, &d, described};
     const int32_t status =
-        psdhost_read_current(library, path, limits != nullptr ? &l : nullptr, flags & (PSDHOST_READ_RGB | PSDHOST_READ_KEEP_MATTE),
+        psdhost_read(library, path, limits != nullptr ? &l : nullptr, flags & (PSDHOST_READ_RGB | PSDHOST_READ_KEEP_MATTE),
                      std::max(1, blockRows), rows != nullptr ? relayRows : nullptr, &relay, &d, why, whySize);
     if (described != nullptr) copyInto(*described, d);
     return status;
@@ -110,7 +110,7 @@ __attribute__((visibility("default"))) int32_t compat_write_1_0(PsdhostLibrary *
                                                                const uint8_t *palette, int32_t paletteSize,
                                                                PsdhostRowCallback row, void *user, char *why,
                                                                size_t whySize) {
-    return psdhost_write_current(library, path, nullptr, width, height, kind, palette, paletteSize, row, user, why, whySize);
+    return psdhost_write(library, path, nullptr, width, height, kind, palette, paletteSize, row, user, why, whySize);
 }
 
 }  // extern "C"

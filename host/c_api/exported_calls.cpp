@@ -1,15 +1,15 @@
 // The exported calls: each catches everything, so no exception crosses
 // into a C caller, and turns results into statuses, records and one line
-// of text. The calls whose form changed since 1.0 are defined through
-// PSDHOST_CURRENT (see versioned_calls.h): psdhost_default_limits,
-// psdhost_describe, psdhost_read and psdhost_write.
+// of text. On ELF systems, the calls whose form changed since 1.0
+// (psdhost_default_limits, psdhost_describe, psdhost_read, psdhost_write)
+// are the default version, PSDHOST_1.1, of their names (psdhost.map);
+// their 1.0 forms are in c_interface_1_0.cpp.
 #include <cstring>
 #include <memory>
 
 #include "host/c_api/c_records.h"
 #include "host/c_api/layer_calls.h"
 #include "host/c_api/read_calls.h"
-#include "host/c_api/versioned_calls.h"
 #include "host/c_api/write_calls.h"
 
 using namespace psdhost;
@@ -23,7 +23,7 @@ const char *psdhost_status_text(int32_t status) {
     return text != nullptr ? text->meaning : "an unknown status";
 }
 
-void PSDHOST_CURRENT(psdhost_default_limits)(PsdhostLimits *limits) {
+void psdhost_default_limits(PsdhostLimits *limits) {
     if (limits == nullptr || limits->size < offsetof(PsdhostLimits, allow_oversize) + sizeof limits->allow_oversize)
         return;
     const Limits l;
@@ -58,7 +58,7 @@ const char *psdhost_kernel_path(const PsdhostLibrary *library) {
     return library != nullptr ? library->filter.kernelPath.c_str() : "";
 }
 
-int32_t PSDHOST_CURRENT(psdhost_describe)(PsdhostLibrary *library, const char *path, const PsdhostLimits *limits,
+int32_t psdhost_describe(PsdhostLibrary *library, const char *path, const PsdhostLimits *limits,
                          PsdhostDocument *out, char *why, size_t whySize) {
     if (library == nullptr || path == nullptr || out == nullptr)
         return fail(PSDHOST_BAD_ARGUMENT, "no library, path or record", why, whySize);
@@ -78,7 +78,7 @@ int32_t PSDHOST_CURRENT(psdhost_describe)(PsdhostLibrary *library, const char *p
     });
 }
 
-int32_t PSDHOST_CURRENT(psdhost_read)(PsdhostLibrary *library, const char *path, const PsdhostLimits *limits, uint32_t flags,
+int32_t psdhost_read(PsdhostLibrary *library, const char *path, const PsdhostLimits *limits, uint32_t flags,
                      int32_t blockRows, PsdhostRowsCallback rows, void *user, PsdhostDocument *described, char *why,
                      size_t whySize) {
     if (library == nullptr || path == nullptr || rows == nullptr)
@@ -88,7 +88,7 @@ int32_t PSDHOST_CURRENT(psdhost_read)(PsdhostLibrary *library, const char *path,
     });
 }
 
-int32_t PSDHOST_CURRENT(psdhost_write)(PsdhostLibrary *library, const char *path, const PsdhostLimits *limits, int32_t width,
+int32_t psdhost_write(PsdhostLibrary *library, const char *path, const PsdhostLimits *limits, int32_t width,
                       int32_t height, int32_t kind, const uint8_t *palette, int32_t paletteSize, PsdhostRowCallback row,
                       void *user, char *why, size_t whySize) {
     if (library == nullptr || path == nullptr || row == nullptr)
@@ -106,7 +106,7 @@ int32_t psdhost_describe_source(PsdhostLibrary *library, const PsdhostSource *so
     if (library == nullptr || source == nullptr || out == nullptr)
         return fail(PSDHOST_BAD_ARGUMENT, "no library, source or record", why, whySize);
     return withPathOf(*library, *source, limits, why, whySize, [&](const std::string &path) {
-        return PSDHOST_CURRENT(psdhost_describe)(library, path.c_str(), limits, out, why, whySize);
+        return psdhost_describe(library, path.c_str(), limits, out, why, whySize);
     });
 }
 
@@ -158,12 +158,3 @@ int32_t psdhost_read_layer(PsdhostLibrary *library, const PsdhostSource *source,
                                   whySize);
     });
 }
-
-// The calls' current forms are the default version of the public names;
-// their 1.0 forms are in c_interface_1_0.cpp.
-#if defined(__ELF__)
-__asm__(".symver psdhost_default_limits_current, psdhost_default_limits@@PSDHOST_1.1");
-__asm__(".symver psdhost_describe_current, psdhost_describe@@PSDHOST_1.1");
-__asm__(".symver psdhost_read_current, psdhost_read@@PSDHOST_1.1");
-__asm__(".symver psdhost_write_current, psdhost_write@@PSDHOST_1.1");
-#endif
