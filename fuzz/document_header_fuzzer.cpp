@@ -8,6 +8,7 @@
 #include "host/colour/colour_to_srgb.h"
 #include "host/document/document_transparency.h"
 #include "host/document/front_matter.h"
+#include "host/load/banded_load.h"
 #include "host/load/merged_image_reader.h"
 #include "host/colour/matte.h"
 #include "host/document/document_limits.h"
@@ -42,6 +43,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         psdhost::MatteWriter matte(check, psdhost::AlphaHandling::RemoveMatte);
         std::string why;
         (void)psdhost::loadLargeDocument(fuzz::inputPath(), d, matte, why);
+    }
+    // Bands of rows decoded by threads give what the rows read one after
+    // another give: the same rows, the same status. The rows read in turn
+    // are the filter's where the front matter placed the channels' rows
+    // (the filter's own reading, which the tests hold bands to, reads
+    // headers of no channels too).
+    const psdhost::DocumentInfo placed = psdhost::describeLargeDocument(front);
+    if (header.width > 0 && header.width <= 4096 && header.height > 0 && header.height <= 4096 &&
+        header.channels >= 1 && placed.channelData[0] >= 0) {
+        psdhost::DocumentInfo d = placed;
+        d.header = header;
+        psdhost::BandChoices choices;
+        choices.workers = 2;
+        choices.bandRows = 1 + static_cast<int32_t>(size % 5);
+        choices.leastBytes = 0;
+        fuzz::RowCheck inBands(true), inTurn(true);
+        std::string why;
+        const int32_t banded = psdhost::loadInBands(fuzz::inputPath(), d, inBands, why, choices);
+        if (banded != psdhost::kNotBanded &&
+            (banded != psdhost::loadLargeDocument(fuzz::inputPath(), d, inTurn, why) || !inBands.sameAs(inTurn)))
+            __builtin_trap();
     }
     // What a filter could report for such a header: every depth it delivers.
     for (int32_t bitsPerPixel : {1, 8, 16, 24, 32, 48, 64}) {

@@ -6,6 +6,7 @@
 
 #include "filter/krn.h"
 #include "host/document/document_limits.h"
+#include "host/load/banded_load.h"
 #include "host/load/merged_image_reader.h"
 #include "host/rows/row_relay.h"
 
@@ -117,7 +118,9 @@ bool worthRelaying(const FltFileInfo &info) {
 }  // namespace
 
 int32_t loadDocumentBesideWriter(const FilterLibrary &lib, const std::string &path, const DocumentInfo &document,
-                                 RowWriter &writer, std::string &why) {
+                                 RowWriter &writer, std::string &why, bool inBands) {
+    const int32_t banded = inBands ? loadInBands(path, document, writer, why) : kNotBanded;
+    if (banded != kNotBanded) return banded;
     if (!worthRelaying(document.info)) return loadDocument(lib, path, document, writer, why);
     const RowProducer load = [&](RowWriter &relay, std::string &relayWhy) {
         return loadDocument(lib, path, document, relay, relayWhy);

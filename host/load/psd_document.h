@@ -43,9 +43,11 @@ int32_t loadDocument(const FilterLibrary &lib, const std::string &path, const Do
 
 // As loadDocument, with the load on a thread of its own beside a writer
 // that does work of its own on every row (see relayRows), where the picture
-// is large enough to repay the thread.
+// is large enough to repay the thread. inBands: the writer works on the
+// caller's thread alone, so that threads decoding bands of rows (see
+// loadInBands) take the processors it leaves, where the document allows.
 int32_t loadDocumentBesideWriter(const FilterLibrary &lib, const std::string &path, const DocumentInfo &document,
-                                 RowWriter &writer, std::string &why);
+                                 RowWriter &writer, std::string &why, bool inBands);
 
 // Saves rows of a kind a document holds (see documentTarget) at depth 1, 8
 // or 24; returns the filter's status, or kWriterFailed with why set when

@@ -24,7 +24,7 @@ private:
 StoredColours storedColoursOf(const FilterLibrary &lib, const std::string &path, const DocumentInfo &document) {
     MatteCheck check;
     std::string why;
-    loadDocumentBesideWriter(lib, path, document, check, why);
+    loadDocumentBesideWriter(lib, path, document, check, why, false);
     return check.colours();
 }
 

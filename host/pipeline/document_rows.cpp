@@ -77,7 +77,8 @@ int32_t readDocumentRows(const FilterLibrary &lib, const std::string &path, cons
                                   load, why);
     }
     const Load load = [&](RowWriter &writer, bool workEveryRow, std::string &reason) {
-        return (workEveryRow ? loadDocumentBesideWriter : loadDocument)(lib, path, d.document, writer, reason);
+        if (!workEveryRow) return loadDocument(lib, path, d.document, writer, reason);
+        return loadDocumentBesideWriter(lib, path, d.document, writer, reason, wanted.sinkWorksEveryRow);
     };
     return throughConversions(d, wanted, alphaHandlingFor(d, wanted.keepMatte, wanted.holdsAlpha), sink, warnings, load,
                               why);
