@@ -21,7 +21,7 @@ namespace psdhost {
 namespace {
 
 constexpr unsigned kMostWorkers = 7;
-constexpr int64_t kBandBytes = 512 * 1024;
+constexpr int64_t kBandBytes = 128 * 1024;
 constexpr int32_t kMostBandRows = 256;
 constexpr size_t kTableBlock = 64 * 1024;
 
@@ -276,10 +276,12 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// A worker a processor but the caller's, and two on two: a worker's reads
+// wait for the system's copies, which the other's decoding fills.
 unsigned workersFor(const BandChoices &choices) {
     if (choices.workers != 0) return choices.workers;
     const unsigned cores = usableCores();
-    return cores <= 1 ? 0 : std::min(cores - 1, kMostWorkers);
+    return cores <= 1 ? 0 : std::clamp(cores - 1, 2u, kMostWorkers);
 }
 
 }  // namespace

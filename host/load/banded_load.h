@@ -18,7 +18,7 @@ constexpr int32_t kNotBanded = -1001;
 struct BandChoices {
     unsigned workers = 0;         // threads beside the caller's; 0: as the processors allow
     int32_t bandRows = 0;         // rows a band; 0: some 128 KiB of rows
-    int64_t leastBytes = 8 << 20; // smaller pictures do not repay the threads
+    int64_t leastBytes = 4 << 20; // smaller pictures do not repay the threads
 };
 
 // Loads the merged image into the writer (begin, every row, finish):
