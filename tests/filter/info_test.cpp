@@ -19,13 +19,10 @@ bool untouched(const void *field, size_t size) {
 
 #define EXPECT_UNTOUCHED(field) EXPECT_TRUE(untouched(&(field), sizeof(field))) << #field
 
+// An uncompressed document's header.
 DocHeader header(int16_t mode, int16_t depth, int16_t channels, int32_t width = 3, int32_t height = 2) {
-    DocHeader h;
-    h.mode = mode;
-    h.depth = depth;
-    h.channels = channels;
-    h.width = width;
-    h.height = height;
+    DocHeader h = tk::packedHeader(channels, width, height, depth, mode);
+    h.compression = 0;
     return h;
 }
 

@@ -151,14 +151,7 @@ TEST(InterleavePlanes, EachChannelUpToItsOwnCount) {
 
 // Packed documents from explicit rows and entries.
 tk::DocHeader header(int16_t channels, int32_t width, int32_t height, int16_t depth = 8, int16_t mode = 3) {
-    tk::DocHeader h;
-    h.channels = channels;
-    h.width = width;
-    h.height = height;
-    h.depth = depth;
-    h.mode = mode;
-    h.compression = 1;
-    return h;
+    return tk::packedHeader(channels, width, height, depth, mode);
 }
 
 TEST(PackedPlanes, PositionsFollowTheStoredEntriesNotTheBytesUsed) {

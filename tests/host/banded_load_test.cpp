@@ -113,13 +113,8 @@ tk::Bytes packedRow(int32_t width, int32_t y, int32_t c) {
 }
 
 tk::Bytes documentOf(int16_t mode, int16_t channels, int32_t width, int32_t height, int16_t version = 1) {
-    tk::DocHeader h;
+    tk::DocHeader h = tk::packedHeader(channels, width, height, 8, mode);
     h.version = version;
-    h.mode = mode;
-    h.channels = channels;
-    h.width = width;
-    h.height = height;
-    h.compression = 1;
     std::vector<std::vector<tk::Bytes>> rows(static_cast<size_t>(channels));
     for (int32_t c = 0; c < channels; ++c)
         for (int32_t y = 0; y < height; ++y) rows[static_cast<size_t>(c)].push_back(packedRow(width, y, c));
@@ -140,12 +135,7 @@ struct ScratchDocument {
 // Where a version-1 document's table ends: the front part, then two bytes
 // a row of a channel.
 size_t tableEnd(int16_t channels, int32_t height, int16_t mode) {
-    tk::DocHeader h;
-    h.mode = mode;
-    h.channels = channels;
-    h.height = height;
-    h.compression = 1;
-    return tk::frontPart(h).size() + size_t{2} * static_cast<size_t>(channels) * static_cast<size_t>(height);
+    return tk::frontPart(tk::packedHeader(channels, 1, height, 8, mode)).size() + size_t{2} * static_cast<size_t>(channels) * static_cast<size_t>(height);
 }
 
 struct Case {

@@ -53,6 +53,17 @@ Bytes rawDocument(const DocHeader &h, const std::vector<Bytes> &planes) {
     return out;
 }
 
+DocHeader packedHeader(int16_t channels, int32_t width, int32_t height, int16_t depth, int16_t mode) {
+    DocHeader h;
+    h.channels = channels;
+    h.width = width;
+    h.height = height;
+    h.depth = depth;
+    h.mode = mode;
+    h.compression = 1;
+    return h;
+}
+
 Bytes packedDocument(const DocHeader &h, const std::vector<std::vector<Bytes>> &rows) {
     Bytes out = frontPart(h);
     // A large document's row lengths are 4 bytes each.

@@ -39,6 +39,9 @@ Bytes frontPart(const DocHeader &h);
 // An uncompressed document: planes[c] holds channel c's rows, top row first.
 Bytes rawDocument(const DocHeader &h, const std::vector<Bytes> &planes);
 
+// The header of a packed document of these channels, size, depth and mode.
+DocHeader packedHeader(int16_t channels, int32_t width, int32_t height, int16_t depth = 8, int16_t mode = 3);
+
 // A packed document: rows[c][r] holds the packed bytes of channel c's row r;
 // their lengths make up the rowLengths table.
 Bytes packedDocument(const DocHeader &h, const std::vector<std::vector<Bytes>> &rows);
