@@ -11,6 +11,7 @@
 #include "host/load/planes_to_rows.h"
 #include "host/system/cores.h"
 #include "host/system/positioned_file.h"
+#include "kernel/threads_available.h"
 #include "psd/format.h"
 #include "psd/packbits.h"
 #include "psd/read/interleave_planes.h"
@@ -288,6 +289,8 @@ unsigned workersFor(const BandChoices &choices) {
 
 int32_t loadInBands(const std::string &path, const DocumentInfo &d, RowWriter &writer, std::string &why,
                     const BandChoices &choices) {
+    // Without threads (WebAssembly's build) there is nothing to gain.
+    if (!krn::kThreadsAvailable) return kNotBanded;
     const int32_t channels = channelsDelivered(d);
     const unsigned workers = workersFor(choices);
     if (channels == 0 || workers == 0 || int64_t{d.header.width} * d.header.height * channels < choices.leastBytes)
