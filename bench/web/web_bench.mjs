@@ -36,8 +36,9 @@ function timedProcess(reader, count) {
 // takes when it likes).
 function inNode(reader) {
   const { readyMs, times } = timedProcess(reader, runs);
-  return { cold: readyMs + times[0], start: readyMs, warm: median(times.slice(1)),
-    peakMiB: timedProcess(reader, 1).peakMiB };
+  const once = timedProcess(reader, 1);
+  return { cold: readyMs + times[0], start: readyMs, warm: median(times.slice(1)), peakMiB: once.peakMiB,
+    ownMiB: once.anonymousKiB === null ? null : once.anonymousKiB / 1024 };
 }
 
 function report(name, ms, anchorName, anchorMs, goal) {
@@ -66,6 +67,14 @@ for (const [reader, figures] of Object.entries(node)) {
   const goal = reader.startsWith('psdfilter') ? ' (goal <= ag-psd)' : '';
   console.log(`${`node peak memory: ${reader}`.padEnd(48)} ${figures.peakMiB.toFixed(0).padStart(8)} MiB${
     reader === 'ag-psd' ? '' : `   ag-psd ${ag.peakMiB.toFixed(0)} MiB${goal}`}`);
+}
+// Peak memory counts the pages of Node's own binary that compiling a
+// WebAssembly module pulls in; the anonymous memory with the picture alive
+// is the process's own.
+for (const [reader, figures] of Object.entries(node)) {
+  if (figures.ownMiB === null) continue;
+  console.log(`${`node own memory, picture alive: ${reader}`.padEnd(48)} ${figures.ownMiB.toFixed(1).padStart(8)} MiB${
+    reader === 'ag-psd' ? '' : `   ag-psd ${ag.ownMiB.toFixed(1)} MiB`}`);
 }
 
 const chromium = findChromium();
