@@ -204,6 +204,8 @@ private:
                 if (!decodeRow(c, y0 + r, spans[c], offsets[c], plane, s)) return r;
                 offsets[c] += lengthOf(c, y0 + r);
             }
+            // Invariant: each plane holds the width's samples, and a row of
+            // the format holds the width times the channels (formatOfLoad).
             if (channels_ > 1) {
                 const int32_t counts[4] = {h_.width, h_.width, h_.width, h_.width};
                 psd::interleavePlanes(s.planes.data(), h_.width, counts, channels_, out);
@@ -234,8 +236,11 @@ private:
         const uint8_t *packed = nullptr;
         size_t got = 0;
         if (span >= 0) {
-            packed = s.packed[static_cast<size_t>(c)].data() + offset;
+            // Invariant: the span's bytes read fit the buffer (readSpan), and
+            // the row's got bytes from offset lie within them; a row past
+            // them has none, and points at the buffer's start.
             got = static_cast<size_t>(std::clamp<int64_t>(span - offset, 0, static_cast<int64_t>(wanted)));
+            packed = s.packed[static_cast<size_t>(c)].data() + (got > 0 ? offset : 0);
         } else {
             const int64_t at = starts_[static_cast<size_t>(c) * static_cast<size_t>(bands_) +
                                        static_cast<size_t>(y / bandRows_)] + offset;
