@@ -57,8 +57,11 @@ public:
     BandedLoad(const std::string &path, const DocumentInfo &d, int32_t channels, const BandChoices &choices)
         : file_(path), h_(d.header), channels_(channels), entryBytes_(psd::rowLengthEntryBytes(h_.version)),
           format_(formatOfLoad(d)), stride_(format_.rowBytes()) {
+        // A row of the kinds read so is never empty (channelsDelivered asks
+        // for a width); an empty one would read nothing (readTable).
+        const int64_t rowBytes = std::max<int64_t>(1, static_cast<int64_t>(stride_));
         bandRows_ = choices.bandRows > 0 ? choices.bandRows
-                                         : static_cast<int32_t>(std::clamp<int64_t>(kBandBytes / stride_, 1, kMostBandRows));
+                                         : static_cast<int32_t>(std::clamp<int64_t>(kBandBytes / rowBytes, 1, kMostBandRows));
         bands_ = (int64_t{h_.height} + bandRows_ - 1) / bandRows_;
         // The longest packed row PackBits makes of a row, or a version-1
         // entry's most, as the filter reads them.
