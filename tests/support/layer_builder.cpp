@@ -1,5 +1,7 @@
 #include "tests/support/layer_builder.h"
 
+#include "tests/support/oracle.h"
+
 #include <algorithm>
 
 #include <zlib.h>
@@ -231,7 +233,7 @@ std::string writtenForTest(const Bytes &bytes, const std::string &name) {
     std::string prefix = test != nullptr ? std::string(test->name()) + "_" : "";
     for (char &c : prefix)
         if (c == '/') c = '_';  // a parameterised test's name holds its parameter's index after a slash
-    const std::string path = ::testing::TempDir() + prefix + name;
+    const std::string path = oracle::scratchPath(prefix + name);
     FILE *f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) return path;
     std::fwrite(bytes.data(), 1, bytes.size(), f);

@@ -60,8 +60,9 @@ Bytes vectorMaskBlock(const std::vector<std::pair<double, double>> &corners);
 // (type 3) that ends it, below its layers.
 TestLayer sectionRecord(const std::string &name, int type, const char *blend = "pass");
 
-// The bytes in a file of the test's own in the temporary folder: tests run
-// side by side, each in a process, so the name carries the test's.
+// The bytes in a file of the test's own in the process's scratch folder,
+// which goes when the process ends; the name carries the test's, so that a
+// kept folder (PSD_TEST_KEEP_SCRATCH) shows which test wrote what.
 std::string writtenForTest(const Bytes &bytes, const std::string &name);
 
 // The layer section's bytes (without its own length), for DocHeader::layers:
