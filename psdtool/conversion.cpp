@@ -15,7 +15,6 @@
 #include "host/rows/row_convert.h"
 #include "host/colour/srgb_writer.h"
 #include "host/load/status_text.h"
-#include "host/system/cores.h"
 #include "psdtool/limit_advice.h"
 #include "psdtool/netpbm.h"
 #include "psdtool/raster_format.h"
@@ -36,13 +35,9 @@ const char *nameOf(RasterFormat format) {
 
 // facts: what a document's picture keeps beside its samples, where the
 // format can hold it (PNG; Netpbm holds neither profile nor resolution).
-unsigned pngThreadsOf(const ConversionOptions &options) {
-    return options.pngThreads != 0 ? options.pngThreads : pngThreadsFor(psdhost::usableCores());
-}
-
 std::unique_ptr<RowWriter> rasterWriter(RasterFormat format, const std::string &path, const ConversionOptions &options,
                                         const PictureFacts *facts = nullptr) {
-    if (format == RasterFormat::Png) return pngWriter(path, options.pngEffort, pngThreadsOf(options), facts);
+    if (format == RasterFormat::Png) return pngWriter(path, options.pngEffort, options.pngThreads, facts);
     return netpbmWriter(path, format);
 }
 
@@ -142,7 +137,7 @@ bool thumbnailOf(Job &job, DocumentPipeline &pipeline) {
 // The rows into the output's own writer; a PNG's the pipeline makes.
 bool intoRaster(Job &job, DocumentPipeline &pipeline, const RowsWanted &wanted) {
     if (job.outFormat == RasterFormat::Png)
-        return pipeline.readIntoPng(wanted, job.outPath, job.options.pngEffort, pngThreadsOf(job.options)) ||
+        return pipeline.readIntoPng(wanted, job.outPath, job.options.pngEffort, job.options.pngThreads) ||
                failedAs(job, pipeline.failure(), writingOf(job.outFormat));
     const std::unique_ptr<RowWriter> out = rasterWriter(job.outFormat, job.outPath, job.options);
     return pipeline.read(wanted, *out) || failedAs(job, pipeline.failure(), writingOf(job.outFormat));

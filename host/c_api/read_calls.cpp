@@ -6,9 +6,8 @@
 
 #include "host/colour/srgb_writer.h"
 #include "host/load/status_text.h"
-#include "host/png/png_writer.h"
+#include "host/png/png_effort.h"
 #include "host/rows/row_convert.h"
-#include "host/system/cores.h"
 #include "host/system/output_file.h"
 
 namespace psdhost {
@@ -302,7 +301,7 @@ int32_t writePng(PsdhostLibrary &library, const char *document, const char *png,
         return true;
     };
     // More threads than bands a picture has would only wait.
-    const unsigned bands = threads != 0 ? std::min(threads, 256u) : pngThreadsFor(usableCores());
+    const unsigned bands = std::min(threads, 256u);
     OutputFile out(png, false);
     if (!out.problem().empty()) return fail(PSDHOST_WRITE_FAILED, "cannot write the PNG: " + out.problem(), why, whySize);
     if (!pipeline.readIntoPng(wanted, out.writePath(), PngEffort::Fast, bands)) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/system/buffered_file.h"
+#include "host/system/cores.h"
 #include "host/colour/icc_profile.h"
 #include "host/png/png_bands.h"
 #include "host/png/png_checksums.h"
@@ -30,8 +31,8 @@ namespace {
 
 // Half a mebibyte: a 2048 x 1,024 picture already has a band for each of
 // eight workers, so that memory is the same at any height (bands of a
-// mebibyte left the short picture's workers idle, 8.7 MiB less than a tall
-// one's); each band more costs a few hundred bytes of file.
+// mebibyte left the short picture's workers idle, and its memory below a
+// tall one's); each band more costs a few hundred bytes of file.
 constexpr size_t kBandBytes = 1 << 19;
 constexpr size_t kIdatLimit = 1 << 30;  // chunk lengths are 31-bit
 
@@ -329,6 +330,7 @@ unsigned pngThreadsFor(unsigned cores) { return std::max(1u, std::min(cores, kMo
 
 std::unique_ptr<RowWriter> pngWriter(const std::string &path, PngEffort effort, unsigned threads,
                                      const PictureFacts *facts) {
+    if (threads == 0) threads = pngThreadsFor(usableCores());
     return std::make_unique<PngWriter>(path, effort, threads, facts != nullptr ? *facts : PictureFacts{});
 }
 

@@ -14,12 +14,13 @@
 namespace psdhost {
 
 // How many bands deflate at once by default, of the cores a conversion
-// has: one a core, up to eight (on 15 cores, eight took a 4096 x 4096
-// photograph's PNG from 206 to 125 ms, twelve only to 112).
+// has: one a core, up to eight (more gained little; docs/performance.md
+// has the figures).
 constexpr unsigned kMostPngThreads = 8;
 unsigned pngThreadsFor(unsigned cores);
 
-// threads: how many deflate bands at once, at least 1.
+// threads: how many deflate bands at once; 0 for the default, one a core
+// the process may use, up to kMostPngThreads.
 // facts: the profile (an sRGB chunk for the standard one, iCCP for any
 // other) and the resolution (pHYs) the picture keeps; none when null.
 // A build without zlib gets a writer that refuses, saying so.

@@ -101,8 +101,8 @@ RowConverter::RowConverter(const RowFormat &from, TargetKind to, std::vector<std
     }
     // A table of every byte's output, made by the pixel-by-pixel
     // conversion itself: a bitmap's or a palette's rows then convert at a
-    // copy's speed (pixel by pixel, a 4096 x 4096 bitmap to grey took
-    // 170 ms, longer than an RGB picture three times its size).
+    // copy's speed (pixel by pixel, a bitmap to grey took longer than an
+    // RGB picture three times its size).
     const int perByte = pixelsPerByte(from_);
     if (target_ == TargetKind::Same || target_ == TargetKind::Bitmap || perByte == 0) return;
     valueBytes_ = static_cast<size_t>(perByte) * static_cast<size_t>(out_.channels());

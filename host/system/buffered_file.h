@@ -26,10 +26,9 @@ public:
 
     // Says that a file just created will take about bytes in all. On Linux
     // its disk space is then allocated at once, which costs the system a
-    // third less than allocating it page by page as the bytes come (a
-    // 48 MiB picture written in 6.7 ms rather than 10.4); the file's length
-    // stays what is written. A hint only: anything else, or a failure, is
-    // ignored, and writes go on as ever.
+    // third less than allocating it page by page as the bytes come; the
+    // file's length stays what is written. A hint only: anything else, or a
+    // failure, is ignored, and writes go on as ever.
     void expectLength(uint64_t bytes);
     bool read(void *out, size_t count);
     bool write(const void *bytes, size_t count);

@@ -39,7 +39,8 @@ PsdhostLibrary *library(std::string &why) {
 }
 
 PsdhostLimits limitsOf(double maxPixels, int32_t allowOversize) {
-    PsdhostLimits limits{sizeof limits, 0, 0};
+    PsdhostLimits limits{};
+    limits.size = sizeof limits;
     psdhost_default_limits(&limits);
     if (maxPixels >= 0) limits.max_pixels = uint64_t(maxPixels);
     limits.allow_oversize = allowOversize;
@@ -100,8 +101,8 @@ EM_JS(int, psdweb_hand_rows, (const uint8_t *rgba, int32_t first, int32_t count,
 // module's memory, or handed to JavaScript block by block, so that the
 // module's memory holds a block and JavaScript the one picture.
 struct Picture {
-    const PsdhostDocument *described;
-    bool sixteen, toJavaScript;
+    const PsdhostDocument *described = nullptr;
+    bool sixteen = false, toJavaScript = false;
     uint8_t *pixels = nullptr;
     size_t bytes = 0, rowBytes = 0;
     std::vector<uint8_t> block;
@@ -155,7 +156,10 @@ WebResult *decodeWith(const char *path, int32_t layer, double maxPixels, int32_t
     if (lib == nullptr) return r;
     const PsdhostLimits limits = limitsOf(maxPixels, allowOversize);
     PsdhostDocument d = describedWithRoom(*r);
-    Picture picture{&d, (options & kSixteenBits) != 0, (options & kToJavaScript) != 0};
+    Picture picture;
+    picture.described = &d;
+    picture.sixteen = (options & kSixteenBits) != 0;
+    picture.toJavaScript = (options & kToJavaScript) != 0;
     char line[1024] = "";
     const uint32_t flags = readFlagsOf(options);
     PsdhostSource source{sizeof source, path, nullptr, 0, nullptr, nullptr};
