@@ -1,6 +1,7 @@
 #include "host/pipeline/document_rows.h"
 
 #include <functional>
+#include <optional>
 
 #include "host/colour/matte.h"
 #include "host/colour/srgb_writer.h"
@@ -23,10 +24,12 @@ using Load = std::function<int32_t(RowWriter &writer, bool workEveryRow, std::st
 int32_t throughConversions(const Description &d, const RowsWanted &wanted, AlphaHandling handling, RowWriter &sink,
                            std::vector<std::string> &warnings, const Load &load, std::string &why) {
     ConvertingWriter converting(sink, wanted.kind, warnings);
-    SrgbWriter srgb(converting, d.facts, warnings);
-    RowWriter &afterAlpha = wanted.srgb && needsSrgbConversion(d.facts) ? static_cast<RowWriter &>(srgb) : converting;
+    // Made only where it converts: it keeps a copy of the profile.
+    std::optional<SrgbWriter> srgb;
+    if (wanted.srgb && needsSrgbConversion(d.facts)) srgb.emplace(converting, d.facts, warnings);
+    RowWriter &afterAlpha = srgb ? static_cast<RowWriter &>(*srgb) : converting;
     MatteWriter alpha(afterAlpha, handling);
-    const bool workEveryRow = handling == AlphaHandling::RemoveMatte || &afterAlpha == &srgb || wanted.sinkWorksEveryRow;
+    const bool workEveryRow = handling == AlphaHandling::RemoveMatte || srgb || wanted.sinkWorksEveryRow;
     return load(alpha, workEveryRow, why);
 }
 
