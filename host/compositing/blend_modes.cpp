@@ -42,6 +42,20 @@ float colourBurn(float b, float s) {
 
 float hardLight(float b, float s) { return s <= 0.5f ? 2 * b * s : 1 - 2 * (1 - b) * (1 - s); }
 
+// Photoshop's documents show that in vivid light a black or white source
+// decides alone (a white one lightens even a black backdrop), where colour
+// burn and dodge of their own let the backdrop's black or white stand.
+float vividLight(float b, float s) {
+    if (s <= 0) return 0;
+    if (s >= 1) return 1;
+    return s <= 0.5f ? colourBurn(b, 2 * s) : colourDodge(b, 2 * s - 1);
+}
+
+// The sum must pass 1, or the backdrop be white: a white source over
+// black stays black in Photoshop's documents. Sums of samples exactly 1
+// apart from rounding are not past it (half a 16-bit step).
+float hardMix(float b, float s) { return b >= 1 || b + s > 1 + 0.5f / 65535 ? 1.0f : 0.0f; }
+
 // Photoshop's soft light, not the W3C's: the one its documents are drawn by.
 float softLight(float b, float s) {
     return s <= 0.5f ? 2 * b * s + b * b * (1 - 2 * s) : 2 * b * (1 - s) + std::sqrt(b) * (2 * s - 1);
@@ -60,10 +74,10 @@ float separable(BlendMode mode, float b, float s) {
     case BlendMode::Overlay: return hardLight(s, b);
     case BlendMode::SoftLight: return softLight(b, s);
     case BlendMode::HardLight: return hardLight(b, s);
-    case BlendMode::VividLight: return s <= 0.5f ? colourBurn(b, 2 * s) : colourDodge(b, 2 * s - 1);
+    case BlendMode::VividLight: return vividLight(b, s);
     case BlendMode::LinearLight: return clamp01(b + 2 * s - 1);
     case BlendMode::PinLight: return s <= 0.5f ? std::min(b, 2 * s) : std::max(b, 2 * s - 1);
-    case BlendMode::HardMix: return b + s >= 1 ? 1.0f : 0.0f;
+    case BlendMode::HardMix: return hardMix(b, s);
     case BlendMode::Difference: return std::fabs(b - s);
     case BlendMode::Exclusion: return b + s - 2 * b * s;
     case BlendMode::Subtract: return std::max(0.0f, b - s);

@@ -40,6 +40,10 @@ TEST(BlendModes, EachSeparableModeIsItsFormula) {
         {"sLit", 0.5f, 0.25f, 0.375f}, {"vLit", 0.5f, 0.75f, 1.0f},  {"lLit", 0.5f, 0.75f, 1.0f},
         {"lLit", 0.5f, 0.25f, 0.0f},  {"pLit", 0.5f, 0.2f, 0.4f},    {"pLit", 0.5f, 0.9f, 0.8f},
         {"hMix", 0.6f, 0.5f, 1.0f},   {"hMix", 0.4f, 0.5f, 0.0f},    {"diff", 0.2f, 0.7f, 0.5f},
+        // Black and white, as Photoshop draws them: the source decides
+        // vivid light; hard mix needs a sum past 1 or a white backdrop.
+        {"vLit", 0.0f, 1.0f, 1.0f},   {"vLit", 1.0f, 0.0f, 0.0f},    {"vLit", 0.5f, 0.25f, 0.0f},
+        {"hMix", 0.0f, 1.0f, 0.0f},   {"hMix", 1.0f, 0.0f, 1.0f},
         {"smud", 0.5f, 0.5f, 0.5f},   {"fsub", 0.7f, 0.2f, 0.5f},    {"fdiv", 0.25f, 0.5f, 0.5f},
     };
     for (const ModeCase &c : cases) {
