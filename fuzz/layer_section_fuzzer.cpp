@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         int64_t{front.header.width} * front.header.height <= kMostPixels) {
         fuzz::RowCheck check;
         std::vector<std::string> notes;
-        (void)psdhost::drawFromLayers(fuzz::inputPath(), front.header, section, {}, check, notes, why);
+        (void)psdhost::drawFromLayers(fuzz::inputPath(), front.header, front.iccProfile, section, {}, check, notes, why);
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "host/colour/icc_profile.h"
 
+#include <cmath>
 #include <cstring>
 
 #if defined(PSD_HAVE_LCMS2)
@@ -45,6 +46,46 @@ std::string descriptionAt(const std::vector<uint8_t> &p, size_t at, size_t size)
     return out;
 }
 
+double s15Fixed16At(const std::vector<uint8_t> &p, size_t at) {
+    return static_cast<int32_t>(psd::readBe32(&p[at])) / 65536.0;
+}
+
+// Y at X = 1/2 of a 'curv' (the identity, a power, or a table read between
+// its entries) or a 'para' (the five functions of ICC's parametric curves);
+// -1 where the tag does not fit its bytes or is of another type.
+double midGreyOf(const std::vector<uint8_t> &p, size_t at, size_t size) {
+    if (size < 12 || at + size > p.size()) return -1;
+    if (std::memcmp(&p[at], "curv", 4) == 0) {
+        const uint32_t count = psd::readBe32(&p[at + 8]);
+        if (count == 0) return 0.5;
+        if (uint64_t{count} * 2 > size - 12) return -1;
+        if (count == 1) return std::pow(0.5, psd::readBe16(&p[at + 12]) / 256.0);
+        const double x = 0.5 * (count - 1);
+        const uint32_t i = static_cast<uint32_t>(x);  // below count - 1: count is 2 or more
+        const double y0 = psd::readBe16(&p[at + 12 + size_t{i} * 2]), y1 = psd::readBe16(&p[at + 14 + size_t{i} * 2]);
+        return (y0 + (y1 - y0) * (x - i)) / 65535.0;
+    }
+    if (std::memcmp(&p[at], "para", 4) != 0) return -1;
+    static const int kParameters[] = {1, 3, 4, 5, 7};
+    const uint16_t function = psd::readBe16(&p[at + 8]);
+    if (function > 4 || size < 12 + size_t{4} * kParameters[function]) return -1;
+    double g[7] = {0, 1, 0, 0, 0, 0, 0};  // g, a, b, c, d, e, f
+    for (int k = 0; k < kParameters[function]; ++k) g[k] = s15Fixed16At(p, at + 12 + size_t{4} * k);
+    const double x = 0.5, base = g[1] * x + g[2];
+    const double power = base > 0 ? std::pow(base, g[0]) : 0;
+    switch (function) {
+    case 0: return std::pow(x, g[0]);
+    case 1: return power;
+    case 2: return power + g[3];
+    case 3: return x >= g[4] ? power : g[3] * x;
+    default: return x >= g[4] ? power + g[5] : g[3] * x + g[6];
+    }
+}
+
+float gammaOfMidGrey(double y) {
+    return y > 0 && y < 1 ? static_cast<float>(std::log(y) / std::log(0.5)) : 0.0f;
+}
+
 }  // namespace
 
 IccFacts iccFactsOf(const std::vector<uint8_t> &p) {
@@ -58,9 +99,9 @@ IccFacts iccFactsOf(const std::vector<uint8_t> &p) {
     f.valid = true;
     for (uint32_t i = 0; i < tags; ++i) {
         const size_t entry = kHeaderBytes + 4 + size_t{i} * 12;
-        if (std::memcmp(&p[entry], "desc", 4) != 0) continue;
-        f.description = descriptionAt(p, psd::readBe32(&p[entry + 4]), psd::readBe32(&p[entry + 8]));
-        break;
+        const uint32_t at = psd::readBe32(&p[entry + 4]), size = psd::readBe32(&p[entry + 8]);
+        if (std::memcmp(&p[entry], "desc", 4) == 0 && f.description.empty()) f.description = descriptionAt(p, at, size);
+        if (std::memcmp(&p[entry], "kTRC", 4) == 0 && f.space == "GRAY") f.greyGamma = gammaOfMidGrey(midGreyOf(p, at, size));
     }
     return f;
 }

@@ -13,6 +13,9 @@ struct IccFacts {
     bool valid = false;      // a header and a tag table that fit the bytes
     std::string space;       // "RGB", "GRAY", "CMYK", "Lab", ... as the header says
     std::string description; // the 'desc' tag's text; empty when there is none
+    // A grey profile's tone curve ('kTRC') as the power it gives at
+    // mid-grey, log Y(1/2) / log(1/2); 0 where there is none to read.
+    float greyGamma = 0;
 };
 
 IccFacts iccFactsOf(const std::vector<uint8_t> &profile);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/colour/icc_profile.h"
 #include "psd/format.h"
 
 namespace psdhost {
@@ -154,23 +155,22 @@ bool readLevels(const std::vector<uint8_t> &data, std::vector<LevelRecord> &reco
 
 // Exposure in light: the colours' light scaled by two to the exposure,
 // offset, then raised by the inverse of the gamma. The application takes
-// 8- and 16-bit samples to light and back by a plain power of 2.2, not by
-// sRGB's curve, whatever the document's profile: its results near black
-// are that power's.
+// 8- and 16-bit samples to light and back by a plain power (lightGammaOf),
+// not by sRGB's curve: its results near black are that power's.
 class Exposure : public Adjustment {
 public:
-    Exposure(float exposure, float offset, float gamma)
-        : scale_(std::pow(2.0f, exposure)), offset_(offset), gamma_(gamma > 0 ? gamma : 1.0f) {}
+    Exposure(float exposure, float offset, float gamma, float lightGamma)
+        : scale_(std::pow(2.0f, exposure)), offset_(offset), gamma_(gamma > 0 ? gamma : 1.0f), light_(lightGamma) {}
     void apply(float *c, int colours) const override {
         for (int i = 0; i < colours; ++i) {
-            float light = std::pow(std::max(0.0f, c[i]), 2.2f);
+            float light = std::pow(std::max(0.0f, c[i]), light_);
             light = std::max(0.0f, light * scale_ + offset_);
-            c[i] = std::min(1.0f, std::pow(light, 1.0f / (gamma_ * 2.2f)));
+            c[i] = std::min(1.0f, std::pow(light, 1.0f / (gamma_ * light_)));
         }
     }
 
 private:
-    float scale_, offset_, gamma_;
+    float scale_, offset_, gamma_, light_;
 };
 
 // A curve through its points (input to output, 0 to 255) as a natural
@@ -267,14 +267,21 @@ bool isKey(const Layer &l, const char *key) { return std::memcmp(l.adjustment, k
 
 }  // namespace
 
-std::unique_ptr<Adjustment> adjustmentOf(const Layer &layer, int32_t depth, std::string &missing) {
+float lightGammaOf(int16_t colourMode, const std::vector<uint8_t> &profile) {
+    constexpr float kApplicationGamma = 2.2f;
+    if (colourMode != psd::PSD_MODE_GRAYSCALE || profile.empty()) return kApplicationGamma;
+    const float grey = iccFactsOf(profile).greyGamma;
+    return grey > 0 ? grey : kApplicationGamma;
+}
+
+std::unique_ptr<Adjustment> adjustmentOf(const Layer &layer, int32_t depth, float lightGamma, std::string &missing) {
     const std::vector<uint8_t> &d = layer.adjustmentData;
     if (isKey(layer, "nvrt")) return std::make_unique<Invert>();
     if (isKey(layer, "thrs") && d.size() >= 2) return std::make_unique<Threshold>(psd::readBe16(d.data()));
     if (isKey(layer, "post") && d.size() >= 2) return std::make_unique<Posterize>(psd::readBe16(d.data()), depth == 8);
     // A version, then the exposure, offset and gamma as floats.
     if (isKey(layer, "expA") && d.size() >= 14)
-        return std::make_unique<Exposure>(floatAt(d, 2), floatAt(d, 6), floatAt(d, 10));
+        return std::make_unique<Exposure>(floatAt(d, 2), floatAt(d, 6), floatAt(d, 10), lightGamma);
     // Brightness, contrast and mean as signed 16-bit numbers. A layer made
     // by the current algorithm leaves them 0 and keeps its own elsewhere.
     if (isKey(layer, "brit") && d.size() >= 6 && psd::readBe16(&d[4]) != 0)

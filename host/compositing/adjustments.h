@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/layers/layer_record.h"
 
@@ -17,9 +18,15 @@ public:
     virtual void apply(float *colour, int colours) const = 0;
 };
 
+// The power that takes a document's 8- and 16-bit samples to light, for
+// the adjustments that work in light (exposure): the application's own
+// 2.2 for RGB whatever the profile, a grey profile's tone curve for grey
+// (Dot Gain 20 %'s is about 1.75), 2.2 where a grey document has none.
+float lightGammaOf(int16_t colourMode, const std::vector<uint8_t> &profile);
+
 // The layer's adjustment for a document of `depth` bits a sample, or null
 // where it is of a kind not drawn (its name then in `missing`, "curves"
 // and the like).
-std::unique_ptr<Adjustment> adjustmentOf(const Layer &layer, int32_t depth, std::string &missing);
+std::unique_ptr<Adjustment> adjustmentOf(const Layer &layer, int32_t depth, float lightGamma, std::string &missing);
 
 }  // namespace psdhost

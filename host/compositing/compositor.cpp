@@ -37,9 +37,9 @@ constexpr unsigned kMostDrawingThreads = 8;
 
 class Compositor {
 public:
-    Compositor(const std::string &path, const DocumentHeader &h, size_t records, const DrawChoices &choices,
-               std::vector<std::string> &notes)
-        : file_(path), h_(h), choices_(choices), said_(notes), colours_(coloursOf(h)),
+    Compositor(const std::string &path, const DocumentHeader &h, const std::vector<uint8_t> &profile, size_t records,
+               const DrawChoices &choices, std::vector<std::string> &notes)
+        : file_(path), h_(h), lightGamma_(lightGammaOf(h.mode, profile)), choices_(choices), said_(notes), colours_(coloursOf(h)),
           bandRows_(bandRowsFor(h.width, coloursOf(h))), state_(records + 1),
           helpers_(helpersForPicture(int64_t{h.width} * h.height, kMostDrawingThreads)) {}
 
@@ -253,7 +253,7 @@ private:
         LayerState &state = stateOf(&l);
         if (!state.adjustmentRead) {
             std::string missing;
-            state.adjustment = adjustmentOf(l, h_.depth, missing);
+            state.adjustment = adjustmentOf(l, h_.depth, lightGamma_, missing);
             state.adjustmentRead = true;
             if (state.adjustment == nullptr) note(missing, &l);
         }
@@ -416,6 +416,7 @@ private:
 
     PositionedFile file_;
     const DocumentHeader &h_;
+    const float lightGamma_;  // the adjustments' way to light (lightGammaOf)
     const DrawChoices &choices_;
     std::vector<std::string> &said_;
     int colours_;
@@ -430,13 +431,13 @@ private:
 
 }  // namespace
 
-int32_t drawFromLayers(const std::string &path, const DocumentHeader &header, const LayerSection &section,
-                       const DrawChoices &choices, RowWriter &writer, std::vector<std::string> &notes,
-                       std::string &why) {
+int32_t drawFromLayers(const std::string &path, const DocumentHeader &header, const std::vector<uint8_t> &profile,
+                       const LayerSection &section, const DrawChoices &choices, RowWriter &writer,
+                       std::vector<std::string> &notes, std::string &why) {
     if (!drawableFromLayers(header, why)) return kWriterFailed;
     try {
         const LayerNode root = layerTree(section);
-        Compositor compositor(path, header, section.records.size(), choices, notes);
+        Compositor compositor(path, header, profile, section.records.size(), choices, notes);
         return compositor.draw(root, writer, why);
     } catch (const std::bad_alloc &) {
         return FLT_ERR_NOMEM;

@@ -23,12 +23,13 @@ struct DrawChoices {
     std::set<int32_t> shown;   // layers drawn though they say they are hidden
 };
 
-// Draws the document into the writer (begin, every row, finish). notes
+// Draws the document into the writer (begin, every row, finish); profile:
+// the one its samples are in, where it has one. notes
 // gets what is not drawn ("adjustment layers (2) are not drawn"), once
 // each. FLT_SUCCESS, FLT_ERR_READ with why for a section that cannot be
 // read, FLT_ERR_NOMEM, or kWriterFailed with why set.
-int32_t drawFromLayers(const std::string &path, const DocumentHeader &header, const LayerSection &section,
-                       const DrawChoices &choices, RowWriter &writer, std::vector<std::string> &notes,
-                       std::string &why);
+int32_t drawFromLayers(const std::string &path, const DocumentHeader &header, const std::vector<uint8_t> &profile,
+                       const LayerSection &section, const DrawChoices &choices, RowWriter &writer,
+                       std::vector<std::string> &notes, std::string &why);
 
 }  // namespace psdhost

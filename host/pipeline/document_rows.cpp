@@ -74,7 +74,8 @@ int32_t readDocumentRows(const FilterLibrary &lib, const std::string &path, cons
         const std::shared_ptr<const LayerSection> section =
             d.layerSection ? d.layerSection : std::make_shared<const LayerSection>(readLayerSection(path, d.document.header));
         const Load load = [&](RowWriter &writer, bool, std::string &reason) {
-            return drawFromLayers(path, d.document.header, *section, wanted.draw, writer, warnings, reason);
+            return drawFromLayers(path, d.document.header, d.facts.iccProfile, *section, wanted.draw, writer, warnings,
+                                  reason);
         };
         return throughConversions(d, wanted, alphaHandlingFor(d, wanted.keepMatte, wanted.holdsAlpha), sink, warnings,
                                   load, why);

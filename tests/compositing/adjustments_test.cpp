@@ -53,6 +53,7 @@ struct AdjustmentCase {
     int depth;
     std::vector<float> in;        // 8-bit levels, one a colour channel
     std::vector<float> expected;  // 8-bit levels
+    float lightGamma = 2.2f;      // the power to light (lightGammaOf)
 };
 
 TEST(Adjustments, EachIsItsFormula) {
@@ -77,6 +78,9 @@ TEST(Adjustments, EachIsItsFormula) {
         // ((10 / 255) ^ 2.2 x 2 ^ 1.25) ^ (1 / (1.52 x 2.2)).
         {"exposure's offset over black", "expA", exposureBlock(-1.82f, 0.1203f, 1), 8, {0}, {97.382f}},
         {"exposure and gamma near black", "expA", exposureBlock(1.25f, 0, 1.52f), 8, {10}, {39.238f}},
+        // The same in a grey profile's light of 1.75:
+        // ((10 / 255) ^ 1.75 x 2 ^ 1.25) ^ (1 / (1.52 x 1.75)).
+        {"exposure in a grey profile's light", "expA", exposureBlock(1.25f, 0, 1.52f), 8, {10}, {41.942f}, 1.75f},
         // Lightness (165 + 138) / 2 darkened by 0.53, then hue 31 at full
         // saturation: chroma 0.6298 and 0.6298 x 31 / 60 beside it.
         {"colourise darker", "hue2", colouriseBlock(31, 100, -47), 8, {165, 138, 139}, {160.590f, 82.972f, 0}},
@@ -87,7 +91,7 @@ TEST(Adjustments, EachIsItsFormula) {
     for (const AdjustmentCase &c : cases) {
         SCOPED_TRACE(c.what);
         std::string missing;
-        const auto adjustment = adjustmentOf(adjustmentLayer(c.key, c.data), c.depth, missing);
+        const auto adjustment = adjustmentOf(adjustmentLayer(c.key, c.data), c.depth, c.lightGamma, missing);
         ASSERT_NE(adjustment, nullptr) << missing;
         std::vector<float> colour;
         for (float v : c.in) colour.push_back(v / 255.0f);
@@ -108,7 +112,7 @@ TEST(Adjustments, KindsNotDrawnAreNamed) {
                                   {"zzzz", {}, "adjustment layers"}};
     for (const Case &c : cases) {
         std::string missing;
-        EXPECT_EQ(adjustmentOf(adjustmentLayer(c.key, c.data), 8, missing), nullptr) << c.key;
+        EXPECT_EQ(adjustmentOf(adjustmentLayer(c.key, c.data), 8, 2.2f, missing), nullptr) << c.key;
         EXPECT_EQ(missing, c.named);
     }
 }

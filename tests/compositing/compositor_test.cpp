@@ -118,7 +118,7 @@ Bytes drawn(const std::vector<TestLayer> &layers, const DrawChoices &choices = {
     Captured out;
     std::vector<std::string> notes;
     std::string why;
-    EXPECT_EQ(drawFromLayers(path, front.header, section, choices, out, notes, why), 1) << why;
+    EXPECT_EQ(drawFromLayers(path, front.header, {}, section, choices, out, notes, why), 1) << why;
     EXPECT_EQ(out.format.kind, ImageKind::Rgba);
     if (saidNotDrawn != nullptr) *saidNotDrawn = notes;
     return out.rows;
