@@ -282,6 +282,9 @@ private:
                    bool asBase, bool atop) {
         const Layer *l = node.layer;
         BlendMode mode = l != nullptr ? modeOf(*l) : BlendMode::PassThrough;
+        // Below full fill a pass-through group is drawn as a normal one: its
+        // adjustments reach only its own layers, as composites show.
+        if (l != nullptr && mode == BlendMode::PassThrough && l->fillOpacity < 255) mode = BlendMode::Normal;
         const float opacity = l == nullptr ? 1.0f : (asBase ? 1.0f : opacityOf(*l)) * (l->fillOpacity / 255.0f);
         const bool masked =
             l != nullptr && (userMaskDrawn(*l) || vectorMaskApplies(*l));

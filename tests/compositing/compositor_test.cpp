@@ -178,6 +178,24 @@ TEST(Compositor, GroupsArePassThroughOrIsolated) {
     EXPECT_EQ(drawn({base, folder("</Layer group>", 3), dark, screen, folder("Group", 1, "pass")})[0], 192);
 }
 
+// Below full fill a pass-through group is drawn as a normal one: an invert
+// inside it reaches its own layer, not what lies below the group.
+TEST(Compositor, APassThroughGroupBelowFullFillKeepsItsAdjustmentsToItself) {
+    const TestLayer base = solid("Base", 0, 2, {100, 100, 100, 255});
+    TestLayer invert;
+    invert.name = "Invert";
+    invert.extraBlocks = {{"nvrt", {}}};
+    const auto withFill = [&](uint8_t fill) {
+        TestLayer group = folder("Group", 1, "pass");
+        group.fillOpacity = fill;
+        const Bytes rgba = drawn({base, folder("</Layer group>", 3), solid("Left", 0, 1, {200, 200, 200, 255}), invert, group});
+        return std::vector<int>{rgba[0], rgba[4]};
+    };
+    EXPECT_EQ(withFill(255), (std::vector<int>{55, 155}));
+    // 55 over 100 at 128 / 255; the second pixel, outside the group's layer, stays.
+    EXPECT_EQ(withFill(128), (std::vector<int>{77, 100}));
+}
+
 TEST(Compositor, HiddenLayersAndTheChoicesOfLayersShown) {
     TestLayer hidden = solid("Hidden", 0, 2, {0, 0, 255, 255});
     hidden.flags = 2;
