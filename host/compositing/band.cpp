@@ -20,6 +20,19 @@ void weighBand(CanvasBand &drawn, CanvasBand &target, float opacity, const std::
         }
 }
 
+void takeOffBackdrop(CanvasBand &group, const CanvasBand &overBackdrop, const CanvasBand &backdrop, int32_t rows) {
+    const int colours = group.stride - 1;
+    const size_t samples = static_cast<size_t>(rows) * static_cast<size_t>(group.width) * static_cast<size_t>(group.stride);
+    for (size_t at = 0; at < samples; at += static_cast<size_t>(group.stride)) {
+        const float coverage = group.samples[at + colours], below = backdrop.samples[at + colours];
+        if (coverage <= 0) continue;
+        for (int c = 0; c < colours; ++c) {
+            const float drawn = overBackdrop.samples[at + c], under = backdrop.samples[at + c];
+            group.samples[at + c] = std::min(1.0f, std::max(0.0f, drawn + (drawn - under) * (below / coverage - below)));
+        }
+    }
+}
+
 void encodeBandRow(CanvasBand &band, int32_t r, int32_t depth, uint8_t *out) {
     const int stride = band.stride, colours = stride - 1;
     for (int64_t x = 0; x < band.width; ++x) {

@@ -22,6 +22,12 @@ struct CanvasBand {
 // (rows x width of them) where there is a mask.
 void weighBand(CanvasBand &drawn, CanvasBand &target, float opacity, const std::vector<float> *mask, int32_t rows);
 
+// A pass-through group as a clipping base: group holds its layers drawn on
+// their own (their alpha, the group's coverage), over the colours that
+// drawn over the backdrop gave them; each pixel's colour becomes the one
+// that, at that coverage over the backdrop, gives what was drawn.
+void takeOffBackdrop(CanvasBand &group, const CanvasBand &overBackdrop, const CanvasBand &backdrop, int32_t rows);
+
 // Row r of the band matted over white, as the application stores a merged
 // image, into samples of a document of depth bits: rounded to the nearest,
 // each kept in [0, 1] first; a 32-bit document's light encoded as sRGB in

@@ -14,15 +14,14 @@
 #include "host/compositing/colour_overlay.h"
 #include "host/compositing/drawing_notes.h"
 #include "host/compositing/gradient_map.h"
+#include "host/compositing/layer_masks.h"
 #include "host/compositing/layer_tree.h"
 #include "host/compositing/leaf_rows.h"
 #include "host/compositing/mask_rules.h"
 #include "host/compositing/pixel_compositing.h"
 #include "host/compositing/shape_stroke.h"
-#include "host/compositing/vector_coverage.h"
 #include "host/layers/layer_channels.h"
 #include "host/layers/layer_load.h"
-#include "host/layers/mask_rows.h"
 #include "host/system/split_work.h"
 #include "psd/format.h"
 
@@ -40,7 +39,7 @@ public:
     Compositor(const std::string &path, const DocumentHeader &h, const std::vector<uint8_t> &profile, size_t records,
                const DrawChoices &choices, std::vector<std::string> &notes)
         : file_(path), h_(h), lightGamma_(lightGammaOf(h.mode, profile)), choices_(choices), said_(notes), colours_(coloursOf(h)),
-          bandRows_(bandRowsFor(h.width, coloursOf(h))), state_(records + 1),
+          bandRows_(bandRowsFor(h.width, coloursOf(h))), state_(records + 1), masks_(file_, h, records),
           helpers_(helpersForPicture(int64_t{h.width} * h.height, kMostDrawingThreads)) {}
 
     int32_t draw(const LayerNode &root, RowWriter &writer, std::string &why) {
@@ -70,8 +69,6 @@ private:
     // and whether its channels failed to read.
     struct LayerState {
         std::unique_ptr<LeafRows> leaf;
-        std::unique_ptr<MaskRows> mask;
-        std::unique_ptr<VectorCoverage> vector;
         std::unique_ptr<StrokeCoverage> stroke;
         std::unique_ptr<Adjustment> adjustment;
         bool adjustmentRead = false;
@@ -115,6 +112,7 @@ private:
                 CanvasBand &group = bandAt(level);
                 group.clear();
                 if (!drawNode(base, group, y0, rows, level + 1, why, true)) return false;
+                if (passesThrough(base) && !drawOverBackdrop(base, group, target, y0, rows, level, why)) return false;
                 for (size_t c = i + 1; c < end; ++c) {
                     if (!visible(*children[c].layer)) continue;
                     if (!drawNode(children[c], group, y0, rows, level + 1, why, false, true)) return false;
@@ -127,6 +125,29 @@ private:
     }
 
     static float opacityOf(const Layer &l) { return l.opacity / 255.0f; }
+
+    // A pass-through group's layers meet what lies below it, also as a
+    // clipping base.
+    bool passesThrough(const LayerNode &node) {
+        const Layer *l = node.layer;
+        return node.group && l != nullptr && modeOf(*l) == BlendMode::PassThrough && l->fillOpacity == 255;
+    }
+
+    // The base's colours as its layers give them over the backdrop, through
+    // its masks, at the coverage they have drawn on their own (in group).
+    bool drawOverBackdrop(const LayerNode &base, CanvasBand &group, CanvasBand &backdrop, int32_t y0, int32_t rows,
+                          size_t level, std::string &why) {
+        CanvasBand &over = bandAt(level + 1), &weighed = bandAt(level + 2);
+        over.samples = backdrop.samples;
+        if (!drawChildren(base.children, over, y0, rows, level + 2, why)) return false;
+        std::vector<float> mask;
+        const bool masked = userMaskDrawn(*base.layer) || vectorMaskApplies(*base.layer);
+        if (masked && !masks_.maskOf(*base.layer, y0, rows, mask, why)) return false;
+        weighed.samples = backdrop.samples;
+        weighBand(over, weighed, 1.0f, masked ? &mask : nullptr, rows);
+        takeOffBackdrop(group, weighed, backdrop, rows);
+        return true;
+    }
 
     // A layer's colour overlay, its mode noted where it is of no known one.
     OverlayDrawing overlayOf(const Layer &l) {
@@ -170,7 +191,7 @@ private:
         if (vectorMaskApplies(*l)) {
             vectors.resize(static_cast<size_t>(rows) * static_cast<size_t>(h_.width));
             for (int32_t r = 0; r < rows; ++r) {
-                vector = vectorRowOf(*l, int64_t{y0} + r);
+                vector = masks_.vectorRowOf(*l, int64_t{y0} + r);
                 std::copy(vector, vector + h_.width, vectors.begin() + static_cast<long>(r * h_.width));
             }
         }
@@ -213,7 +234,7 @@ private:
         const bool masked = userMaskDrawn(l) || (l.vectorMask && !l.vectorPath.disabled);
         const bool stroked = strokeDrawn(l);
         if (strokeNotDrawn(l)) note("shape strokes other than solid, normal ones along closed outlines", &l);
-        if (masked && !maskOf(l, y0, rows, mask, why, true, stroked ? &ownMask : nullptr)) return false;
+        if (masked && !masks_.maskOf(l, y0, rows, mask, why, true, stroked ? &ownMask : nullptr)) return false;
         if (stroked) strokeOf(l, y0, rows, ownMask, stroke);
         const BlendMode mode = modeOf(l);
         const OverlayDrawing overlay = overlayOf(l);
@@ -261,7 +282,7 @@ private:
         if (adjustment == nullptr) return true;
         std::vector<float> mask;
         const bool masked = userMaskDrawn(l) || vectorMaskApplies(l);
-        if (masked && !maskOf(l, y0, rows, mask, why)) return false;
+        if (masked && !masks_.maskOf(l, y0, rows, mask, why)) return false;
         const BlendMode mode = modeOf(l);
         const float opacity = opacityOf(l) * (l.fillOpacity / 255.0f);
         float adjusted[3], blended[3];
@@ -298,56 +319,10 @@ private:
         else group.clear();
         if (!drawChildren(node.children, group, y0, rows, level + 1, why)) return false;
         std::vector<float> mask;
-        if (masked && !maskOf(*l, y0, rows, mask, why)) return false;
+        if (masked && !masks_.maskOf(*l, y0, rows, mask, why)) return false;
         if (passThrough) return weighBand(group, target, opacity, masked ? &mask : nullptr, rows), true;
         compositeBand(group, target, asBase ? BlendMode::Normal : mode, opacity, masked ? &mask : nullptr, y0, rows,
                       atop);
-        return true;
-    }
-
-    // A layer's vector mask over canvas row y, canvas wide; null where it
-    // has none that applies.
-    const float *vectorRowOf(const Layer &l, int64_t y, bool everyVectorMask = false) {
-        if (!(everyVectorMask ? l.vectorMask && !l.vectorPath.disabled : vectorMaskApplies(l))) return nullptr;
-        std::unique_ptr<VectorCoverage> &coverage = stateOf(&l).vector;
-        if (coverage == nullptr) coverage = std::make_unique<VectorCoverage>(l.vectorPath, h_.width, h_.height);
-        vectorRow_.resize(static_cast<size_t>(h_.width));
-        coverage->row(y, vectorRow_.data());
-        // A density below full hides only its share of what the path hides.
-        if (l.vectorPath.density != 255) {
-            const float density = l.vectorPath.density / 255.0f;
-            for (float &v : vectorRow_) v = 1 - density * (1 - v);
-        }
-        return vectorRow_.data();
-    }
-
-    // A group's masks over the band's rows, canvas wide: its user mask and
-    // its vector mask, where it has them.
-    // ownMask, where asked for, takes the user mask alone.
-    bool maskOf(const Layer &l, int32_t y0, int32_t rows, std::vector<float> &mask, std::string &why,
-                bool everyVectorMask = false, std::vector<float> *ownMask = nullptr) {
-        mask.assign(static_cast<size_t>(h_.width) * static_cast<size_t>(rows), 1.0f);
-        if (userMaskDrawn(l) && !userMaskOf(l, y0, rows, mask, why)) return false;
-        if (ownMask != nullptr) *ownMask = mask;
-        for (int32_t r = 0; r < rows; ++r) {
-            const float *vector = vectorRowOf(l, int64_t{y0} + r, everyVectorMask);
-            if (vector == nullptr) break;
-            for (int64_t x = 0; x < h_.width; ++x) mask[static_cast<size_t>(r * h_.width + x)] *= vector[x];
-        }
-        return true;
-    }
-
-    bool userMaskOf(const Layer &l, int32_t y0, int32_t rows, std::vector<float> &mask, std::string &why) {
-        std::unique_ptr<MaskRows> &maskRows = stateOf(&l).mask;
-        if (maskRows == nullptr) {
-            auto rowsOfMask = std::make_unique<MaskRows>(file_, h_, l);
-            bool applies = false;
-            if (!rowsOfMask->start(applies, why)) return false;
-            maskRows = std::move(rowsOfMask);
-        }
-        for (int32_t r = 0; r < rows; ++r)
-            if (!maskRows->values(int64_t{y0} + r, 0, h_.width, mask.data() + static_cast<size_t>(r) * h_.width))
-                return false;
         return true;
     }
 
@@ -427,7 +402,7 @@ private:
     std::vector<std::unique_ptr<CanvasBand>> bands_;
     std::vector<LayerState> state_;
     std::vector<LeafRows *> fetched_;
-    std::vector<float> vectorRow_;
+    LayerMasks masks_;
     DrawingNotes notes_;
     std::unique_ptr<SplitWork> helpers_;  // null where a band is too small to share
 };

@@ -178,6 +178,20 @@ TEST(Compositor, GroupsArePassThroughOrIsolated) {
     EXPECT_EQ(drawn({base, folder("</Layer group>", 3), dark, screen, folder("Group", 1, "pass")})[0], 192);
 }
 
+// A pass-through group as a clipping base: its layers meet what lies below
+// it (128 screened over 200 is 228), and the clipped layer shows only where
+// they are (blue at 128 / 255 over 228; the second pixel keeps the 200).
+TEST(Compositor, APassThroughGroupAsAClippingBaseMeetsWhatLiesBelow) {
+    TestLayer screen = solid("Screen", 0, 1, {128, 128, 128, 255});
+    std::memcpy(screen.blendMode, "scrn", 5);
+    TestLayer blue = solid("Blue", 0, 2, {0, 0, 255, 255});
+    blue.opacity = 128;
+    blue.clipping = true;
+    EXPECT_EQ(drawn({solid("Base", 0, 2, {200, 200, 200, 255}), folder("</Layer group>", 3), screen,
+                     folder("Group", 1, "pass"), blue}),
+              (Bytes{113, 113, 241, 255, 200, 200, 200, 255}));
+}
+
 // Below full fill a pass-through group is drawn as a normal one: an invert
 // inside it reaches its own layer, not what lies below the group.
 TEST(Compositor, APassThroughGroupBelowFullFillKeepsItsAdjustmentsToItself) {
