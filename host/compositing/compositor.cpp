@@ -108,6 +108,8 @@ private:
             const bool clipped = end > i + 1;
             if (!clipped) {
                 if (!drawNode(base, target, y0, rows, level, why)) return false;
+            } else if (base.layer != nullptr && base.layer->kind == LayerKind::Adjustment) {
+                if (!drawOntoAdjustment(children, i, end, target, y0, rows, level, why)) return false;
             } else {
                 CanvasBand &group = bandAt(level);
                 group.clear();
@@ -125,6 +127,26 @@ private:
     }
 
     static float opacityOf(const Layer &l) { return l.opacity / 255.0f; }
+
+    // An adjustment as a clipping base covers what its masks let through:
+    // it adjusts what lies below, and the layers clipped to it lie on that,
+    // through its masks.
+    bool drawOntoAdjustment(const std::vector<LayerNode> &children, size_t base, size_t end, CanvasBand &target, int32_t y0,
+                            int32_t rows, size_t level, std::string &why) {
+        const Layer &l = *children[base].layer;
+        if (!drawAdjustment(l, target, y0, rows, why)) return false;
+        std::vector<float> mask;
+        const bool masked = userMaskDrawn(l) || vectorMaskApplies(l);
+        if (masked && !masks_.maskOf(l, y0, rows, mask, why)) return false;
+        for (size_t c = base + 1; c < end; ++c) {
+            if (!visible(*children[c].layer)) continue;
+            CanvasBand &over = bandAt(level);
+            if (masked) over.samples = target.samples;
+            if (!drawNode(children[c], masked ? over : target, y0, rows, level + 1, why)) return false;
+            if (masked) weighBand(over, target, 1.0f, &mask, rows);
+        }
+        return true;
+    }
 
     // A pass-through group's layers meet what lies below it, also as a
     // clipping base.

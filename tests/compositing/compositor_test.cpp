@@ -192,6 +192,18 @@ TEST(Compositor, APassThroughGroupAsAClippingBaseMeetsWhatLiesBelow) {
               (Bytes{113, 113, 241, 255, 200, 200, 200, 255}));
 }
 
+// An adjustment as a clipping base adjusts what lies below it (100 inverted
+// is 155), and the layer clipped to it lies on that (blue at 128 / 255).
+TEST(Compositor, AnAdjustmentAsAClippingBaseAdjustsAndHoldsItsClippedLayers) {
+    TestLayer invert;
+    invert.name = "Invert";
+    invert.extraBlocks = {{"nvrt", {}}};
+    TestLayer blue = solid("Blue", 0, 1, {0, 0, 255, 255});
+    blue.opacity = 128;
+    blue.clipping = true;
+    EXPECT_EQ(drawn({solid("Base", 0, 2, {100, 100, 100, 255}), invert, blue}), (Bytes{77, 77, 205, 255, 155, 155, 155, 255}));
+}
+
 // Below full fill a pass-through group is drawn as a normal one: an invert
 // inside it reaches its own layer, not what lies below the group.
 TEST(Compositor, APassThroughGroupBelowFullFillKeepsItsAdjustmentsToItself) {

@@ -17,7 +17,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from pictures import SKIPPED, arguments_or_skip, pam  # noqa: E402
 
 # Documents reproduced on the day this bar was set; it only ever rises.
-AT_LEAST = 178
+AT_LEAST = 180
 
 
 def compare(psdtool, path):
