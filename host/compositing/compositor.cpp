@@ -189,6 +189,8 @@ private:
     bool drawNode(const LayerNode &node, CanvasBand &target, int32_t y0, int32_t rows, size_t level, std::string &why,
                   bool asBase = false, bool atop = false) {
         const Layer *l = node.layer;
+        if (l != nullptr && l->knocksOut) note("knockout", l);
+        if (l != nullptr && l->artboard) note("artboards' backgrounds", l);
         if (node.group) return drawGroup(node, target, y0, rows, level, why, asBase, atop);
         if (l->kind == LayerKind::Adjustment) return drawAdjustment(*l, target, y0, rows, why);
         // A fill layer is drawn from the pixels it stores, where it stores

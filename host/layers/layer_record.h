@@ -131,6 +131,8 @@ struct Layer {
     float fillColour[3] = {};  // its colour, from 0 to 1: red, green, blue, or grey first
     GradientFill gradient;  // a gradient fill layer's, where it could be read
     bool effectsNotDrawn = false;  // effects shown ('lfx2', 'lmfx', 'lrFX') that a drawing lacks: all but a colour overlay
+    bool knocksOut = false;        // its knockout ('knko') is on: it shows through to a backdrop a drawing lacks
+    bool artboard = false;         // a group that is an artboard ('artb', 'artd', 'abdd'), its background not drawn
     ColourOverlay colourOverlay;   // its colour overlay, where it shows one
     ShapeStroke stroke;            // a shape's stroke, where it shows one
     std::vector<LayerChannel> channels;

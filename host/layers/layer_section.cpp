@@ -106,6 +106,11 @@ bool readRecordBlocks(Bounded &in, bool large, Layer &layer, KindKeys &keys) {
             keys.effects = true;
             readEffects(block, layer);
         } else if (isKey(key, "lrFX")) keys.legacyEffects = true;
+        else if (isKey(key, "knko")) {
+            Bounded b = block;
+            uint8_t on = 0;
+            layer.knocksOut = b.u8(on) && on != 0;
+        } else if (isKey(key, "artb") || isKey(key, "artd") || isKey(key, "abdd")) layer.artboard = true;
     }
     // The older effects block is not read: where no newer one stands
     // beside it, what it shows is not drawn.

@@ -308,6 +308,26 @@ TEST(Compositor, AColourOverlayLiesOnTheLayersOwnColours) {
     EXPECT_NE(notes[0].find("layer effects but colour overlays"), std::string::npos) << notes[0];
 }
 
+// Knockout and an artboard's background are not drawn, and said not to be;
+// a knockout that is off says nothing.
+TEST(Compositor, AKnockoutAndAnArtboardsBackgroundAreSaidNotDrawn) {
+    const TestLayer white = solid("White", 0, 2, {255, 255, 255, 255});
+    TestLayer off = solid("Off", 0, 1, {0, 0, 255, 255}), on = off;
+    off.extraBlocks = {{"knko", {0, 0, 0, 0}}};
+    on.extraBlocks = {{"knko", {1, 0, 0, 0}}};
+    std::vector<std::string> notes;
+    drawn({white, off}, {}, &notes);
+    EXPECT_TRUE(notes.empty());
+    drawn({white, on}, {}, &notes);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("without knockout (1 layer)"), std::string::npos) << notes[0];
+    TestLayer artboard = folder("Artboard", 1);
+    artboard.extraBlocks = {{"artb", Bytes(16, 0)}};
+    drawn({white, folder("</Layer group>", 3), solid("Inside", 0, 1, {0, 0, 255, 255}), artboard}, {}, &notes);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("without artboards' backgrounds (1 layer)"), std::string::npos) << notes[0];
+}
+
 // A block of a version, then a descriptor of these items.
 Bytes versionedDescriptor(uint32_t version, const std::string &classId, const std::vector<tk::DescriptorItem> &items) {
     Bytes block;
