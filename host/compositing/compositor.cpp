@@ -189,15 +189,16 @@ private:
     bool drawNode(const LayerNode &node, CanvasBand &target, int32_t y0, int32_t rows, size_t level, std::string &why,
                   bool asBase = false, bool atop = false) {
         const Layer *l = node.layer;
-        if (l != nullptr && l->knocksOut) note("knockout", l);
-        if (l != nullptr && l->artboard) note("artboards' backgrounds", l);
+        if (l != nullptr) notes_.noteSettingsOf(*l);
         if (node.group) return drawGroup(node, target, y0, rows, level, why, asBase, atop);
         if (l->kind == LayerKind::Adjustment) return drawAdjustment(*l, target, y0, rows, why);
         // A fill layer is drawn from the pixels it stores, where it stores
         // them; a solid colour's from its colour.
         const bool empty = l->bounds.width() == 0 || l->bounds.height() == 0;
         const bool filled = l->kind == LayerKind::Fill || l->kind == LayerKind::Shape;
-        if (filled && empty && (l->solidFill || l->gradient.present)) return drawFill(*l, target, y0, rows, why, atop);
+        // Stored pixels end at the bounds; a vector mask below full density shows the fill past them.
+        const bool thinOutline = l->vectorMask && !l->vectorPath.disabled && l->vectorPath.density != 255;
+        if (filled && (empty || thinOutline) && (l->solidFill || l->gradient.present)) return drawFill(*l, target, y0, rows, why, atop);
         if (l->kind == LayerKind::Fill && empty) return note("pattern fills and noise gradients", l), true;
         if (l->effectsNotDrawn) note("layer effects but colour overlays", l);
         const float *vector = nullptr;

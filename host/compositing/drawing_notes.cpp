@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "host/compositing/mask_rules.h"
+
 namespace psdhost {
 
 void DrawingNotes::note(const std::string &what, const Layer *of) {
@@ -9,6 +11,14 @@ void DrawingNotes::note(const std::string &what, const Layer *of) {
     const int32_t place = of != nullptr ? of->index : -1;
     const auto at = std::lower_bound(layers.begin(), layers.end(), place);
     if (at == layers.end() || *at != place) layers.insert(at, place);
+}
+
+void DrawingNotes::noteSettingsOf(const Layer &l) {
+    if (l.knocksOut) note("knockout", &l);
+    if (l.artboard) note("artboards' backgrounds", &l);
+    const bool vectorMaskDrawn = l.vectorMask && !l.vectorPath.disabled;
+    if ((l.userMask.feathered && userMaskDrawn(l)) || (l.vectorPath.feathered && vectorMaskDrawn))
+        note("masks' feathers", &l);
 }
 
 void DrawingNotes::sayInto(std::vector<std::string> &notes) const {

@@ -18,6 +18,10 @@ public:
     // A line for each, "drawn from its layers without WHAT (N layers)".
     void sayInto(std::vector<std::string> &notes) const;
 
+    // What a drawing leaves out of the layer's own settings: its
+    // knockout, an artboard's background, its drawn masks' feathers.
+    void noteSettingsOf(const Layer &l);
+
 private:
     std::map<std::string, std::vector<int32_t>> layers_;  // by what, the records' places, sorted; -1 for none
 };

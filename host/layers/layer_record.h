@@ -37,6 +37,7 @@ struct LayerMask {
     uint8_t flags = 0;          // bit 1: disabled; bit 2: inverted (obsolete); bit 3: rendered from other data;
                                 // bit 4: parameters (density, feather) applied
     uint8_t density = 255;      // how much of what it hides it hides, 255 all
+    bool feathered = false;     // a feather of its own among the parameters, which a drawing lacks
     bool ownParameters = false;  // a density or feather of its own among the parameters, not only the vector mask's
     bool disabled() const { return (flags & 2) != 0; }
     // The application made it by rendering other data: the layer's vector mask.
@@ -87,6 +88,7 @@ struct VectorPath {
     bool invert = false, disabled = false;
     bool initialFill = false;  // the canvas starts filled, for a path without subpaths
     uint8_t density = 255;     // how much of what it hides it hides, 255 all (the mask's parameters)
+    bool feathered = false;    // a feather among the mask's parameters, which a drawing lacks
     std::vector<VectorSubpath> subpaths;
 };
 

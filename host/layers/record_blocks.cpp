@@ -31,6 +31,14 @@ bool descriptorDouble(const std::vector<uint8_t> &bytes, const char *key, double
     return std::isfinite(value);
 }
 
+// A mask's feather, an 8-byte float: any but zero (all its bytes 0).
+bool readFeather(Bounded &in, bool &feathered) {
+    uint8_t bytes[8];
+    if (!in.take(bytes, sizeof bytes)) return false;
+    feathered = std::any_of(bytes, bytes + sizeof bytes, [](uint8_t b) { return b != 0; });
+    return true;
+}
+
 }  // namespace
 
 bool readBounds(Bounded &in, LayerBounds &b) { return in.i32(b.top) && in.i32(b.left) && in.i32(b.bottom) && in.i32(b.right); }
@@ -60,8 +68,9 @@ bool readMasks(Bounded &in, Layer &layer) {
     if ((layer.userMask.flags & 0x10) == 0 || !mask.u8(parameters)) return true;
     layer.userMask.ownParameters = (parameters & 3) != 0;
     if ((parameters & 1) != 0 && !mask.u8(layer.userMask.density)) return true;
-    if ((parameters & 2) != 0 && !mask.skip(8)) return true;
-    if ((parameters & 4) != 0) mask.u8(layer.vectorPath.density);
+    if ((parameters & 2) != 0 && !readFeather(mask, layer.userMask.feathered)) return true;
+    if ((parameters & 4) != 0 && !mask.u8(layer.vectorPath.density)) return true;
+    if ((parameters & 8) != 0) readFeather(mask, layer.vectorPath.feathered);
     return true;
 }
 

@@ -308,9 +308,9 @@ TEST(Compositor, AColourOverlayLiesOnTheLayersOwnColours) {
     EXPECT_NE(notes[0].find("layer effects but colour overlays"), std::string::npos) << notes[0];
 }
 
-// Knockout and an artboard's background are not drawn, and said not to be;
-// a knockout that is off says nothing.
-TEST(Compositor, AKnockoutAndAnArtboardsBackgroundAreSaidNotDrawn) {
+// Knockout, an artboard's background and a mask's feather are not drawn,
+// and said not to be; a knockout that is off says nothing.
+TEST(Compositor, AKnockoutAnArtboardsBackgroundAndAFeatherAreSaidNotDrawn) {
     const TestLayer white = solid("White", 0, 2, {255, 255, 255, 255});
     TestLayer off = solid("Off", 0, 1, {0, 0, 255, 255}), on = off;
     off.extraBlocks = {{"knko", {0, 0, 0, 0}}};
@@ -326,6 +326,14 @@ TEST(Compositor, AKnockoutAndAnArtboardsBackgroundAreSaidNotDrawn) {
     drawn({white, folder("</Layer group>", 3), solid("Inside", 0, 1, {0, 0, 255, 255}), artboard}, {}, &notes);
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_NE(notes[0].find("without artboards' backgrounds (1 layer)"), std::string::npos) << notes[0];
+    // A user mask's parameters: its feather alone (bit 2), 6 as an 8-byte float.
+    TestLayer feathered = solid("Feathered", 0, 2, {0, 0, 255, 255});
+    feathered.mask = true, feathered.maskBottom = 1, feathered.maskRight = 2, feathered.maskFlags = 0x10;
+    feathered.channels.push_back({-2, Bytes{255, 255}});
+    feathered.maskParameters = {0x02, 0x40, 0x18, 0, 0, 0, 0, 0, 0};
+    drawn({white, feathered}, {}, &notes);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("without masks' feathers (1 layer)"), std::string::npos) << notes[0];
 }
 
 // A block of a version, then a descriptor of these items.
@@ -383,6 +391,18 @@ TEST(Compositor, AShapesStrokeLiesInsideAcrossOrOutsideItsOutline) {
         }
         EXPECT_EQ(notes.size(), c.dashed ? 1u : 0u) << c.alignment;
     }
+}
+
+// A shape's stored pixels end at its bounds, its fill does not: a vector
+// mask of density 204 shows a fifth of the fill past them (blue over white).
+TEST(Compositor, AShapesFillShowsPastItsBoundsThroughAThinVectorMask) {
+    TestLayer shape = solid("Shape", 0, 1, {0, 0, 255, 255});
+    shape.mask = true, shape.maskBottom = 1, shape.maskRight = 2, shape.maskFlags = 0x18;
+    shape.maskParameters = {4, 204};
+    shape.channels.push_back({-2, Bytes{255, 0}});
+    shape.extraBlocks = {{"SoCo", versionedDescriptor(16, "null", {rgbColour(0, 0, 255)})},
+                         {"vmsk", tk::vectorMaskBlock({{0, 0}, {0.5, 0}, {0.5, 1}, {0, 1}})}};
+    EXPECT_EQ(drawn({solid("White", 0, 2, {255, 255, 255, 255}), shape}), (Bytes{0, 0, 255, 255, 204, 204, 255, 255}));
 }
 
 TEST(Compositor, AUserMaskHidesWhatItCovers) {
