@@ -27,7 +27,9 @@ std::string textAt(const std::vector<uint8_t> &p, size_t at, size_t count) {
 // A version 2 'desc' (a count and ASCII), or a version 4 'mluc' (its first
 // record, UTF-16 big-endian, kept where it is ASCII).
 std::string descriptionAt(const std::vector<uint8_t> &p, size_t at, size_t size) {
-    if (size < 12 || at + size > p.size()) return "";
+    // In 64 bits, so that a tag's place and size cannot wrap on 32-bit builds:
+    // every byte read below lies within [at, at + size).
+    if (size < 12 || uint64_t{at} + size > p.size()) return "";
     if (std::memcmp(&p[at], "desc", 4) == 0) {
         const uint32_t count = psd::readBe32(&p[at + 8]);
         return textAt(p, at + 12, std::min<size_t>(count, size - 12));
@@ -54,7 +56,7 @@ double s15Fixed16At(const std::vector<uint8_t> &p, size_t at) {
 // its entries) or a 'para' (the five functions of ICC's parametric curves);
 // -1 where the tag does not fit its bytes or is of another type.
 double midGreyOf(const std::vector<uint8_t> &p, size_t at, size_t size) {
-    if (size < 12 || at + size > p.size()) return -1;
+    if (size < 12 || uint64_t{at} + size > p.size()) return -1;  // as in descriptionAt
     if (std::memcmp(&p[at], "curv", 4) == 0) {
         const uint32_t count = psd::readBe32(&p[at + 8]);
         if (count == 0) return 0.5;
