@@ -148,8 +148,7 @@ private:
         return true;
     }
 
-    // A pass-through group's layers meet what lies below it, also as a
-    // clipping base.
+    // A pass-through group's layers meet what lies below it, also as a clipping base.
     bool passesThrough(const LayerNode &node) {
         const Layer *l = node.layer;
         return node.group && l != nullptr && modeOf(*l) == BlendMode::PassThrough && l->fillOpacity == 255;
@@ -165,9 +164,9 @@ private:
         std::vector<float> mask;
         const bool masked = userMaskDrawn(*base.layer) || vectorMaskApplies(*base.layer);
         if (masked && !masks_.maskOf(*base.layer, y0, rows, mask, why)) return false;
-        weighed.samples = backdrop.samples;
-        weighBand(over, weighed, 1.0f, masked ? &mask : nullptr, rows);
-        takeOffBackdrop(group, weighed, backdrop, rows);
+        if (masked) weighed.samples = backdrop.samples;
+        if (masked) weighBand(over, weighed, 1.0f, &mask, rows);
+        takeOffBackdrop(group, masked ? weighed : over, backdrop, rows);
         return true;
     }
 
@@ -197,7 +196,7 @@ private:
         const bool empty = l->bounds.width() == 0 || l->bounds.height() == 0;
         const bool filled = l->kind == LayerKind::Fill || l->kind == LayerKind::Shape;
         // Stored pixels end at the bounds; a vector mask below full density shows the fill past them.
-        const bool thinOutline = l->vectorMask && !l->vectorPath.disabled && l->vectorPath.density != 255;
+        const bool thinOutline = vectorMaskOn(*l) && l->vectorPath.density != 255;
         if (filled && (empty || thinOutline) && (l->solidFill || l->gradient.present)) return drawFill(*l, target, y0, rows, why, atop);
         if (l->kind == LayerKind::Fill && empty) return note("pattern fills and noise gradients", l), true;
         if (l->effectsNotDrawn) note("layer effects but colour overlays", l);
@@ -256,7 +255,7 @@ private:
     // colour: red, green, blue and opacity.
     bool drawFill(const Layer &l, CanvasBand &target, int32_t y0, int32_t rows, std::string &why, bool atop) {
         std::vector<float> mask, ownMask, stroke;
-        const bool masked = userMaskDrawn(l) || (l.vectorMask && !l.vectorPath.disabled);
+        const bool masked = userMaskDrawn(l) || vectorMaskOn(l);
         const bool stroked = strokeDrawn(l);
         if (strokeNotDrawn(l)) note("shape strokes other than solid, normal ones along closed outlines", &l);
         if (masked && !masks_.maskOf(l, y0, rows, mask, why, true, stroked ? &ownMask : nullptr)) return false;

@@ -16,8 +16,7 @@ void DrawingNotes::note(const std::string &what, const Layer *of) {
 void DrawingNotes::noteSettingsOf(const Layer &l) {
     if (l.knocksOut) note("knockout", &l);
     if (l.artboard) note("artboards' backgrounds", &l);
-    const bool vectorMaskDrawn = l.vectorMask && !l.vectorPath.disabled;
-    if ((l.userMask.feathered && userMaskDrawn(l)) || (l.vectorPath.feathered && vectorMaskDrawn))
+    if ((l.userMask.feathered && userMaskDrawn(l)) || (l.vectorPath.feathered && vectorMaskOn(l)))
         note("masks' feathers", &l);
 }
 

@@ -13,7 +13,7 @@ LayerMasks::Kept &LayerMasks::keptOf(const Layer &l) {
 }
 
 const float *LayerMasks::vectorRowOf(const Layer &l, int64_t y, bool everyVectorMask) {
-    if (!(everyVectorMask ? l.vectorMask && !l.vectorPath.disabled : vectorMaskApplies(l))) return nullptr;
+    if (!(everyVectorMask ? vectorMaskOn(l) : vectorMaskApplies(l))) return nullptr;
     std::unique_ptr<VectorCoverage> &coverage = keptOf(l).vector;
     if (coverage == nullptr) coverage = std::make_unique<VectorCoverage>(l.vectorPath, h_.width, h_.height);
     vectorRow_.resize(static_cast<size_t>(h_.width));

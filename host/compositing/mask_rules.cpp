@@ -13,8 +13,10 @@ bool userMaskDrawn(const Layer &l) {
     return !vectorDrawn;
 }
 
+bool vectorMaskOn(const Layer &l) { return l.vectorMask && !l.vectorPath.disabled; }
+
 bool vectorMaskApplies(const Layer &l) {
-    if (!l.vectorMask || l.vectorPath.disabled) return false;
+    if (!vectorMaskOn(l)) return false;
     if (l.kind == LayerKind::Group) return true;
     const LayerBounds &real = l.realMask.bounds;
     const bool realMaskHeld = l.realMask.present && real.width() > 0 && real.height() > 0 && !l.ownMaskIsReal();
@@ -25,7 +27,7 @@ std::array<double, 4> gradientBoxOf(const Layer &l, int64_t width, int64_t heigh
     const std::array<double, 4> canvas{0, 0, static_cast<double>(width), static_cast<double>(height)};
     if (!l.gradient.aligned) return canvas;
     std::array<double, 4> shape{};
-    if (l.vectorMask && !l.vectorPath.disabled && !l.vectorPath.invert &&
+    if (vectorMaskOn(l) && !l.vectorPath.invert &&
         pathBounds(l.vectorPath, width, height, shape.data()))
         return shape;
     const LayerMask &m = l.userMask;

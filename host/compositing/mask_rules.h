@@ -16,6 +16,10 @@ namespace psdhost {
 // fill's stored pixels), the user mask is not drawn twice.
 bool userMaskDrawn(const Layer &l);
 
+// The layer has a vector mask that is not disabled, drawn or held by its
+// stored pixels as vectorMaskApplies says.
+bool vectorMaskOn(const Layer &l);
+
 // A shape's or fill's stored pixels hold its vector mask already, as the
 // application rendered them, and so does a real user mask where one was
 // made of both (a record of one that spans nothing holds nothing); other
